@@ -1,0 +1,57 @@
+// The five conversion settings and the rules by which they are read from the
+// controls that edit them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pixoran {
+
+struct ConversionSettings {
+    int32_t PixelSizeUm = 1;         // edge of one picture pixel in micrometres, 1..10000
+    int32_t ThresholdLevel = 127;    // brightness threshold, 0..255 (the slider's range)
+    int32_t MaxPolygonNodes = 200;   // node budget of one traced polygon, 200..30000
+    bool Invert = false;             // swap which side of the threshold becomes black
+    bool UsePolygons = false;        // trace polygons instead of one box per row run
+};
+
+inline constexpr int32_t kMinPixelSizeUm = 1;
+inline constexpr int32_t kMaxPixelSizeUm = 10000;
+inline constexpr int32_t kMinPolygonNodes = 200;
+inline constexpr int32_t kMaxPolygonNodes = 30000;
+
+// Converts an integer text, accepting exactly:
+//   any number of leading spaces (U+0020 only), at most one "+" or "-", then
+//   either decimal digits (value with its sign within -2147483648..2147483647)
+//   or a prefix "$", "x", "X", "0x", "0X" and hexadecimal digits (at most
+//   FFFFFFFF, taken as a 32-bit two's-complement pattern, then negated by "-").
+// Nothing may follow the digits. Anything else throws EConvertError with
+// "''<text>'' is not a valid integer value", the text exactly as given.
+int32_t StrToInt(std::string_view text);
+
+// Formats like "%i".
+std::string IntToStr(int32_t value);
+
+// What ReadSettings needs of the window (or of the converter standing in for
+// it). Setting a text must start nothing: no other reading, no preview.
+class SettingsControls {
+public:
+    virtual ~SettingsControls() = default;
+    virtual std::string PixelSizeText() const = 0;     // "Pixel size (um):" box
+    virtual void SetPixelSizeText(const std::string& text) = 0;
+    virtual std::string MaxNodesText() const = 0;      // "Max. polygon nodes:" box
+    virtual void SetMaxNodesText(const std::string& text) = 0;
+    virtual int32_t ThresholdPosition() const = 0;     // slider, 0..255
+    virtual bool InvertChecked() const = 0;            // "Invert"
+    virtual bool UsePolygonsChecked() const = 0;       // "Use polygons"
+};
+
+// Takes all five settings from the controls in a fixed order: pixel-size text
+// (converted, clamped to 1..10000, written back with "%i"), threshold, invert,
+// use-polygons, nodes text (converted, clamped to 200..30000, written back).
+// Throws EConvertError when a text is not an integer; what was read before the
+// failing text stays done (a bad nodes text leaves the first four read).
+void ReadSettings(SettingsControls& controls, ConversionSettings& settings);
+
+}  // namespace pixoran

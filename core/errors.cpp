@@ -1,0 +1,26 @@
+#include "errors.h"
+
+namespace pixoran {
+
+std::string ErrorBoxText(std::string_view message) {
+    std::string text(message);
+    // Compared as unsigned bytes: any byte of a UTF-8 sequence is above '.',
+    // as the code of any non-ASCII character is.
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
+        text += '.';
+    return text;
+}
+
+std::string CurrentExceptionText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return EOutOfMemory().what();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace pixoran

@@ -1,0 +1,54 @@
+#include "memory.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "errors.h"
+
+namespace pixoran {
+
+namespace {
+
+std::atomic<size_t> explicitLimit{0};
+
+// Below this size an allocation is granted without asking the system: reading
+// /proc/meminfo costs more than small buffers are worth.
+constexpr size_t kUncheckedSize = size_t{64} << 20;
+
+size_t SystemAvailableBytes() {
+    std::FILE* file = std::fopen("/proc/meminfo", "r");
+    if (file == nullptr) return SIZE_MAX;
+    char line[256];
+    size_t available = SIZE_MAX;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        unsigned long long kib = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+            available = static_cast<size_t>(kib) * 1024;
+            break;
+        }
+    }
+    std::fclose(file);
+    return available;
+}
+
+}  // namespace
+
+size_t AllocationLimit() {
+    const size_t limit = explicitLimit.load();
+    return limit != 0 ? limit : SystemAvailableBytes();
+}
+
+void SetAllocationLimit(size_t bytes) { explicitLimit.store(bytes); }
+
+std::unique_ptr<uint8_t[]> AllocateBytes(size_t size) {
+    const size_t limit = explicitLimit.load();
+    if (limit != 0 ? size > limit : (size > kUncheckedSize && size > SystemAvailableBytes()))
+        throw EOutOfMemory();
+    uint8_t* bytes = new (std::nothrow) uint8_t[size == 0 ? 1 : size];
+    if (bytes == nullptr) throw EOutOfMemory();
+    return std::unique_ptr<uint8_t[]>(bytes);
+}
+
+}  // namespace pixoran

@@ -1,0 +1,25 @@
+// Large buffers (pictures, previews, masks) come from here, so that a picture
+// too large for this machine fails with EOutOfMemory before anything is
+// written, instead of being granted by the kernel's overcommit and then killed
+// half-way through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace pixoran {
+
+// Uninitialised bytes. Throws EOutOfMemory when `size` exceeds the allocation
+// limit or the allocation itself fails.
+std::unique_ptr<uint8_t[]> AllocateBytes(size_t size);
+
+// The largest size AllocateBytes grants: the memory the system reports as
+// available (MemAvailable), unless an explicit limit was set.
+size_t AllocationLimit();
+
+// Sets an explicit limit (0 returns to the system's figure). Tests and the
+// fault runs use it to simulate a machine that runs out of memory.
+void SetAllocationLimit(size_t bytes);
+
+}  // namespace pixoran

@@ -1,0 +1,31 @@
+// The picture readers, one per kind. Each reads the whole file from its start
+// and returns the picture as a 24-bit raster (row 0 at the top) holding the
+// colours its kind delivers, or throws that kind's error:
+//
+//   bitmap  EInvalidGraphic "Bitmap image is not valid" (no "BM"), EReadError
+//   GIF     EInvalidGraphic "Invalid GIF signature", "Invalid GIF data", ...
+//   PNG     EInvalidGraphic with the PNG messages
+//   JPEG    EInvalidGraphic "JPEG error #<libjpeg message number>"
+//   TIFF    EInvalidGraphic "Invalid image"
+//   icon    EInvalidGraphic "Icon image is not valid"
+//
+// and EOutOfMemory when the picture does not fit in memory. No reader
+// allocates more than the file's declared content can justify before the data
+// have arrived.
+#pragma once
+
+#include <cstdint>
+
+#include "core/preview_raster.h"
+#include "imaging/input_file.h"
+
+namespace pixoran {
+
+PreviewRaster ReadBitmap(InputFile& file);
+PreviewRaster ReadGif(InputFile& file, uint32_t windowColour);
+PreviewRaster ReadPng(InputFile& file);
+PreviewRaster ReadJpeg(InputFile& file);
+PreviewRaster ReadTiff(InputFile& file);
+PreviewRaster ReadIcon(InputFile& file);
+
+}  // namespace pixoran
