@@ -1,5 +1,7 @@
-// The picture readers, one per kind. Each reads the whole file from its start
-// and returns the picture as a 24-bit raster (row 0 at the top) holding the
+// The picture readers, one per kind. Each reads one picture from the file's
+// current position (the loader hands over a freshly opened file; the icon
+// reader hands over the file placed at a PNG-compressed image)
+// and returns it as a 24-bit raster (row 0 at the top) holding the
 // colours its kind delivers, or throws that kind's error:
 //
 //   bitmap  EInvalidGraphic "Bitmap image is not valid" (no "BM"), EReadError

@@ -1,0 +1,11 @@
+// Not part of this build yet: refused with a clear message rather than read wrongly.
+#include "core/errors.h"
+#include "imaging/readers.h"
+
+namespace pixoran {
+
+PreviewRaster ReadTiff(InputFile&) {
+    throw EInvalidGraphic("TIFF pictures cannot be read by this version yet");
+}
+
+}  // namespace pixoran
