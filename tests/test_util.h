@@ -1,0 +1,82 @@
+// Small helpers shared by the tests: rasters drawn as text, temporary folders,
+// whole-file reads.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "core/preview_raster.h"
+
+namespace pixoran::test {
+
+// A black-and-white preview from rows of text, top row first: 'X' is a
+// feature (black) pixel, anything else background (white).
+inline PreviewRaster RasterFromText(std::initializer_list<std::string> rows) {
+    const int32_t height = static_cast<int32_t>(rows.size());
+    const int32_t width = height == 0 ? 0 : static_cast<int32_t>(rows.begin()->size());
+    PreviewRaster raster(width, height);
+    int32_t y = 0;
+    for (const std::string& row : rows) {
+        for (int32_t x = 0; x < width; ++x) raster.SetPixel(x, y, row[x] == 'X' ? 0u : 0xFFFFFFu);
+        ++y;
+    }
+    return raster;
+}
+
+// The raster as text in the same form, for readable failures.
+inline std::string ToString(const PreviewRaster& raster) {
+    std::string text;
+    for (int32_t y = 0; y < raster.Height(); ++y) {
+        for (int32_t x = 0; x < raster.Width(); ++x) text += raster.Row(y)[3 * x] == 0 ? 'X' : '.';
+        text += '\n';
+    }
+    return text;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// A fresh folder, removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pixoran-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The three comment lines every CIF file starts with, for a pixel size.
+inline std::string CifHeader(int pixelSizeUm) {
+    std::ostringstream out;
+    out << "(CIF written by Lithra Bitmap Import);\r\n(1 CIF unit = 0.01 micron);\r\n"
+        << "(Each pixel is converted to an area of " << pixelSizeUm << " x " << pixelSizeUm
+        << " microns);\r\n";
+    return out.str();
+}
+
+}  // namespace pixoran::test
