@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace pixoran {
 namespace {
@@ -81,6 +83,30 @@ TEST(ThresholdTest, RebuildsFromThePictureEveryTimeAndLeavesItAlone) {
             ASSERT_EQ(preview.Pixel(x, y), at100.Pixel(x, y));
             ASSERT_EQ(picture.Pixel(x, y), original.Pixel(x, y));
         }
+}
+
+TEST(ThresholdTest, VectorPathsMatchThePlainOneAtEveryWidth) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> in(3 * 200 + 64);
+    for (uint8_t& byte : in) byte = static_cast<uint8_t>(random());
+    for (int32_t width : {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 200}) {
+        for (int32_t threshold : {0, 84, 85, 127, 254, 255}) {
+            for (bool invert : {false, true}) {
+                std::vector<uint8_t> plain(in.size(), 0xAB);
+                ThresholdRowEveryPath(in.data(), plain.data(), width, threshold, invert, 0);
+                for (int path : {1, 2}) {
+                    std::vector<uint8_t> out(in.size(), 0xAB);
+                    ThresholdRowEveryPath(in.data(), out.data(), width, threshold, invert, path);
+                    ASSERT_EQ(out, plain) << "path " << path << " width " << width << " at " << threshold;
+                    std::vector<uint8_t> inPlace = in;   // in place, as the converter runs it
+                    ThresholdRowEveryPath(inPlace.data(), inPlace.data(), width, threshold, invert, path);
+                    ASSERT_TRUE(std::equal(inPlace.begin(), inPlace.begin() + 3 * width, plain.begin()));
+                    ASSERT_TRUE(std::equal(inPlace.begin() + 3 * width, inPlace.end(), in.begin() + 3 * width))
+                        << "wrote past the row";
+                }
+            }
+        }
+    }
 }
 
 TEST(ThresholdTest, EmptyPictureGivesEmptyPreview) {
