@@ -1,0 +1,53 @@
+#include "app/file_dialog.h"
+
+namespace pixoran {
+
+QStringList NameFiltersFromPairs(std::string_view filter) {
+    QStringList parts = QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size()))
+                            .split(QLatin1Char('|'));
+    QStringList result;
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        const QString patterns = i + 1 < parts.size() ? parts[i + 1] : QString();
+        // Qt separates patterns by spaces and takes them from the last
+        // parenthesised group, so the description may keep its own "(*.gif)".
+        const QStringList list = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        result << parts[i] + QStringLiteral(" (") + list.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return result;
+}
+
+TFileDialog::TFileDialog(Kind kind, QObject* parent) : QObject(parent), kind_(kind) {}
+
+void TFileDialog::Configure(QFileDialog& dialog) const {
+    if (!Title.isEmpty()) dialog.setWindowTitle(Title);
+    const QByteArray filter = Filter.toUtf8();
+    dialog.setNameFilters(NameFiltersFromPairs(std::string_view(filter.constData(),
+                                                                static_cast<size_t>(filter.size()))));
+    // Only the descriptions show; the pattern lists we appended stay hidden.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setDefaultSuffix(DefaultExt);
+    if (kind_ == Kind::Open) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        // A typed name is accepted as it stands; the loader reports a missing
+        // file with its own message.
+        dialog.setFileMode(QFileDialog::AnyFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    }
+}
+
+bool TFileDialog::Execute(QWidget* owner) {
+    if (Runner) return Runner(*this);
+    QFileDialog dialog(owner);
+    Configure(dialog);
+    if (!FileName.isEmpty()) dialog.selectFile(FileName);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return false;
+    FileName = files.front();
+    return true;
+}
+
+}  // namespace pixoran

@@ -1,0 +1,337 @@
+#include "app/main_window.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScopeGuard>
+
+#include "app/button_pictures.h"
+#include "app/error_box.h"
+#include "cif/export_run.h"
+#include "imaging/picture_loader.h"
+#include "imaging/threshold.h"
+
+namespace pixoran {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kToolBarHeight = 65;
+constexpr int kProgressHeight = 17;
+
+// The open dialog's filter: nine entries of description and patterns; the
+// first, preselected, lists all eight patterns and ends its list with ";".
+constexpr const char* kOpenFilter =
+    "All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico)"
+    "|*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico;"
+    "|GIF Image (*.gif)|*.gif"
+    "|Portable Network Graphics (*.png)|*.png"
+    "|JPEG Image File (*.jpg)|*.jpg"
+    "|JPEG Image File (*.jpeg)|*.jpeg"
+    "|Bitmaps (*.bmp)|*.bmp"
+    "|TIFF Images (*.tif)|*.tif"
+    "|TIFF Images (*.tiff)|*.tiff"
+    "|Icons (*.ico)|*.ico";
+
+// Tahoma where installed, else the system's sans serif, 11 pixels high.
+QFont WindowFont() {
+    const QString tahoma = QStringLiteral("Tahoma");
+    QFont font(QFontDatabase::families().contains(tahoma)
+                   ? tahoma
+                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+std::string FileNameBytes(const QString& fileName) {
+    // The file system's own encoding of the name, so any name the dialog
+    // returns is created or opened exactly as chosen.
+    return QFile::encodeName(fileName).toStdString();
+}
+
+// The texts ReadSettings sees and rewrites, over the window's controls.
+class WindowSettingsControls : public SettingsControls {
+public:
+    explicit WindowSettingsControls(TForm1& form) : form_(form) {}
+    std::string PixelSizeText() const override { return form_.CurvyEdit2->text().toStdString(); }
+    void SetPixelSizeText(const std::string& text) override {
+        form_.CurvyEdit2->setText(QString::fromStdString(text));
+    }
+    std::string MaxNodesText() const override { return form_.CurvyEdit1->text().toStdString(); }
+    void SetMaxNodesText(const std::string& text) override {
+        form_.CurvyEdit1->setText(QString::fromStdString(text));
+    }
+    int32_t ThresholdPosition() const override { return form_.AdvTrackBar1->value(); }
+    bool InvertChecked() const override { return form_.AdvOfficeCheckBox2->isChecked(); }
+    bool UsePolygonsChecked() const override { return form_.AdvOfficeCheckBox1->isChecked(); }
+
+private:
+    TForm1& form_;
+};
+
+}  // namespace
+
+void OverrideCursorHost::SetWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void OverrideCursorHost::RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+
+uint16_t KeyCodeOf(int qtKey) {
+    if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter) return 13;
+    if (qtKey == Qt::Key_Tab || qtKey == Qt::Key_Backtab) return 9;
+    // Qt's codes for digits and capital letters are their character codes.
+    if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
+        return static_cast<uint16_t>(qtKey);
+    return 0;
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Pixoran 4.0"));
+    setWindowIcon(AppIcon());
+    setFont(WindowFont());
+    BuildComponents();
+    resize(kDesignWidth, 558);
+    // The first layout, so the views have their places before the window is
+    // shown; every later size change runs it again from resizeEvent.
+    W7ToolBar1->setGeometry(0, 0, width(), kToolBarHeight);
+    MainPanel->setGeometry(0, kToolBarHeight, width(), height() - kToolBarHeight);
+    PlaceProgressBar();
+    FormResize();
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::BuildComponents() {
+    AdvAppStyler1 = new AppStyler(this);
+    AdvAppStyler1->setObjectName(QStringLiteral("AdvAppStyler1"));
+    AdvFormStyler1 = new FormStyler(this);
+    AdvFormStyler1->setObjectName(QStringLiteral("AdvFormStyler1"));
+    AdvPanelStyler1 = new PanelStyler(this);
+    AdvPanelStyler1->setObjectName(QStringLiteral("AdvPanelStyler1"));
+    AdvFormStyler1->Apply(*this, *AdvAppStyler1);
+    const Theme& theme = AdvAppStyler1->theme;
+
+    OpenPictureDialog1 = new TFileDialog(TFileDialog::Kind::Open, this);
+    OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
+    OpenPictureDialog1->Filter = QString::fromLatin1(kOpenFilter);
+
+    SaveDialog1 = new TFileDialog(TFileDialog::Kind::Save, this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->Title = QStringLiteral("Save as...");
+    SaveDialog1->Filter = QStringLiteral("CIF files (*.cif)|*.cif");
+    SaveDialog1->DefaultExt = QStringLiteral("cif");
+
+    // The image panel and its children.
+    MainPanel = new GradientPanel(*AdvPanelStyler1, this);
+    MainPanel->setObjectName(QStringLiteral("MainPanel"));
+    Image1 = new ImageView(MainPanel);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image2 = new ImageView(MainPanel);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    AdvProgress1 = new QProgressBar(MainPanel);
+    AdvProgress1->setObjectName(QStringLiteral("AdvProgress1"));
+    AdvProgress1->setRange(0, 100);
+    AdvProgress1->setTextVisible(false);
+    AdvProgress1->hide();
+
+    // The tool bar and its children, placed for the design width.
+    W7ToolBar1 = new ToolStrip(theme, this);
+    W7ToolBar1->setObjectName(QStringLiteral("W7ToolBar1"));
+    W7ToolBar1->setGeometry(0, 0, kDesignWidth, kToolBarHeight);
+
+    const qreal ratio = devicePixelRatioF();
+    AdvGlowButtonOpen = new GlowButton(QStringLiteral("Open..."), theme, W7ToolBar1);
+    AdvGlowButtonOpen->setObjectName(QStringLiteral("AdvGlowButtonOpen"));
+    AdvGlowButtonOpen->setGeometry(19, 6, 121, 53);
+    AdvGlowButtonOpen->setToolTip(QStringLiteral("Open bitmap"));
+    AdvGlowButtonOpen->SetPictures(OpenFolderPicture(PictureState::Normal, ratio),
+                                   OpenFolderPicture(PictureState::Hover, ratio),
+                                   OpenFolderPicture(PictureState::Disabled, ratio));
+
+    AdvGlowButtonSave = new GlowButton(QStringLiteral("Save..."), theme, W7ToolBar1);
+    AdvGlowButtonSave->setObjectName(QStringLiteral("AdvGlowButtonSave"));
+    AdvGlowButtonSave->setGeometry(163, 6, 121, 53);
+    AdvGlowButtonSave->setToolTip(QStringLiteral("Save as CIF file"));
+    AdvGlowButtonSave->SetPictures(FloppyPicture(PictureState::Normal, ratio),
+                                   FloppyPicture(PictureState::Hover, ratio),
+                                   FloppyPicture(PictureState::Disabled, ratio));
+    AdvGlowButtonSave->setEnabled(false);
+
+    Label3 = new QLabel(QStringLiteral("Threshold level:"), W7ToolBar1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->move(424, 14);
+
+    AdvTrackBar1 = new TrackBar(W7ToolBar1);
+    AdvTrackBar1->setObjectName(QStringLiteral("AdvTrackBar1"));
+    AdvTrackBar1->setGeometry(424, 33, 150, 26);
+    AdvTrackBar1->setRange(0, 255);
+    AdvTrackBar1->setSingleStep(1);
+    AdvTrackBar1->setPageStep(32);
+    AdvTrackBar1->setValue(127);
+
+    AdvOfficeCheckBox2 = new QCheckBox(QStringLiteral("Invert"), W7ToolBar1);
+    AdvOfficeCheckBox2->setObjectName(QStringLiteral("AdvOfficeCheckBox2"));
+    AdvOfficeCheckBox2->setGeometry(610, 10, 120, 20);
+    AdvOfficeCheckBox1 = new QCheckBox(QStringLiteral("Use polygons"), W7ToolBar1);
+    AdvOfficeCheckBox1->setObjectName(QStringLiteral("AdvOfficeCheckBox1"));
+    AdvOfficeCheckBox1->setGeometry(610, 39, 120, 20);
+
+    Label1 = new QLabel(QStringLiteral("Pixel size (um):"), W7ToolBar1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(736, 14);
+    CurvyEdit2 = new RoundedEdit(QStringLiteral("10"), theme, W7ToolBar1);
+    CurvyEdit2->setObjectName(QStringLiteral("CurvyEdit2"));
+    CurvyEdit2->setGeometry(736, 35, 100, 24);
+
+    Label2 = new QLabel(QStringLiteral("Max. polygon nodes:"), W7ToolBar1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->move(872, 14);
+    CurvyEdit1 = new RoundedEdit(QStringLiteral("200"), theme, W7ToolBar1);
+    CurvyEdit1->setObjectName(QStringLiteral("CurvyEdit1"));
+    CurvyEdit1->setGeometry(872, 35, 100, 24);
+
+    for (QLabel* label : {Label1, Label2, Label3}) label->adjustSize();
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             Label3, AdvTrackBar1, AdvOfficeCheckBox2, AdvOfficeCheckBox1, Label1, CurvyEdit2,
+             Label2, CurvyEdit1})
+        W7ToolBar1->AnchorRight(widget);
+
+    // Wiring. The slider's handler is attached only now that its position is
+    // set, so building the window runs no handler and makes no preview.
+    connect(AdvGlowButtonOpen, &QAbstractButton::clicked, this, &TForm1::AdvGlowButton1aClick);
+    connect(AdvGlowButtonSave, &QAbstractButton::clicked, this, &TForm1::AdvGlowButton2Click);
+    connect(AdvTrackBar1, &QAbstractSlider::valueChanged, this, &TForm1::AdvTrackBar1Change);
+    connect(AdvOfficeCheckBox2, &QAbstractButton::clicked, this, &TForm1::AdvOfficeCheckBox2Click);
+    // "Use polygons" and the edit boxes' text changes have no handler: their
+    // values are taken at the next ReadSettings.
+    CurvyEdit1->installEventFilter(this);
+    CurvyEdit2->installEventFilter(this);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The window's own alignment first (tool bar on top, panel filling the
+    // rest, progress bar along the panel's bottom), then the views.
+    W7ToolBar1->setGeometry(0, 0, width(), kToolBarHeight);
+    MainPanel->setGeometry(0, kToolBarHeight, width(), std::max(0, height() - kToolBarHeight));
+    PlaceProgressBar();
+    FormResize();
+}
+
+void TForm1::PlaceProgressBar() {
+    AdvProgress1->setGeometry(0, MainPanel->height() - kProgressHeight, MainPanel->width(),
+                              kProgressHeight);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == CurvyEdit1 || watched == CurvyEdit2) && event->type() == QEvent::KeyPress) {
+        const auto* keyEvent = static_cast<QKeyEvent*>(event);
+        uint16_t key = KeyCodeOf(keyEvent->key());
+        CurvyEdit2KeyDown(watched, key, keyEvent->modifiers());
+    }
+    // Never consumed: the box goes on with its own handling of the key.
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- Handlers ----------------------------------------------------------------
+
+void TForm1::AdvGlowButton1aClick() {
+    RunGuarded([this] {
+        if (!OpenPictureDialog1->Execute(this)) return;
+        TWaitCursor wait(cursorHost_);
+        // Loaded beside the held picture, which is replaced only once the new
+        // one has been read: a failed open leaves the user's work as it was.
+        PreviewRaster loaded =
+            LoadPicture(FileNameBytes(OpenPictureDialog1->FileName), LoadOptions{WindowColour()});
+        picture_ = std::move(loaded);
+        Image1->SetPicture(&picture_);
+        ImageLoaded = true;
+        // Shown at once, so the picture is visible while the preview is built.
+        Image1->repaint();
+        UpdatePreview();
+        AdvGlowButtonSave->setEnabled(true);
+    });
+}
+
+void TForm1::FormResize() {
+    RunGuarded([this] {
+        const ViewPlaces places = LayoutViews(MainPanel->width(), MainPanel->height());
+        // Qt takes negative sizes as empty: the views then show nothing.
+        Image1->setGeometry(places.left1, places.top, places.width, places.height);
+        Image2->setGeometry(places.left2, places.top, places.width, places.height);
+    });
+}
+
+void TForm1::AdvTrackBar1Change() {
+    RunGuarded([this] { UpdatePreview(); });
+}
+
+void TForm1::AdvOfficeCheckBox2Click() {
+    RunGuarded([this] { UpdatePreview(); });
+}
+
+void TForm1::AdvGlowButton2Click() {
+    RunGuarded([this] {
+        if (!ImageLoaded) return;
+        if (!SaveDialog1->Execute(this)) return;
+        TWaitCursor wait(cursorHost_);
+        ExportCif(SaveDialog1->FileName);
+    });
+}
+
+void TForm1::CurvyEdit2KeyDown(QObject* /*sender*/, uint16_t& key,
+                               Qt::KeyboardModifiers /*shift*/) {
+    RunGuarded([&] {
+        if (key == 13) UpdatePreview();
+    });
+}
+
+// --- Operations --------------------------------------------------------------
+
+void TForm1::ReadSettings() {
+    WindowSettingsControls controls(*this);
+    pixoran::ReadSettings(controls, Settings);
+}
+
+void TForm1::UpdatePreview() {
+    ReadSettings();
+    if (!ImageLoaded) return;
+    PreviewWidth = picture_.Width();
+    PreviewHeight = picture_.Height();
+    // Image2 shows whatever the pass leaves, also when it fails half-way.
+    const auto shown = qScopeGuard([this] { Image2->SetPicture(&preview_); });
+    ThresholdPass(picture_, preview_, Settings.ThresholdLevel, Settings.Invert);
+}
+
+bool TForm1::ExportCif(const QString& fileName) {
+    AdvProgress1->setValue(0);
+    AdvProgress1->raise();
+    AdvProgress1->show();
+    AdvProgress1->repaint();
+    const auto hide = qScopeGuard([this] { AdvProgress1->hide(); });
+    ReadSettings();
+    const std::string name = FileNameBytes(fileName);
+    if (name.empty()) return false;
+    pixoran::ExportCif(preview_, Settings, name, [this](int32_t position) { ShowProgress(position); });
+    return true;
+}
+
+void TForm1::ShowProgress(int32_t position) {
+    AdvProgress1->setValue(position);
+    // Drawn now: no events are handled during the export, so the bar would
+    // otherwise show its new position only when the export has ended.
+    AdvProgress1->repaint();
+}
+
+uint32_t TForm1::WindowColour() const {
+    const QColor colour = palette().color(QPalette::Base);
+    return Rgb(static_cast<uint8_t>(colour.red()), static_cast<uint8_t>(colour.green()),
+               static_cast<uint8_t>(colour.blue()));
+}
+
+}  // namespace pixoran

@@ -1,0 +1,122 @@
+// The main window: the tool bar with the two buttons and the settings
+// controls, the image panel with the picture (Image1) and its black-and-white
+// preview (Image2), and the progress bar of an export.
+//
+// The window is a thin shell. Its handlers read the controls, call one
+// operation of core/, imaging/ or cif/ and show the result. Every handler runs
+// its body through RunGuarded (app/error_box.h), so an exception ends only the
+// handler and is shown in the error box.
+#pragma once
+
+#include <QCheckBox>
+#include <QColor>
+#include <QLabel>
+#include <QProgressBar>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+
+#include "app/file_dialog.h"
+#include "app/image_view.h"
+#include "app/tool_controls.h"
+#include "core/conversion_settings.h"
+#include "core/preview_raster.h"
+#include "core/wait_cursor.h"
+
+namespace pixoran {
+
+// The wait cursor of the window system, as Qt's override cursor: it shows at
+// once over every window of the program.
+class OverrideCursorHost : public CursorHost {
+public:
+    void SetWaitCursor() override;
+    void RestoreCursor() override;
+};
+
+class TForm1 : public QWidget {
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Components, in the order of the window's description. The window owns
+    // them all (as Qt children).
+    TFileDialog* OpenPictureDialog1;
+    PanelStyler* AdvPanelStyler1;
+    GradientPanel* MainPanel;
+    ImageView* Image1;
+    ImageView* Image2;
+    ToolStrip* W7ToolBar1;
+    TrackBar* AdvTrackBar1;
+    FormStyler* AdvFormStyler1;
+    AppStyler* AdvAppStyler1;
+    RoundedEdit* CurvyEdit1;   // "Max. polygon nodes:"
+    RoundedEdit* CurvyEdit2;   // "Pixel size (um):"
+    QCheckBox* AdvOfficeCheckBox1;   // "Use polygons"
+    QCheckBox* AdvOfficeCheckBox2;   // "Invert"
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    TFileDialog* SaveDialog1;
+    QProgressBar* AdvProgress1;
+    GlowButton* AdvGlowButtonOpen;
+    GlowButton* AdvGlowButtonSave;
+
+    // Own fields.
+    bool ImageLoaded = false;        // set by the first successful open, never cleared
+    ConversionSettings Settings;     // written only by ReadSettings
+    int32_t PreviewWidth = 0;        // the loaded picture's size, set at every rebuild
+    int32_t PreviewHeight = 0;
+
+    // Event handlers, in their declared order. Each catches what its body
+    // throws and shows it in the error box.
+    void AdvGlowButton1aClick();   // "Open..."
+    void FormResize();             // lays the two views out in MainPanel
+    void AdvTrackBar1Change();     // slider moved: UpdatePreview
+    void AdvOfficeCheckBox2Click();   // "Invert" clicked: UpdatePreview
+    void AdvGlowButton2Click();    // "Save..."
+    // Key-down in either edit box: UpdatePreview when `key` is 13 (Enter),
+    // whatever the sender and the modifiers; the key is left to the box.
+    void CurvyEdit2KeyDown(QObject* sender, uint16_t& key, Qt::KeyboardModifiers shift);
+
+    // Operations. These throw; the handlers above catch.
+    // Reads all five settings from the controls (core ReadSettings), clamping
+    // the two numbers and writing them back into their boxes.
+    void ReadSettings();
+    // ReadSettings, then, once a picture is loaded, rebuilds the preview from
+    // it under the threshold and invert settings.
+    void UpdatePreview();
+    // Writes the preview as a CIF file, showing the progress bar meanwhile.
+    // False when the name has no bytes; throws what ReadSettings and the
+    // export throw (a file that cannot be created or written, a picture too
+    // large for the pixel size). The bar is hidden again on every way out.
+    bool ExportCif(const QString& fileName);
+
+    // The held pictures: the loaded one (shown by Image1) and the preview
+    // (shown by Image2 from the first rebuild on).
+    const PreviewRaster& Picture() const { return picture_; }
+    const PreviewRaster& Preview() const { return preview_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildComponents();
+    void PlaceProgressBar();
+    void ShowProgress(int32_t position);
+    // The system's window colour as a colour value, for transparent GIF pixels.
+    uint32_t WindowColour() const;
+
+    PreviewRaster picture_;
+    PreviewRaster preview_;
+    OverrideCursorHost cursorHost_;
+};
+
+// The one main window of the running program (null before start-up made it).
+extern TForm1* Form1;
+
+// The key code the key-down handler sees for a Qt key: 13 for Return and
+// Enter, 9 for Tab, the character code for digits and letters, 0 otherwise.
+uint16_t KeyCodeOf(int qtKey);
+
+}  // namespace pixoran
