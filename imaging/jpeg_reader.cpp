@@ -1,11 +1,245 @@
-// Not part of this build yet: refused with a clear message rather than read wrongly.
+// JPEG pictures through libjpeg with its default settings (full size, block
+// smoothing on, its default dithering): colour pictures decode straight into
+// the raster rows in blue, green, red order; grey pictures are quantised by
+// libjpeg to 236 grey levels; CMYK and YCCK pictures are converted to colour
+// here.
+//
+// libjpeg's default error handler ends the process, so ours records the
+// message number and longjmps back into RunGuarded, the one function that
+// calls setjmp; the steps it runs hold no C++ object with a destructor. The
+// failure then becomes "JPEG error #<number>". Warnings (corrupt data, a
+// premature end) are not errors: the picture loads, nothing is printed.
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <csetjmp>
+#include <memory>
+#include <string>
+
 #include "core/errors.h"
+#include "core/memory.h"
 #include "imaging/readers.h"
 
 namespace pixoran {
 
-PreviewRaster ReadJpeg(InputFile&) {
-    throw EInvalidGraphic("JPEG pictures cannot be read by this version yet");
+namespace {
+
+// Progressive and arithmetic coding can describe a uniform area with far
+// less than a bit per 8 × 8 block, but not with less than this many pixels
+// per byte of file; a header that claims more pixels than the rest of the
+// file could describe is refused before libjpeg allocates for them.
+constexpr double kMaxPixelsPerByte = 4096.0;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    int code;
+};
+
+struct SourceManager {
+    jpeg_source_mgr pub;
+    InputFile* file;
+    bool startOfFile;
+    JOCTET buffer[1 << 16];
+};
+
+// Everything the guarded steps share: plain data that outlives every longjmp.
+struct JpegContext {
+    ErrorManager error;
+    SourceManager source;
+    jpeg_decompress_struct info;
+    bool created;
+    bool cmyk;
+    bool stalled;
+    PreviewRaster* raster;
+    uint8_t* rowBuffer;   // one CMYK row; colour and grey rows go straight into the raster
+};
+
+void OnErrorExit(j_common_ptr info) {
+    auto* error = reinterpret_cast<ErrorManager*>(info->err);
+    error->code = error->pub.msg_code;
+    longjmp(error->jump, 1);
+}
+
+void OnOutputMessage(j_common_ptr) {}
+
+void OnInitSource(j_decompress_ptr) {}
+
+void OnTermSource(j_decompress_ptr) {}
+
+// As libjpeg's own file source: an empty file is an error, a file that ends
+// early gets a fake end-of-image marker and a warning, so the picture loads
+// with the missing part grey.
+boolean OnFillInput(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<SourceManager*>(info->src);
+    size_t got = 0;
+    bool failed = false;
+    try {
+        got = source->file->ReadSome(source->buffer, sizeof source->buffer);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) ERREXIT(info, JERR_FILE_READ);
+    if (got == 0) {
+        if (source->startOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->pub.next_input_byte = source->buffer;
+    source->pub.bytes_in_buffer = got;
+    source->startOfFile = false;
+    return TRUE;
+}
+
+void OnSkipInput(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* source = info->src;
+    while (count > static_cast<long>(source->bytes_in_buffer)) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        OnFillInput(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+// The one function that calls setjmp. It holds no C++ object with a
+// destructor; the step it runs holds none either.
+bool RunGuarded(JpegContext& context, void (*step)(JpegContext&)) {
+    if (setjmp(context.error.jump) != 0) return false;
+    step(context);
+    return true;
+}
+
+void ReadHeaderStep(JpegContext& c) {
+    jpeg_create_decompress(&c.info);
+    c.created = true;
+    c.info.src = &c.source.pub;
+    jpeg_read_header(&c.info, TRUE);
+    switch (c.info.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            c.info.out_color_space = JCS_GRAYSCALE;
+            c.info.quantize_colors = TRUE;
+            c.info.desired_number_of_colors = 236;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            c.info.out_color_space = JCS_CMYK;
+            c.cmyk = true;
+            break;
+        default:
+            // Only the order of the channels differs from libjpeg's RGB.
+            c.info.out_color_space = JCS_EXT_BGR;
+            break;
+    }
+}
+
+void StartStep(JpegContext& c) { jpeg_start_decompress(&c.info); }
+
+// CMYK to colour. Adobe's files store the inks inverted (255 = no ink), so a
+// channel is then simply colour × (255 − black) with both inverted.
+void ConvertCmykRow(const uint8_t* source, uint8_t* target, uint32_t width, bool inverted) {
+    for (uint32_t x = 0; x < width; ++x, source += 4, target += 3) {
+        uint32_t c = source[0], m = source[1], y = source[2], k = source[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        target[0] = static_cast<uint8_t>((y * k + 127) / 255);
+        target[1] = static_cast<uint8_t>((m * k + 127) / 255);
+        target[2] = static_cast<uint8_t>((c * k + 127) / 255);
+    }
+}
+
+// Grey indices arrive in the first `width` bytes of the row; spreading them
+// from the right end leftwards never overwrites an index not yet read.
+void ExpandGreyRow(uint8_t* row, uint32_t width, const JSAMPLE* greys) {
+    for (uint32_t x = width; x-- > 0;) {
+        const uint8_t v = greys[row[x]];
+        row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+    }
+}
+
+void ReadRowsStep(JpegContext& c) {
+    jpeg_decompress_struct& info = c.info;
+    const uint32_t width = info.output_width;
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION y = info.output_scanline;
+        uint8_t* row = c.raster->Row(static_cast<int32_t>(y));
+        JSAMPROW rows[1] = {c.cmyk ? c.rowBuffer : row};
+        // Our source never suspends, so libjpeg always delivers the row; the
+        // check only keeps a broken promise from looping forever.
+        if (jpeg_read_scanlines(&info, rows, 1) != 1) {
+            c.stalled = true;
+            return;
+        }
+        if (c.cmyk)
+            ConvertCmykRow(c.rowBuffer, row, width, info.saw_Adobe_marker);
+        else if (info.quantize_colors)
+            ExpandGreyRow(row, width, info.colormap[0]);
+    }
+}
+
+struct ContextOwner {
+    std::unique_ptr<JpegContext> context = std::make_unique<JpegContext>();
+    ~ContextOwner() {
+        if (context->created) jpeg_destroy_decompress(&context->info);
+    }
+};
+
+[[noreturn]] void ThrowJpegError(const JpegContext& c) {
+    throw EInvalidGraphic("JPEG error #" + std::to_string(c.error.code));
+}
+
+}  // namespace
+
+PreviewRaster ReadJpeg(InputFile& file) {
+    const uint64_t available = file.Remaining();
+    ContextOwner owner;
+    JpegContext& c = *owner.context;
+    c.created = false;
+    c.cmyk = false;
+    c.stalled = false;
+    c.raster = nullptr;
+    c.rowBuffer = nullptr;
+    c.info = {};
+    c.info.err = jpeg_std_error(&c.error.pub);
+    c.error.pub.error_exit = OnErrorExit;
+    c.error.pub.output_message = OnOutputMessage;
+    c.error.code = 0;
+    c.source.pub = {};
+    c.source.pub.init_source = OnInitSource;
+    c.source.pub.fill_input_buffer = OnFillInput;
+    c.source.pub.skip_input_data = OnSkipInput;
+    c.source.pub.resync_to_restart = jpeg_resync_to_restart;
+    c.source.pub.term_source = OnTermSource;
+    c.source.file = &file;
+    c.source.startOfFile = true;
+
+    if (!RunGuarded(c, ReadHeaderStep)) ThrowJpegError(c);
+    if (double(c.info.image_width) * c.info.image_height > (double(available) + 1024.0) * kMaxPixelsPerByte) {
+        // The file cannot hold the data for the size it declares.
+        c.error.code = JWRN_JPEG_EOF;
+        ThrowJpegError(c);
+    }
+    if (!RunGuarded(c, StartStep)) ThrowJpegError(c);
+
+    PreviewRaster raster(static_cast<int32_t>(c.info.output_width), static_cast<int32_t>(c.info.output_height));
+    std::unique_ptr<uint8_t[]> rowBuffer;
+    if (c.cmyk) rowBuffer = AllocateBytes(size_t{4} * c.info.output_width);
+    c.raster = &raster;
+    c.rowBuffer = rowBuffer.get();
+    if (!RunGuarded(c, ReadRowsStep)) ThrowJpegError(c);
+    if (c.stalled) {
+        c.error.code = JWRN_JPEG_EOF;
+        ThrowJpegError(c);
+    }
+    return raster;
 }
 
 }  // namespace pixoran

@@ -1,11 +1,344 @@
-// Not part of this build yet: refused with a clear message rather than read wrongly.
+// PNG pictures through libpng. libpng parses the chunks, inflates and
+// unfilters the rows; the colours are ours: the gAMA mapping goes through our
+// own table (libpng's gamma code rounds differently and also reacts to sRGB,
+// which must change nothing), palettes are resolved here, and alpha is blended
+// over black here.
+//
+// libpng reports errors by longjmp. Every libpng call below runs inside
+// RunGuarded, the one function that calls setjmp; the steps it runs hold no
+// C++ object with a destructor, so a jump out of libpng skips nothing. The
+// error text libpng hands over is only used to pick our own message: libpng's
+// wording never reaches the user, and its warnings are dropped.
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "core/errors.h"
+#include "core/memory.h"
 #include "imaging/readers.h"
 
 namespace pixoran {
 
-PreviewRaster ReadPng(InputFile&) {
-    throw EInvalidGraphic("PNG pictures cannot be read by this version yet");
+namespace {
+
+constexpr const char* kNotPngMessage =
+    "The file being read is not a valid \"Portable Network Graphics\" image because it contains "
+    "an invalid header. This file may be corrupted, try obtaining it again";
+
+std::string InvalidDataMessage(const char* what) {
+    return std::string(
+               "This \"Portable Network Graphics\" image is not valid because it contains invalid "
+               "pieces of data (") +
+           what + ")";
+}
+
+constexpr const char* kIncompleteMessage =
+    "This \"Portable Network Graphics\" image is not valid because it is incomplete (the file "
+    "ends too early)";
+
+// Deflate cannot pack more than about 1032 bytes into one, so a file of n
+// bytes cannot hold more than this many bytes of filtered rows.
+constexpr double kMaxInflateRatio = 1040.0;
+
+// The colours of one picture: the gamma table maps each 8-bit colour sample
+// (identity without a gAMA chunk); the palette holds the entries already
+// mapped and, where the transparency table asks for it, blended over black,
+// in blue, green, red order. Indices beyond the palette give black.
+struct ColourTables {
+    uint8_t gamma[256];
+    uint8_t palette[256][3];
+};
+
+// Converts `count` pixels of one libpng output row into raster pixels that lie
+// `step` bytes apart (3 for a whole row, more for an interlace pass).
+using RowConverter = void (*)(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
+                              const ColourTables& tables);
+
+// Alpha-channel pictures blend over black with rounding to nearest.
+inline uint8_t BlendAlpha(uint32_t colour, uint32_t alpha) {
+    return static_cast<uint8_t>((colour * alpha + 127) / 255);
+}
+
+void ConvertGrey(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
+                 const ColourTables& tables) {
+    for (uint32_t i = 0; i < count; ++i, target += step) {
+        const uint8_t v = tables.gamma[source[i]];
+        target[0] = target[1] = target[2] = v;
+    }
+}
+
+void ConvertGreyAlpha(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
+                      const ColourTables& tables) {
+    for (uint32_t i = 0; i < count; ++i, source += 2, target += step) {
+        const uint8_t v = BlendAlpha(tables.gamma[source[0]], source[1]);
+        target[0] = target[1] = target[2] = v;
+    }
+}
+
+void ConvertRgb(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
+                const ColourTables& tables) {
+    for (uint32_t i = 0; i < count; ++i, source += 3, target += step) {
+        target[0] = tables.gamma[source[2]];
+        target[1] = tables.gamma[source[1]];
+        target[2] = tables.gamma[source[0]];
+    }
+}
+
+void ConvertRgba(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
+                 const ColourTables& tables) {
+    for (uint32_t i = 0; i < count; ++i, source += 4, target += step) {
+        const uint32_t alpha = source[3];
+        target[0] = BlendAlpha(tables.gamma[source[2]], alpha);
+        target[1] = BlendAlpha(tables.gamma[source[1]], alpha);
+        target[2] = BlendAlpha(tables.gamma[source[0]], alpha);
+    }
+}
+
+void ConvertPalette(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
+                    const ColourTables& tables) {
+    for (uint32_t i = 0; i < count; ++i, target += step) {
+        const uint8_t* entry = tables.palette[source[i]];
+        target[0] = entry[0];
+        target[1] = entry[1];
+        target[2] = entry[2];
+    }
+}
+
+// Everything the guarded steps share. Plain data only: it outlives every
+// longjmp, and the steps reach the raster and the row buffer through it.
+struct PngContext {
+    InputFile* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    bool endOfFile = false;        // the file ended (or failed) under libpng
+    char errorText[200] = {};      // libpng's text of the error that stopped it
+
+    bool haveGamma = false;        // a gAMA chunk came before PLTE and IDAT
+    uint32_t gamma = 0;            // its value in units of 1/100000
+
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bitDepth = 0;
+    int colourType = 0;
+    bool interlaced = false;
+
+    RowConverter convert = nullptr;
+    ColourTables tables = {};
+    uint8_t* rowBuffer = nullptr;
+    PreviewRaster* raster = nullptr;
+};
+
+void OnError(png_structp png, png_const_charp text) {
+    auto* context = static_cast<PngContext*>(png_get_error_ptr(png));
+    std::snprintf(context->errorText, sizeof context->errorText, "%s", text != nullptr ? text : "");
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void OnRead(png_structp png, png_bytep data, size_t length) {
+    auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
+    size_t got = 0;
+    try {
+        got = context->file->ReadSome(data, length);
+    } catch (...) {
+        got = 0;
+    }
+    if (got != length) {
+        context->endOfFile = true;
+        png_error(png, "Read Error");
+    }
+}
+
+// libpng hands the gAMA chunk here because we declared it unknown: that keeps
+// libpng's own gamma bookkeeping (which an sRGB chunk also feeds) out of the
+// way and gives us the stored value.
+int OnChunk(png_structp png, png_unknown_chunkp chunk) {
+    auto* context = static_cast<PngContext*>(png_get_user_chunk_ptr(png));
+    if (std::memcmp(chunk->name, "gAMA", 4) != 0) return 0;
+    const bool afterPalette = png_get_valid(png, context->info, PNG_INFO_PLTE) != 0;
+    if (chunk->size == 4 && !context->haveGamma && !afterPalette) {
+        const png_byte* d = chunk->data;
+        context->gamma = uint32_t{d[0]} << 24 | uint32_t{d[1]} << 16 | uint32_t{d[2]} << 8 | d[3];
+        context->haveGamma = true;
+    }
+    return 1;
+}
+
+// The one function that calls setjmp. It holds no C++ object with a
+// destructor; the step it runs holds none either.
+bool RunGuarded(PngContext& context, void (*step)(PngContext&)) {
+    if (setjmp(png_jmpbuf(context.png)) != 0) return false;
+    step(context);
+    return true;
+}
+
+void ReadHeaderStep(PngContext& c) {
+    png_read_info(c.png, c.info);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int interlace = 0;
+    png_get_IHDR(c.png, c.info, &width, &height, &c.bitDepth, &c.colourType, &interlace, nullptr,
+                 nullptr);
+    c.width = width;
+    c.height = height;
+    c.interlaced = interlace != PNG_INTERLACE_NONE;
+
+    // The gamma table, computed in double and rounded half to even (the
+    // default rounding mode) so that every platform gives the same bytes.
+    for (int v = 0; v < 256; ++v) c.tables.gamma[v] = static_cast<uint8_t>(v);
+    if (c.haveGamma && c.gamma != 0) {
+        const double exponent = 1.0 / (c.gamma / 100000.0 * 2.2);
+        for (int v = 0; v < 256; ++v) {
+            const double mapped = std::nearbyint(255.0 * std::pow(v / 255.0, exponent));
+            c.tables.gamma[v] = static_cast<uint8_t>(mapped < 0 ? 0 : mapped > 255 ? 255 : mapped);
+        }
+    }
+
+    if (c.colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp palette = nullptr;
+        int paletteSize = 0;
+        png_get_PLTE(c.png, c.info, &palette, &paletteSize);
+        png_bytep alphas = nullptr;
+        int alphaCount = 0;
+        png_get_tRNS(c.png, c.info, &alphas, &alphaCount, nullptr);
+        // Only a table with partial alpha blends; one of only 0 and 255 marks
+        // transparent entries, which arrive as stored.
+        bool blend = false;
+        for (int i = 0; i < alphaCount; ++i) blend = blend || (alphas[i] != 0 && alphas[i] != 255);
+        for (int i = 0; i < paletteSize && i < 256; ++i) {
+            const uint32_t alpha = blend && i < alphaCount ? alphas[i] : 255;
+            const uint8_t rgb[3] = {c.tables.gamma[palette[i].red], c.tables.gamma[palette[i].green],
+                                    c.tables.gamma[palette[i].blue]};
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t channel = rgb[2 - k];
+                c.tables.palette[i][k] =
+                    blend ? static_cast<uint8_t>((channel * alpha + 255) / 256) : channel;
+            }
+        }
+    }
+}
+
+void SetTransformsStep(PngContext& c) {
+    // 16-bit samples keep their high byte; small samples become one byte each
+    // (grey scaled to 0..255, palette indices as they are). A single
+    // transparent colour (tRNS of grey or RGB) is left alone: it arrives as
+    // stored.
+    if (c.bitDepth == 16) png_set_strip_16(c.png);
+    if (c.bitDepth < 8) {
+        png_set_packing(c.png);
+        if (c.colourType == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(c.png);
+    }
+    png_read_update_info(c.png, c.info);
+}
+
+void ReadRowsStep(PngContext& c) {
+    if (!c.interlaced) {
+        for (uint32_t y = 0; y < c.height; ++y) {
+            png_read_row(c.png, c.rowBuffer, nullptr);
+            c.convert(c.rowBuffer, c.raster->Row(static_cast<int32_t>(y)), c.width, 3, c.tables);
+        }
+        return;
+    }
+    // Without libpng's interlace handling every pass delivers its own reduced
+    // rows; each pixel arrives exactly once and is put straight at its place,
+    // so no full-size buffer of libpng's output format is needed.
+    for (int pass = 0; pass < 7; ++pass) {
+        const uint32_t columns = PNG_PASS_COLS(c.width, pass);
+        const uint32_t rows = PNG_PASS_ROWS(c.height, pass);
+        if (columns == 0 || rows == 0) continue;   // libpng skips empty passes too
+        const size_t firstByte = 3 * static_cast<size_t>(PNG_COL_FROM_PASS_COL(0, pass));
+        const size_t step = 3 * (size_t{1} << PNG_PASS_COL_SHIFT(pass));
+        for (uint32_t r = 0; r < rows; ++r) {
+            png_read_row(c.png, c.rowBuffer, nullptr);
+            const uint32_t y = PNG_ROW_FROM_PASS_ROW(r, pass);
+            c.convert(c.rowBuffer, c.raster->Row(static_cast<int32_t>(y)) + firstByte, columns, step,
+                      c.tables);
+        }
+    }
+}
+
+[[noreturn]] void ThrowLibraryError(const PngContext& c) {
+    if (c.endOfFile) throw EInvalidGraphic(kIncompleteMessage);
+    const std::string text = c.errorText;
+    const auto has = [&text](const char* part) { return text.find(part) != std::string::npos; };
+    if (has("memory")) throw EOutOfMemory();
+    if (has("CRC")) throw EInvalidGraphic(InvalidDataMessage("crc error"));
+    if (has("IHDR")) throw EInvalidGraphic(InvalidDataMessage("invalid header values"));
+    if (has("IDAT") || has("image data") || has("compressed data") || has("zlib"))
+        throw EInvalidGraphic(InvalidDataMessage("damaged image data"));
+    throw EInvalidGraphic(InvalidDataMessage("invalid chunk"));
+}
+
+struct PngHandles {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngHandles() {
+        if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    }
+};
+
+}  // namespace
+
+PreviewRaster ReadPng(InputFile& file) {
+    png_byte signature[8] = {};
+    if (file.ReadSome(signature, sizeof signature) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0)
+        throw EInvalidGraphic(kNotPngMessage);
+
+    PngContext context;
+    context.file = &file;
+    PngHandles handles;
+    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    if (handles.png == nullptr) throw EOutOfMemory();
+    handles.info = png_create_info_struct(handles.png);
+    if (handles.info == nullptr) throw EOutOfMemory();
+    context.png = handles.png;
+    context.info = handles.info;
+
+    png_set_read_fn(handles.png, &context, OnRead);
+    png_set_sig_bytes(handles.png, sizeof signature);
+    // The PNG format allows 2^31 - 1 in each direction; the file-size check
+    // below is what keeps a header from claiming more than the data hold.
+    png_set_user_limits(handles.png, 0x7fffffff, 0x7fffffff);
+    png_set_chunk_malloc_max(handles.png, 8u << 20);
+    static const png_byte kGammaChunk[] = {'g', 'A', 'M', 'A', '\0'};
+    png_set_keep_unknown_chunks(handles.png, PNG_HANDLE_CHUNK_ALWAYS, kGammaChunk, 1);
+    png_set_read_user_chunk_fn(handles.png, &context, OnChunk);
+
+    if (!RunGuarded(context, ReadHeaderStep)) ThrowLibraryError(context);
+
+    // The filtered rows need at least height × (1 + row bytes) inflated bytes;
+    // a header that claims more than the rest of the file can inflate to is
+    // refused before anything of that size is allocated.
+    static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int samples = kSamples[context.colourType < 7 ? context.colourType : 0];
+    const double rowBytes = std::ceil(double(context.width) * samples * context.bitDepth / 8.0);
+    const double filteredBytes = double(context.height) * (1.0 + rowBytes);
+    if (filteredBytes > (double(file.Remaining()) + 64.0) * kMaxInflateRatio)
+        throw EInvalidGraphic(kIncompleteMessage);
+
+    switch (context.colourType) {
+        case PNG_COLOR_TYPE_GRAY: context.convert = ConvertGrey; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: context.convert = ConvertGreyAlpha; break;
+        case PNG_COLOR_TYPE_RGB: context.convert = ConvertRgb; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: context.convert = ConvertRgba; break;
+        default: context.convert = ConvertPalette; break;
+    }
+
+    if (!RunGuarded(context, SetTransformsStep)) ThrowLibraryError(context);
+
+    PreviewRaster raster(static_cast<int32_t>(context.width), static_cast<int32_t>(context.height));
+    const std::unique_ptr<uint8_t[]> rowBuffer = AllocateBytes(png_get_rowbytes(handles.png, handles.info));
+    context.raster = &raster;
+    context.rowBuffer = rowBuffer.get();
+    if (!RunGuarded(context, ReadRowsStep)) ThrowLibraryError(context);
+    return raster;
 }
 
 }  // namespace pixoran

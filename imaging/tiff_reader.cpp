@@ -1,11 +1,205 @@
-// Not part of this build yet: refused with a clear message rather than read wrongly.
+// TIFF pictures through libtiff: the first directory, converted to 8 bits per
+// channel by libtiff's RGBA image interface, alpha ignored. Every failure is
+// "Invalid image"; libtiff's own errors and warnings are recorded or dropped,
+// never printed.
+//
+// The picture is read in bands of one strip row (or one tile row), so each
+// strip is decoded once and only a band of 32-bit pixels exists beside the
+// raster. A compressed file stored as one single strip can only be decoded as
+// a whole; its band is then the whole picture.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
 #include "core/errors.h"
+#include "core/memory.h"
 #include "imaging/readers.h"
 
 namespace pixoran {
 
-PreviewRaster ReadTiff(InputFile&) {
-    throw EInvalidGraphic("TIFF pictures cannot be read by this version yet");
+namespace {
+
+constexpr const char* kInvalidImage = "Invalid image";
+
+// Fax and LZW coding can describe a blank line in a few bits, so the bound is
+// loose; it only stops a tiny file from claiming a gigantic picture.
+constexpr double kMaxPixelsPerByte = 65536.0;
+constexpr double kAlwaysAcceptedPixels = double(1 << 24);
+// libtiff refuses any single allocation beyond this (a strip, a tile, a tag).
+constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{1} << 30;
+
+// The TIFF stream as libtiff sees it: offsets count from where the reader
+// was handed the file.
+struct TiffStream {
+    InputFile* file;
+    uint64_t base;
+};
+
+tmsize_t OnRead(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* stream = static_cast<TiffStream*>(handle);
+    if (size <= 0) return 0;
+    try {
+        return static_cast<tmsize_t>(stream->file->ReadSome(buffer, static_cast<size_t>(size)));
+    } catch (...) {
+        return -1;
+    }
+}
+
+tmsize_t OnWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t OnSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* stream = static_cast<TiffStream*>(handle);
+    uint64_t target = 0;
+    switch (whence) {
+        case SEEK_SET: target = stream->base + offset; break;
+        case SEEK_CUR: target = stream->file->Position() + offset; break;
+        case SEEK_END: target = stream->file->Size() + offset; break;
+        default: return static_cast<toff_t>(-1);
+    }
+    if (target < stream->base) return static_cast<toff_t>(-1);
+    try {
+        stream->file->Seek(target);
+    } catch (...) {
+        return static_cast<toff_t>(-1);
+    }
+    return target - stream->base;
+}
+
+int OnClose(thandle_t) { return 0; }
+
+toff_t OnSize(thandle_t handle) {
+    auto* stream = static_cast<TiffStream*>(handle);
+    return stream->file->Size() - stream->base;
+}
+
+int OnMap(thandle_t, void**, toff_t*) { return 0; }
+
+void OnUnmap(thandle_t, void*, toff_t) {}
+
+// Failures show in the results of the calls (a decoding error makes
+// TIFFRGBAImageGet fail, as we ask it to stop at the first one); the texts
+// themselves are dropped.
+int OnError(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;   // handled: libtiff's global handler stays silent
+}
+
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+struct OptionsDeleter {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+struct RgbaImage {
+    TIFFRGBAImage image{};
+    bool begun = false;
+    ~RgbaImage() {
+        if (begun) TIFFRGBAImageEnd(&image);
+    }
+};
+
+// Alpha is ignored: marking every extra sample "unspecified" makes libtiff
+// deliver the colour channels as stored, without premultiplying them by an
+// unassociated alpha.
+void IgnoreAlpha(TIFF* tiff) {
+    uint16_t count = 0;
+    uint16_t* kinds = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 1 && count > 0) {
+        std::vector<uint16_t> unspecified(count, EXTRASAMPLE_UNSPECIFIED);
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, unspecified.data());
+    }
+}
+
+}  // namespace
+
+PreviewRaster ReadTiff(InputFile& file) {
+    // Anything libtiff reports outside a handle of ours must not reach the
+    // terminal either.
+    static const bool kSilenced = [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        return true;
+    }();
+    (void)kSilenced;
+
+    TiffStream stream{&file, file.Position()};
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    if (!options) throw EOutOfMemory();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &stream);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &stream);
+
+    // "m": no memory mapping, the file is read through InputFile.
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt(file.Path().c_str(), "rm", &stream, OnRead,
+                                                             OnWrite, OnSeek, OnClose, OnSize, OnMap,
+                                                             OnUnmap, options.get()));
+    if (!tiff) throw EInvalidGraphic(kInvalidImage);
+
+    char message[1024] = {};
+    if (TIFFRGBAImageOK(tiff.get(), message) != 1) throw EInvalidGraphic(kInvalidImage);
+    IgnoreAlpha(tiff.get());
+    RgbaImage rgba;
+    if (TIFFRGBAImageBegin(&rgba.image, tiff.get(), 1, message) != 1) throw EInvalidGraphic(kInvalidImage);
+    rgba.begun = true;
+    rgba.image.req_orientation = ORIENTATION_TOPLEFT;
+
+    const uint32_t width = rgba.image.width;
+    const uint32_t height = rgba.image.height;
+    if (width > INT32_MAX || height > INT32_MAX) throw EInvalidGraphic(kInvalidImage);
+    const double pixels = double(width) * height;
+    if (pixels > kAlwaysAcceptedPixels && pixels > double(OnSize(&stream)) * kMaxPixelsPerByte)
+        throw EInvalidGraphic(kInvalidImage);
+
+    PreviewRaster raster(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    if (raster.Empty()) return raster;
+
+    // One band is one strip row or tile row of the file.
+    uint32_t bandRows = height;
+    if (TIFFIsTiled(tiff.get())) {
+        uint32_t tileLength = 0;
+        if (TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &tileLength) == 1 && tileLength > 0)
+            bandRows = tileLength;
+    } else {
+        uint32_t rowsPerStrip = 0;
+        if (TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 1 && rowsPerStrip > 0)
+            bandRows = rowsPerStrip;
+    }
+    bandRows = std::min(bandRows, height);
+    std::unique_ptr<uint8_t[]> bandBytes = AllocateBytes(size_t{4} * width * bandRows);
+    auto* band = reinterpret_cast<uint32_t*>(bandBytes.get());
+
+    // libtiff flips each band by itself; with a file stored bottom-up the
+    // bands also land in mirrored order.
+    const uint16_t orientation = rgba.image.orientation;
+    const bool bottomUp = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+                          orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+
+    for (uint32_t first = 0; first < height; first += bandRows) {
+        const uint32_t rows = std::min(bandRows, height - first);
+        rgba.image.row_offset = static_cast<int>(first);
+        rgba.image.col_offset = 0;
+        if (TIFFRGBAImageGet(&rgba.image, band, width, rows) != 1)
+            throw EInvalidGraphic(kInvalidImage);
+        const uint32_t target = bottomUp ? height - first - rows : first;
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint32_t* source = band + size_t{r} * width;
+            uint8_t* row = raster.Row(static_cast<int32_t>(target + r));
+            for (uint32_t x = 0; x < width; ++x, row += 3) {
+                const uint32_t pixel = source[x];
+                row[0] = static_cast<uint8_t>(TIFFGetB(pixel));
+                row[1] = static_cast<uint8_t>(TIFFGetG(pixel));
+                row[2] = static_cast<uint8_t>(TIFFGetR(pixel));
+            }
+        }
+    }
+    return raster;
 }
 
 }  // namespace pixoran
