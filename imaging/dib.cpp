@@ -52,7 +52,7 @@ struct Channel {
     std::array<uint8_t, 256> scale{};
 
     explicit Channel(uint32_t channelMask) : mask(channelMask) {
-        if (mask == 0) return;   // absent: always 0
+        if (mask == 0) return;  // absent: always 0
         shift = std::countr_zero(mask);
         int bits = std::popcount(mask);
         if (bits > 8) {
@@ -60,7 +60,8 @@ struct Channel {
             bits = 8;
         }
         const uint32_t max = (uint32_t{1} << bits) - 1;
-        for (uint32_t v = 0; v <= max; ++v) scale[v] = static_cast<uint8_t>((v * 255 + max / 2) / max);
+        for (uint32_t v = 0; v <= max; ++v)
+            scale[v] = static_cast<uint8_t>((v * 255 + max / 2) / max);
     }
     Channel() = default;
 
@@ -70,15 +71,25 @@ struct Channel {
 // Turns one stored row into one raster row. The format is chosen once per
 // picture; Convert switches on it once per row and then runs a plain loop.
 class RowConverter {
-public:
+  public:
     RowConverter(const DibHeader& header, const Palette& palette)
         : width_(header.width), palette_(palette) {
         switch (header.bitCount) {
-            case 1: kind_ = Kind::Index1; break;
-            case 4: kind_ = Kind::Index4; break;
-            case 8: kind_ = Kind::Index8; break;
-            case 24: kind_ = Kind::Bgr24; break;
-            case 16: kind_ = Kind::Fields16; break;
+            case 1:
+                kind_ = Kind::Index1;
+                break;
+            case 4:
+                kind_ = Kind::Index4;
+                break;
+            case 8:
+                kind_ = Kind::Index8;
+                break;
+            case 24:
+                kind_ = Kind::Bgr24;
+                break;
+            case 16:
+                kind_ = Kind::Fields16;
+                break;
             default:
                 kind_ = header.masks[0] == 0xFF0000 && header.masks[1] == 0xFF00 &&
                                 header.masks[2] == 0xFF
@@ -121,7 +132,9 @@ public:
                     out[3 * x + 2] = c[2];
                 }
                 break;
-            case Kind::Bgr24: std::memcpy(out, in, 3 * width); break;
+            case Kind::Bgr24:
+                std::memcpy(out, in, 3 * width);
+                break;
             case Kind::Bgrx32:
                 for (size_t x = 0; x < width; ++x) {
                     out[3 * x] = in[4 * x];
@@ -151,7 +164,7 @@ public:
         }
     }
 
-private:
+  private:
     enum class Kind { Index1, Index4, Index8, Bgr24, Bgrx32, Fields16, Fields32 };
 
     void ConvertAlpha(const uint8_t* in, size_t bytesPerPixel, uint8_t* alpha) const {
@@ -172,7 +185,7 @@ private:
 
 // Sequential bytes of RLE data, taken from the file in blocks.
 class ByteSource {
-public:
+  public:
     explicit ByteSource(InputFile& file) : file_(file) {}
 
     uint8_t Next() {
@@ -184,7 +197,7 @@ public:
         for (size_t i = 0; i < count; ++i) out[i] = Next();
     }
 
-private:
+  private:
     void Refill() {
         end_ = file_.ReadSome(buffer_, sizeof buffer_);
         next_ = 0;
@@ -210,8 +223,10 @@ void IndicesToRow(const uint8_t* indices, size_t width, const Palette& palette, 
 // after an early end of bitmap) take palette colour 0. Runs that go past the
 // right edge are cut there; codes that go past the last row end the picture.
 PreviewRaster DecodeRle(InputFile& file, const DibHeader& header, const Palette& palette) {
-    const uint64_t pixels = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
-    if (pixels > kRleSmallPicture && pixels / kRlePixelsPerByte > file.Remaining()) throw EReadError();
+    const uint64_t pixels =
+        static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
+    if (pixels > kRleSmallPicture && pixels / kRlePixelsPerByte > file.Remaining())
+        throw EReadError();
 
     PreviewRaster raster(header.width, header.height);
     const int32_t width = header.width;
@@ -220,7 +235,9 @@ PreviewRaster DecodeRle(InputFile& file, const DibHeader& header, const Palette&
     std::vector<uint8_t> indices(static_cast<size_t>(width), 0);
     uint8_t literal[256];
 
-    auto rasterRow = [&](int32_t stored) { return raster.Row(header.topDown ? stored : height - 1 - stored); };
+    auto rasterRow = [&](int32_t stored) {
+        return raster.Row(header.topDown ? stored : height - 1 - stored);
+    };
     // Writes the pending row and starts the next one from colour 0.
     auto flush = [&](int32_t stored) {
         IndicesToRow(indices.data(), indices.size(), palette, rasterRow(stored));
@@ -229,7 +246,7 @@ PreviewRaster DecodeRle(InputFile& file, const DibHeader& header, const Palette&
 
     ByteSource in(file);
     int32_t x = 0;
-    int32_t y = 0;   // stored row, 0 = the first one in the file
+    int32_t y = 0;  // stored row, 0 = the first one in the file
     bool ended = false;
     while (!ended && y < height) {
         const uint8_t count = in.Next();
@@ -237,7 +254,8 @@ PreviewRaster DecodeRle(InputFile& file, const DibHeader& header, const Palette&
         if (count != 0) {
             const int32_t n = std::min<int32_t>(count, width - x);
             if (rle4) {
-                const uint8_t pair[2] = {static_cast<uint8_t>(value >> 4), static_cast<uint8_t>(value & 15)};
+                const uint8_t pair[2] = {static_cast<uint8_t>(value >> 4),
+                                         static_cast<uint8_t>(value & 15)};
                 for (int32_t i = 0; i < n; ++i) indices[static_cast<size_t>(x + i)] = pair[i & 1];
             } else if (n > 0) {
                 std::memset(indices.data() + x, value, static_cast<size_t>(n));
@@ -246,15 +264,15 @@ PreviewRaster DecodeRle(InputFile& file, const DibHeader& header, const Palette&
             continue;
         }
         switch (value) {
-            case 0:   // end of line
+            case 0:  // end of line
                 flush(y);
                 ++y;
                 x = 0;
                 break;
-            case 1:   // end of bitmap
+            case 1:  // end of bitmap
                 ended = true;
                 break;
-            case 2: {   // delta: move right and down
+            case 2: {  // delta: move right and down
                 const uint8_t dx = in.Next();
                 const uint8_t dy = in.Next();
                 if (dy != 0) {
@@ -265,7 +283,7 @@ PreviewRaster DecodeRle(InputFile& file, const DibHeader& header, const Palette&
                 x = std::min<int32_t>(x + dx, width);
                 break;
             }
-            default: {   // absolute mode: `value` pixels stored as they are, padded to 2 bytes
+            default: {  // absolute mode: `value` pixels stored as they are, padded to 2 bytes
                 const size_t bytes = rle4 ? (value + 1u) / 2 : value;
                 in.Read(literal, bytes + (bytes & 1));
                 const int32_t n = std::min<int32_t>(value, width - x);
@@ -295,7 +313,7 @@ DibHeader ReadDibHeader(InputFile& file) {
     header.headerSize = size;
     const bool core = size == 12;
     const bool windows = IsWindowsHeaderSize(size);
-    const bool os2 = !windows && size >= 16 && size <= 64;   // OS/2 2.x: any prefix of 64 bytes
+    const bool os2 = !windows && size >= 16 && size <= 64;  // OS/2 2.x: any prefix of 64 bytes
     if (!core && !windows && !os2) ThrowInvalid();
     file.Read(bytes + 4, size - 4);
 
@@ -322,12 +340,15 @@ DibHeader ReadDibHeader(InputFile& file) {
     }
     const uint16_t bits = header.bitCount;
     if (planes != 1) ThrowInvalid();
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ThrowInvalid();
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        ThrowInvalid();
 
     if (bits == 16) header.masks = {0x7C00, 0x03E0, 0x001F, 0};
     if (bits == 32) header.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     switch (compression) {
-        case kBiRgb: header.compression = Compression::Rgb; break;
+        case kBiRgb:
+            header.compression = Compression::Rgb;
+            break;
         case kBiRle8:
             if (bits != 8) ThrowInvalid();
             header.compression = Compression::Rle8;
@@ -354,7 +375,8 @@ DibHeader ReadDibHeader(InputFile& file) {
                 if (!IsContiguous(mask)) ThrowInvalid();
             break;
         }
-        default: ThrowInvalid();   // JPEG, PNG, OS/2 Huffman and RLE24, unknown codes
+        default:
+            ThrowInvalid();  // JPEG, PNG, OS/2 Huffman and RLE24, unknown codes
     }
 
     if (core)
@@ -371,7 +393,8 @@ Palette ReadPalette(InputFile& file, const DibHeader& header, uint32_t entries) 
     const uint32_t entrySize = header.paletteEntrySize;
     uint8_t bytes[256 * 4];
     file.Read(bytes, kept * entrySize);
-    for (uint32_t i = 0; i < kept; ++i) std::memcpy(palette.data() + 3 * i, bytes + entrySize * i, 3);
+    for (uint32_t i = 0; i < kept; ++i)
+        std::memcpy(palette.data() + 3 * i, bytes + entrySize * i, 3);
     if (entries > kept) file.Skip(uint64_t{entries - kept} * entrySize);
     return palette;
 }
@@ -404,7 +427,8 @@ PreviewRaster DecodePixels(InputFile& file, const DibHeader& header, const Palet
             continue;
         }
         file.Read(row.data(), row.size());
-        converter.Convert(row.data(), raster.Row(y), withAlpha ? alpha->data() + width * static_cast<size_t>(y) : nullptr);
+        converter.Convert(row.data(), raster.Row(y),
+                          withAlpha ? alpha->data() + width * static_cast<size_t>(y) : nullptr);
     }
     return raster;
 }

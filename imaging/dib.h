@@ -34,15 +34,15 @@ enum class Compression { Rgb, Rle8, Rle4, BitFields };
 struct DibHeader {
     uint32_t headerSize = 0;  // 12 (OS/2 1.x), 16..64 (OS/2 2.x), 40, 52, 56, 108, 124
     int32_t width = 0;
-    int32_t height = 0;       // rows of the picture, never negative
+    int32_t height = 0;  // rows of the picture, never negative
     bool topDown = false;
-    uint16_t bitCount = 0;    // 1, 4, 8, 16, 24 or 32
+    uint16_t bitCount = 0;  // 1, 4, 8, 16, 24 or 32
     Compression compression = Compression::Rgb;
     // Channel masks for 16- and 32-bit pixels: red, green, blue, alpha. Filled
     // with the defaults (5-5-5 and B,G,R,A bytes) when the file gives none.
     std::array<uint32_t, 4> masks{};
-    uint32_t paletteEntrySize = 4;   // 3 for OS/2 1.x headers
-    uint32_t paletteEntries = 0;     // colour-table entries the file stores
+    uint32_t paletteEntrySize = 4;  // 3 for OS/2 1.x headers
+    uint32_t paletteEntries = 0;    // colour-table entries the file stores
 };
 
 // Colour table resolved to 24-bit colours, three bytes (blue, green, red) per

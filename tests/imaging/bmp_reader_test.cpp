@@ -10,8 +10,8 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
-#include "imaging/readers.h"
 #include "imaging/dib_test_bytes.h"
+#include "imaging/readers.h"
 
 namespace pixoran {
 namespace {
@@ -22,20 +22,24 @@ using Colours = std::vector<std::vector<uint32_t>>;
 constexpr const char* kInvalid = "Bitmap image is not valid";
 constexpr const char* kReadError = "Stream read error";
 
-std::string CorpusPath(const std::string& name) { return std::string(PIXORAN_TEST_DATA) + "/bmp/" + name; }
+std::string CorpusPath(const std::string& name) {
+    return std::string(PIXORAN_TEST_DATA) + "/bmp/" + name;
+}
 
 PreviewRaster ReadBitmapPath(const std::string& path) {
     InputFile file(path);
     return ReadBitmap(file);
 }
 
-PreviewRaster ReadBitmapBytes(const Bytes& bytes) { return ReadBitmapPath(WriteTempFile(bytes, ".bmp")); }
+PreviewRaster ReadBitmapBytes(const Bytes& bytes) {
+    return ReadBitmapPath(WriteTempFile(bytes, ".bmp"));
+}
 
 // Keeps the allocation limit low for one scope, so that a reader that tried to
 // allocate what a lying header claims would fail with "Out of memory" instead of
 // the expected message.
 class AllocationCap {
-public:
+  public:
     explicit AllocationCap(size_t bytes) { SetAllocationLimit(bytes); }
     ~AllocationCap() { SetAllocationLimit(0); }
 };
@@ -79,7 +83,7 @@ struct CorpusCase {
     const char* file;
     int32_t width;
     int32_t height;
-    const char* message;   // nullptr: must load
+    const char* message;  // nullptr: must load
 };
 
 const CorpusCase kCorpus[] = {
@@ -97,9 +101,9 @@ const CorpusCase kCorpus[] = {
     {"rgb24.bmp", 127, 64, nullptr},
     {"rgb32.bmp", 127, 64, nullptr},
     {"rgba32.bmp", 127, 64, nullptr},
-    {"rgb24jpeg.bmp", 0, 0, kInvalid},        // either; we refuse JPEG inside a bitmap
+    {"rgb24jpeg.bmp", 0, 0, kInvalid},  // either; we refuse JPEG inside a bitmap
     {"shortfile.bmp", 0, 0, kReadError},
-    {"badrle.bmp", 127, 64, nullptr},         // either; runs past the row end are cut
+    {"badrle.bmp", 127, 64, nullptr},  // either; runs past the row end are cut
     {"reallybig.bmp", 0, 0, kReadError},
     {"shira_bird8.bmp", 192, 144, nullptr},
     {"empty.bmp", 0, 0, nullptr},
@@ -151,9 +155,8 @@ TEST(BitmapCorpusColours, VariantsGiveTheSamePicturePixelForPixel) {
         const char* variant;
         const char* reference;
     } pairs[] = {
-        {"pal4rle.bmp", "pal4.bmp"},        {"pal8rle.bmp", "pal8.bmp"},
-        {"pal8topdown.bmp", "pal8.bmp"},    {"pal8os2.bmp", "pal8.bmp"},
-        {"pal8v5.bmp", "pal8.bmp"},         {"rgb32.bmp", "rgb24.bmp"},
+        {"pal4rle.bmp", "pal4.bmp"}, {"pal8rle.bmp", "pal8.bmp"}, {"pal8topdown.bmp", "pal8.bmp"},
+        {"pal8os2.bmp", "pal8.bmp"}, {"pal8v5.bmp", "pal8.bmp"},  {"rgb32.bmp", "rgb24.bmp"},
     };
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.variant);
@@ -176,7 +179,8 @@ TEST(BitmapCorpusColours, AlphaBitmapKeepsItsStoredColours) {
     bool sawPartialAlpha = false;
     for (int32_t y = 0; y < picture.Height(); ++y)
         for (int32_t x = 0; x < picture.Width(); ++x) {
-            const uint8_t* p = &bytes[offset + (static_cast<size_t>(picture.Height() - 1 - y) * 127 + x) * 4];
+            const uint8_t* p =
+                &bytes[offset + (static_cast<size_t>(picture.Height() - 1 - y) * 127 + x) * 4];
             sawPartialAlpha |= p[2] != 0 && p[2] != 255;
             ASSERT_EQ(picture.Pixel(x, y), Rgb(p[3], p[1], p[0])) << x << ", " << y;
         }
@@ -190,7 +194,7 @@ TEST(BitmapCorpusColours, AlphaBitmapKeepsItsStoredColours) {
 struct MadeCase {
     const char* name;
     DibSpec spec;
-    Colours expected;   // 0xRRGGBB, top row first
+    Colours expected;  // 0xRRGGBB, top row first
 };
 
 const std::vector<uint32_t> kFivePalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
@@ -260,7 +264,8 @@ std::vector<MadeCase> MadeCases() {
     s.bitCount = 32;
     s.compression = 3;
     s.masks = {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF};
-    s.pixels = {0x00, 0xFF, 0x00, 0x00, 0x80, 0x40, 0x30, 0x20, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00};
+    s.pixels = {0x00, 0xFF, 0x00, 0x00, 0x80, 0x40, 0x30, 0x20,
+                0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00};
     add("Bits32FieldsAlphaV5", s, {{0xFF0000, 0x00FF00}, {0x0000FF, 0x203040}});
 
     // 10-bit channels keep their top 8 bits.
@@ -268,7 +273,8 @@ std::vector<MadeCase> MadeCases() {
     s.bitCount = 32;
     s.compression = 3;
     s.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
-    s.pixels = {0xFF, 0x03, 0, 0, 0xFF, 0xFF, 0xFF, 0x3F, 0x00, 0x00, 0xF0, 0x3F, 0x00, 0xFC, 0x0F, 0x00};
+    s.pixels = {0xFF, 0x03, 0,    0,    0xFF, 0xFF, 0xFF, 0x3F,
+                0x00, 0x00, 0xF0, 0x3F, 0x00, 0xFC, 0x0F, 0x00};
     add("Bits32Fields101010", s, {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}});
 
     // ALPHABITFIELDS after a 40-byte header: four masks follow it.
@@ -327,7 +333,8 @@ std::vector<MadeCase> RleCases() {
     // Bottom row: a run of 4 reds. Middle: 3 literal pixels, then a delta one
     // right and one down to the top row, which gets nothing before the end.
     s.pixels = {4, 1, 0, 0, 0, 3, 2, 3, 4, 0, 0, 2, 1, 1, 0, 1};
-    cases.push_back({"Rle8RunsLiteralsDelta", s,
+    cases.push_back({"Rle8RunsLiteralsDelta",
+                     s,
                      {{kGrey, kGrey, kGrey, kGrey},
                       {0x00FF00, 0x0000FF, 0xFFFFFF, kGrey},
                       {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}}});
@@ -335,7 +342,8 @@ std::vector<MadeCase> RleCases() {
     // Runs longer than the row are cut at its end, literals too; the next row
     // starts only at the end-of-line code. The delta past the last row ends it.
     s.pixels = {9, 5, 3, 1, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 0, 2, 0, 9};
-    cases.push_back({"Rle8OverrunsAreCut", s,
+    cases.push_back({"Rle8OverrunsAreCut",
+                     s,
                      {{kGrey, kGrey, kGrey, kGrey},
                       {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
                       {0x123456, 0x123456, 0x123456, 0x123456}}});
@@ -345,15 +353,17 @@ std::vector<MadeCase> RleCases() {
     s.height = 2;
     // Bottom: run of 4 alternating 1, 2. Top: 3 literal nibbles 3, 4, 5, end.
     s.pixels = {4, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1};
-    cases.push_back({"Rle4RunsAndLiterals", s,
-                     {{0x0000FF, 0xFFFFFF, 0x123456, kGrey},
-                      {0xFF0000, 0x00FF00, 0xFF0000, 0x00FF00}}});
+    cases.push_back(
+        {"Rle4RunsAndLiterals",
+         s,
+         {{0x0000FF, 0xFFFFFF, 0x123456, kGrey}, {0xFF0000, 0x00FF00, 0xFF0000, 0x00FF00}}});
 
     // Odd literal of 5 nibbles = 3 bytes, padded to 4.
     s.height = 1;
     s.width = 6;
     s.pixels = {0, 5, 0x12, 0x34, 0x50, 0x00, 1, 0x50, 0, 1};
-    cases.push_back({"Rle4OddLiteralIsPadded", s,
+    cases.push_back({"Rle4OddLiteralIsPadded",
+                     s,
                      {{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x123456, 0x123456}}});
 
     // Top-down RLE: the first stored row is the top one.
@@ -401,7 +411,8 @@ TEST(BitmapReaderTest, ReadsFromTheFilesCurrentPosition) {
     Append(bytes, BmpBytes(s));
     InputFile file(WriteTempFile(bytes, ".bmp"));
     file.Seek(4);
-    EXPECT_EQ(RasterColours(ReadBitmap(file)), (Colours{{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}}));
+    EXPECT_EQ(RasterColours(ReadBitmap(file)),
+              (Colours{{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}}));
 }
 
 // A header that changes one field of a good 2 × 2 8-bit bitmap.
@@ -484,9 +495,12 @@ TEST_P(DamagedBitmapTest, FailsWithTheBitmapMessage) {
     ExpectFailure(FailureOf([&] { ReadBitmapBytes(c.bytes); }), c.message);
 }
 
-std::string DamagedCaseName(const ::testing::TestParamInfo<DamagedCase>& info) { return info.param.name; }
+std::string DamagedCaseName(const ::testing::TestParamInfo<DamagedCase>& info) {
+    return info.param.name;
+}
 
-INSTANTIATE_TEST_SUITE_P(Damaged, DamagedBitmapTest, ::testing::ValuesIn(DamagedCases()), DamagedCaseName);
+INSTANTIATE_TEST_SUITE_P(Damaged, DamagedBitmapTest, ::testing::ValuesIn(DamagedCases()),
+                         DamagedCaseName);
 
 // A header that claims far more pixels than the file holds fails at once with
 // "Stream read error": with memory capped at 16 MB, any attempt to allocate
@@ -496,7 +510,8 @@ TEST(BitmapReaderTest, HugeHeaderInSmallFileFailsBeforeAllocating) {
         const char* name;
         uint16_t bitCount;
         uint32_t compression;
-    } cases[] = {{"24 bits", 24, 0}, {"8 bits", 8, 0}, {"1 bit", 1, 0}, {"RLE8", 8, 1}, {"RLE4", 4, 2}};
+    } cases[] = {
+        {"24 bits", 24, 0}, {"8 bits", 8, 0}, {"1 bit", 1, 0}, {"RLE8", 8, 1}, {"RLE4", 4, 2}};
     const AllocationCap cap(16 << 20);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

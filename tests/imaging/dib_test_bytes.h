@@ -26,20 +26,22 @@ inline void PutU32(Bytes& out, uint32_t v) {
     PutU16(out, v);
     PutU16(out, v >> 16);
 }
-inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+inline void Append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 // One device-independent bitmap: header, masks, colour table, pixel bytes.
 struct DibSpec {
-    uint32_t headerSize = 40;          // 12 writes the OS/2 1.x layout
+    uint32_t headerSize = 40;  // 12 writes the OS/2 1.x layout
     int32_t width = 2;
-    int32_t height = 2;                // as stored: negative for top-down
+    int32_t height = 2;  // as stored: negative for top-down
     uint16_t planes = 1;
     uint16_t bitCount = 24;
     uint32_t compression = 0;
     uint32_t coloursUsed = 0;
-    std::vector<uint32_t> masks;       // after a 40-byte header, inside a larger one
-    std::vector<uint32_t> palette;     // 0xRRGGBB entries
-    Bytes pixels;                      // stored rows exactly as in the file
+    std::vector<uint32_t> masks;    // after a 40-byte header, inside a larger one
+    std::vector<uint32_t> palette;  // 0xRRGGBB entries
+    Bytes pixels;                   // stored rows exactly as in the file
 };
 
 inline Bytes DibBytes(const DibSpec& spec) {
@@ -62,7 +64,8 @@ inline Bytes DibBytes(const DibSpec& spec) {
         PutU32(out, spec.coloursUsed);
         PutU32(out, 0);
         size_t written = 40;
-        for (size_t i = 0; spec.headerSize > 40 && i < spec.masks.size() && written < spec.headerSize; ++i) {
+        for (size_t i = 0;
+             spec.headerSize > 40 && i < spec.masks.size() && written < spec.headerSize; ++i) {
             PutU32(out, spec.masks[i]);
             written += 4;
         }
@@ -97,22 +100,25 @@ inline Bytes BmpBytes(const DibSpec& spec) {
 // Writes `bytes` to a fresh file in the test's temporary folder.
 inline std::string WriteTempFile(const Bytes& bytes, const std::string& suffix) {
     static int counter = 0;
-    const std::string path = ::testing::TempDir() + "pixoran_dib_" + std::to_string(++counter) + suffix;
+    const std::string path =
+        ::testing::TempDir() + "pixoran_dib_" + std::to_string(++counter) + suffix;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
 // Rows of "#rrggbb" values, for failure messages.
 inline std::string RasterText(const PreviewRaster& raster) {
-    std::string text = std::to_string(raster.Width()) + " x " + std::to_string(raster.Height()) + "\n";
+    std::string text =
+        std::to_string(raster.Width()) + " x " + std::to_string(raster.Height()) + "\n";
     for (int32_t y = 0; y < raster.Height() && y < 16; ++y) {
         for (int32_t x = 0; x < raster.Width() && x < 16; ++x) {
             char cell[9];
-            std::snprintf(cell, sizeof cell, "#%06x ", static_cast<unsigned>(
-                                                         (raster.Pixel(x, y) & 0xFF) << 16 |
-                                                         (raster.Pixel(x, y) & 0xFF00) |
-                                                         (raster.Pixel(x, y) >> 16)));
+            std::snprintf(
+                cell, sizeof cell, "#%06x ",
+                static_cast<unsigned>((raster.Pixel(x, y) & 0xFF) << 16 |
+                                      (raster.Pixel(x, y) & 0xFF00) | (raster.Pixel(x, y) >> 16)));
             text += cell;
         }
         text += "\n";
