@@ -1,0 +1,92 @@
+// Fuzz target for the polygon tracer.
+//
+// The input describes a mask and a node budget (layout below). The mask is
+// traced by TracePolygons and by its straightforward twin
+// TracePolygonsReference, and then:
+//   - both write byte-identical CIF text;
+//   - both leave the mask all 0 and report every row once, bottom row first;
+//   - the records, rasterised again, cover every feature cell exactly once
+//     and nothing else;
+//   - every record lies in the grid, has axis-parallel edges and at most
+//     budget points, and the records come in the order of their seed cells
+//     (bottom row first, left to right).
+//
+// Input layout: byte 0 width (1..kMaxSide), byte 1 height (1..kMaxSide),
+// bytes 2-3 the budget (200 + value, clamped to 30000; small budgets are
+// favoured so that splitting is exercised), byte 4 how cells beyond the given
+// bits are filled (0 empty, 1 full, else the bits repeat), then one bit per
+// cell, row 0 (the bottom row) first.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cif/cif_format.h"
+#include "cif/polygon_tracer.h"
+#include "core/conversion_settings.h"
+#include "core/output_file.h"
+#include "trace_check.h"
+
+namespace {
+
+constexpr int32_t kMaxSide = 72;
+
+using pixoran::fuzz::Fail;
+
+using Tracer = void (*)(uint8_t*, int32_t, int32_t, int32_t, pixoran::CifWriter&, const pixoran::RowDone&);
+
+std::string Trace(Tracer trace, std::vector<uint8_t>& mask, int32_t width, int32_t height, int32_t budget) {
+    pixoran::StringSink sink;
+    pixoran::CifWriter writer(sink);
+    writer.WriteHeader(1);
+    int32_t expectedRow = 0;
+    trace(mask.data(), width, height, budget, writer, [&](int32_t row) {
+        if (row != expectedRow) Fail("row reported out of order");
+        ++expectedRow;
+    });
+    writer.WriteEnd();
+    if (expectedRow != height) Fail("not every row was reported");
+    if (std::any_of(mask.begin(), mask.end(), [](uint8_t cell) { return cell != 0; }))
+        Fail("the tracer left feature cells in the mask");
+    return sink.text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 5) return 0;
+    const int32_t width = data[0] % kMaxSide + 1;
+    const int32_t height = data[1] % kMaxSide + 1;
+    const uint32_t budgetBits = uint32_t{data[2]} | uint32_t{data[3]} << 8;
+    // Half the inputs get a budget near the minimum, where polygons split.
+    const int32_t budget = data[2] & 0x80 ? static_cast<int32_t>(pixoran::kMinPolygonNodes + (budgetBits >> 8) % 64)
+                                          : std::min<int32_t>(pixoran::kMinPolygonNodes + static_cast<int32_t>(budgetBits),
+                                                              pixoran::kMaxPolygonNodes);
+    const uint8_t fill = data[4];
+    const uint8_t* bits = data + 5;
+    const size_t bitCount = (size - 5) * 8;
+
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (size_t i = 0; i < mask.size(); ++i) {
+        if (i < bitCount)
+            mask[i] = bits[i / 8] >> (i % 8) & 1;
+        else if (fill == 0 || fill == 1 || bitCount == 0)
+            mask[i] = fill == 1;
+        else
+            mask[i] = bits[(i % bitCount) / 8] >> (i % bitCount % 8) & 1;
+    }
+
+    std::vector<uint8_t> fastMask = mask;
+    std::vector<uint8_t> referenceMask = mask;
+    const std::string fast = Trace(pixoran::TracePolygons, fastMask, width, height, budget);
+    const std::string reference = Trace(pixoran::TracePolygonsReference, referenceMask, width, height, budget);
+    if (fast != reference) {
+        std::fprintf(stderr, "fast:\n%s\nreference:\n%s\n", fast.c_str(), reference.c_str());
+        Fail("the fast and the straightforward tracer disagree");
+    }
+    pixoran::fuzz::CheckRecords(pixoran::fuzz::ParseRecords(fast), mask, width, height, budget);
+    return 0;
+}
