@@ -3,7 +3,9 @@
 // saves for the same picture and settings.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "cif/export_run.h"
 #include "core/conversion_settings.h"
 #include "core/errors.h"
+#include "core/memory.h"
 #include "imaging/picture_loader.h"
 #include "imaging/picture_writer.h"
 #include "imaging/threshold.h"
@@ -46,6 +49,13 @@ constexpr const char* kHelp =
     "\n"
     "Integer texts take decimal digits or hexadecimal with $, x or 0x, after\n"
     "optional leading spaces and one sign.\n"
+    "\n"
+    "Environment:\n"
+    "  PIXORAN_MEMORY_LIMIT  the largest buffer to take, in bytes, or with a suffix\n"
+    "                     K, M or G (powers of 1024); a larger picture, preview or\n"
+    "                     mask fails with \"Out of memory\" before the output file is\n"
+    "                     touched. Without it the limit is the memory the system\n"
+    "                     reports as available.\n"
     "\n"
     "Exit status: 0 on success, 1 when the conversion fails, 2 on a usage error.\n";
 
@@ -90,6 +100,29 @@ int32_t ParseThreshold(std::string_view text) {
     }
     if (value > 255) throw UsageError{"--threshold takes a number from 0 to 255"};
     return value;
+}
+
+// PIXORAN_MEMORY_LIMIT: digits with an optional K, M or G. Lets a machine
+// with plenty of memory show how the converter fails on one without it.
+void ApplyMemoryLimit() {
+    const char* text = std::getenv("PIXORAN_MEMORY_LIMIT");
+    if (text == nullptr || *text == '\0') return;
+    const std::string_view value(text);
+    constexpr std::string_view kMessage = "PIXORAN_MEMORY_LIMIT takes a size in bytes, such as 1000000 or 512M";
+    size_t digits = 0;
+    uint64_t bytes = 0;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
+        if (bytes > (uint64_t{1} << 50)) throw UsageError{std::string(kMessage)};
+        bytes = bytes * 10 + static_cast<uint64_t>(value[digits++] - '0');
+    }
+    const std::string_view suffix = value.substr(digits);
+    int shift = 0;
+    if (suffix == "K" || suffix == "k") shift = 10;
+    else if (suffix == "M" || suffix == "m") shift = 20;
+    else if (suffix == "G" || suffix == "g") shift = 30;
+    else if (!suffix.empty()) throw UsageError{std::string(kMessage)};
+    if (digits == 0 || bytes == 0) throw UsageError{std::string(kMessage)};
+    pixoran::SetAllocationLimit(static_cast<size_t>(bytes << shift));
 }
 
 // Returns std::nullopt when --help or --version was handled.
@@ -209,6 +242,7 @@ int main(int argc, char** argv) {
     std::optional<Options> options;
     try {
         options = ParseArguments(argc, argv);
+        if (options) ApplyMemoryLimit();
     } catch (const UsageError& error) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
                      error.message.c_str(), kProgram);

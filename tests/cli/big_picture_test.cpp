@@ -1,0 +1,180 @@
+// The converter on pictures too large for the memory it may use: it must fail
+// with "Out of memory" before the output file is touched, in both modes, and
+// never crash or be killed. Two ways to run short: the PIXORAN_MEMORY_LIMIT
+// variable (a limit on any one buffer, checked by AllocateBytes), and a real
+// address-space limit (RLIMIT_AS), under which the allocation itself fails.
+//
+// The pictures are sparse bitmap files: a header and a hole of zero bytes
+// (black pixels), so a 400-megapixel picture costs no disk space.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace pixoran {
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the converter with extra environment entries and, when addressSpace is
+// not 0, that RLIMIT_AS.
+RunResult Convert(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            rlim_t addressSpace = 0) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
+        if (addressSpace != 0) {
+            const rlimit limit{addressSpace, addressSpace};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(99);
+        }
+        std::vector<char*> argv{const_cast<char*>(PIXORAN_CONVERT)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(PIXORAN_CONVERT, argv.data());
+        ::_exit(98);
+    }
+    ::close(pipeFds[1]);
+    RunResult run;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) run.err.append(buffer, static_cast<size_t>(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// A 24-bit bottom-up bitmap of width × height black pixels, stored sparsely.
+void WriteSparseBitmap(const std::string& path, int32_t width, int32_t height) {
+    const uint64_t stride = (uint64_t{3} * static_cast<uint32_t>(width) + 3) & ~uint64_t{3};
+    const uint64_t dataSize = stride * static_cast<uint32_t>(height);
+    uint8_t header[54] = {'B', 'M'};
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    put32(2, static_cast<uint32_t>(std::min<uint64_t>(54 + dataSize, UINT32_MAX)));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    header[26] = 1;
+    header[28] = 24;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, header, sizeof header), static_cast<ssize_t>(sizeof header));
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(54 + dataSize)), 0);
+    ::close(fd);
+}
+
+bool SanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+struct LimitCase {
+    const char* name;
+    bool polygons;
+    bool existingOutput;   // an older file of the output name must survive
+};
+
+class OutOfMemoryTest : public ::testing::TestWithParam<LimitCase> {
+protected:
+    // Checks the run failed as a user should see it and left no CIF behind.
+    void ExpectCleanFailure(const RunResult& run, const std::string& output) {
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "pixoran-convert: Out of memory.\n");
+        if (GetParam().existingOutput)
+            EXPECT_EQ(test::ReadFile(output), "older file");
+        else
+            EXPECT_FALSE(std::filesystem::exists(output));
+        // Nothing else either: no temporary file, no preview.
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
+        EXPECT_EQ(files, GetParam().existingOutput ? 2u : 1u);
+    }
+
+    std::vector<std::string> Args(const std::string& input, const std::string& output) {
+        std::vector<std::string> args{"--quiet", "--preview", dir / "preview.bmp"};
+        if (GetParam().polygons) args.push_back("--polygons");
+        args.push_back(input);
+        args.push_back(output);
+        return args;
+    }
+
+    test::TempDir dir;
+};
+
+TEST_P(OutOfMemoryTest, LimitVariableRefusesThePictureBeforeTheFileIsTouched) {
+    const std::string input = dir / "big.bmp";
+    const std::string output = dir / "out.cif";
+    WriteSparseBitmap(input, 3000, 2000);   // 18 MB of pixels
+    if (GetParam().existingOutput) test::WriteFile(output, "older file");
+    ExpectCleanFailure(Convert(Args(input, output), {"PIXORAN_MEMORY_LIMIT=8M"}), output);
+}
+
+// A real shortage: an address space of 1 GiB cannot hold 400 megapixels at 3
+// bytes each. The sanitizers reserve far more address space than that, so
+// this runs only in builds without them.
+TEST_P(OutOfMemoryTest, AddressSpaceLimitFailsCleanlyOn400Megapixels) {
+    if (SanitizedBuild()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+    const std::string input = dir / "big.bmp";
+    const std::string output = dir / "out.cif";
+    WriteSparseBitmap(input, 20000, 20000);
+    if (GetParam().existingOutput) test::WriteFile(output, "older file");
+    ExpectCleanFailure(Convert(Args(input, output), {}, rlim_t{1} << 30), output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OutOfMemoryTest,
+                         ::testing::Values(LimitCase{"Boxes", false, false}, LimitCase{"Polygons", true, false},
+                                           LimitCase{"BoxesOverOldFile", false, true},
+                                           LimitCase{"PolygonsOverOldFile", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Under a limit the picture fits in, the conversion runs as without one.
+TEST(MemoryLimitTest, PictureWithinTheLimitConverts) {
+    test::TempDir dir;
+    WriteSparseBitmap(dir / "small.bmp", 300, 200);
+    const RunResult run = Convert({"--quiet", "--polygons", dir / "small.bmp", dir / "out.cif"}, {"PIXORAN_MEMORY_LIMIT=1M"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string cif = test::ReadFile(dir / "out.cif");
+    EXPECT_TRUE(cif.ends_with("E\r\n")) << cif.substr(cif.size() > 100 ? cif.size() - 100 : 0);
+}
+
+TEST(MemoryLimitTest, MalformedLimitIsAUsageError) {
+    test::TempDir dir;
+    WriteSparseBitmap(dir / "small.bmp", 3, 2);
+    for (const char* value : {"PIXORAN_MEMORY_LIMIT=lots", "PIXORAN_MEMORY_LIMIT=12T", "PIXORAN_MEMORY_LIMIT=0",
+                              "PIXORAN_MEMORY_LIMIT=M", "PIXORAN_MEMORY_LIMIT=99999999999999999999"}) {
+        const RunResult run = Convert({dir / "small.bmp", dir / "out.cif"}, {value});
+        EXPECT_EQ(run.status, 2) << value;
+        EXPECT_NE(run.err.find("PIXORAN_MEMORY_LIMIT takes a size in bytes"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.cif")) << value;
+    }
+}
+
+}  // namespace
+}  // namespace pixoran
