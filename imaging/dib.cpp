@@ -108,14 +108,28 @@ class RowConverter {
         const size_t width = static_cast<size_t>(width_);
         const uint8_t* colours = palette_.data();
         switch (kind_) {
-            case Kind::Index1:
-                for (size_t x = 0; x < width; ++x) {
+            case Kind::Index1: {
+                // Whole bytes first, eight pixels each, then the pixels of the
+                // last partial byte.
+                size_t x = 0;
+                for (; x + 8 <= width; x += 8) {
+                    const unsigned byte = in[x >> 3];
+                    for (unsigned bit = 0; bit < 8; ++bit) {
+                        const uint8_t* c = colours + 3 * ((byte >> (7 - bit)) & 1);
+                        uint8_t* o = out + 3 * (x + bit);
+                        o[0] = c[0];
+                        o[1] = c[1];
+                        o[2] = c[2];
+                    }
+                }
+                for (; x < width; ++x) {
                     const uint8_t* c = colours + 3 * ((in[x >> 3] >> (7 - (x & 7))) & 1);
                     out[3 * x] = c[0];
                     out[3 * x + 1] = c[1];
                     out[3 * x + 2] = c[2];
                 }
                 break;
+            }
             case Kind::Index4:
                 for (size_t x = 0; x < width; ++x) {
                     const uint8_t* c = colours + 3 * ((in[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
@@ -194,7 +208,14 @@ class ByteSource {
     }
 
     void Read(uint8_t* out, size_t count) {
-        for (size_t i = 0; i < count; ++i) out[i] = Next();
+        while (count != 0) {
+            if (next_ == end_) Refill();
+            const size_t take = std::min(count, end_ - next_);
+            std::memcpy(out, buffer_ + next_, take);
+            next_ += take;
+            out += take;
+            count -= take;
+        }
     }
 
   private:
@@ -402,6 +423,9 @@ Palette ReadPalette(InputFile& file, const DibHeader& header, uint32_t entries) 
 PreviewRaster DecodePixels(InputFile& file, const DibHeader& header, const Palette& palette,
                            std::vector<uint8_t>* alpha) {
     if (alpha) alpha->clear();
+    // A picture without pixels has nothing to read, however many empty rows
+    // its header names.
+    if (header.width == 0 || header.height == 0) return PreviewRaster(header.width, header.height);
     if (header.compression == Compression::Rle8 || header.compression == Compression::Rle4)
         return DecodeRle(file, header, palette);
 

@@ -165,7 +165,7 @@ PreviewRaster ReadIcon(InputFile& file) {
         throw;
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
-    } catch (const std::exception&) {
+    } catch (...) {
         ThrowInvalid();
     }
 }

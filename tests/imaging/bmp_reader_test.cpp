@@ -415,6 +415,32 @@ TEST(BitmapReaderTest, ReadsFromTheFilesCurrentPosition) {
               (Colours{{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}}));
 }
 
+// Zero columns or rows: an empty picture of that size, read at once even
+// when the other side is as large as a header can make it.
+TEST(BitmapReaderTest, PictureWithoutPixelsIsEmpty) {
+    struct Case {
+        const char* name;
+        int32_t width;
+        int32_t height;
+        uint32_t compression;
+    } cases[] = {{"no columns", 0, 0x7FFFFFFF, 0},
+                 {"no rows", 0x7FFFFFFF, 0, 0},
+                 {"no columns, RLE", 0, 0x7FFFFFFF, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DibSpec s;
+        s.width = c.width;
+        s.height = c.height;
+        s.bitCount = 8;
+        s.compression = c.compression;
+        s.palette = kFivePalette;
+        const PreviewRaster picture = ReadBitmapBytes(BmpBytes(s));
+        EXPECT_EQ(picture.Width(), c.width);
+        EXPECT_EQ(picture.Height(), c.height);
+        EXPECT_TRUE(picture.Empty());
+    }
+}
+
 // A header that changes one field of a good 2 × 2 8-bit bitmap.
 Bytes Patched(size_t offset, std::vector<uint8_t> value) {
     DibSpec s;
