@@ -36,7 +36,7 @@ ViewPlaces LayoutViews(int panelWidth, int panelHeight) {
 }
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
-    // Only the picture is drawn; the panel's gradient shows around it.
+    // The panel's gradient shows through around the picture.
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
@@ -56,6 +56,15 @@ QRect ImageView::PictureRect() const {
 }
 
 void ImageView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // A faint sheet marks the view's area, so an empty view still reads as a
+    // place for a picture; the picture covers it from the top-left corner.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(150, 170, 200, 110));
+    painter.setBrush(QColor(255, 255, 255, 90));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+
     const QRect target = PictureRect();
     if (target.isEmpty()) return;
     // Scaled for the screen's pixels, so the view is sharp on dense screens.
@@ -72,7 +81,6 @@ void ImageView::paintEvent(QPaintEvent*) {
             shrinking ? Qt::SmoothTransformation : Qt::FastTransformation));
         scaled_.setDevicePixelRatio(ratio);
     }
-    QPainter painter(this);
     painter.drawPixmap(target.topLeft(), scaled_);
 }
 

@@ -309,9 +309,9 @@ void TForm1::UpdatePreview() {
 }
 
 bool TForm1::ExportCif(const QString& fileName) {
-    AdvProgress1->setValue(0);
     AdvProgress1->raise();
     AdvProgress1->show();
+    AdvProgress1->setValue(0);
     AdvProgress1->repaint();
     const auto hide = qScopeGuard([this] { AdvProgress1->hide(); });
     ReadSettings();

@@ -1,0 +1,596 @@
+// The main window's wiring and rules, on the offscreen platform: layout, keys,
+// refreshes, open and save with their failures, progress, wait cursor.
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app_test_support.h"
+#include "cif/export_run.h"
+#include "imaging/threshold.h"
+
+using namespace pixoran;
+using namespace pixoran::test;
+
+namespace {
+
+// The preview the window should show for `picture` at these settings.
+PreviewRaster ExpectedPreview(const PreviewRaster& picture, int threshold, bool invert) {
+    PreviewRaster preview;
+    ThresholdPass(picture, preview, threshold, invert);
+    return preview;
+}
+
+bool WaitCursorShown() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<RecordedErrors> errors_;
+
+    QString PathOf(const QString& name) const { return dir_->filePath(name); }
+
+    // A bitmap file holding `picture`, under `name` in the test folder.
+    QString BitmapFile(const PreviewRaster& picture, const QString& name) {
+        const QString path = PathOf(name);
+        WriteBitmap(picture, path);
+        return path;
+    }
+
+    // Clicks "Open..." and confirms the dialog with `path`.
+    void OpenFile(const QString& path) {
+        form_->OpenPictureDialog1->Runner = [path](TFileDialog& dialog) {
+            // The wait cursor comes only after the dialog was confirmed.
+            if (QGuiApplication::overrideCursor() != nullptr) return false;
+            dialog.FileName = path;
+            return true;
+        };
+        QTest::mouseClick(form_->AdvGlowButtonOpen, Qt::LeftButton);
+    }
+
+    // Clicks "Save..." (the handler, so the guard for "no picture" is reached
+    // too) and confirms the dialog with `path`. Returns how often the dialog ran.
+    int SaveFile(const QString& path) {
+        int runs = 0;
+        form_->SaveDialog1->Runner = [path, &runs](TFileDialog& dialog) {
+            ++runs;
+            if (QGuiApplication::overrideCursor() != nullptr) return false;
+            dialog.FileName = path;
+            return true;
+        };
+        form_->AdvGlowButton2Click();
+        return runs;
+    }
+
+    // Clicks the box itself: a check box takes clicks on its box and caption only.
+    static void ClickCheckBox(QCheckBox* box) {
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(7, box->height() / 2));
+    }
+
+    void ExpectNoWaitCursorLeft() {
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+        for (bool restored : errors_->cursorRestored) QVERIFY(restored);
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        errors_ = std::make_unique<RecordedErrors>();
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    void cleanup() {
+        form_.reset();
+        errors_.reset();
+        dir_.reset();
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    void startsWithTheDescribedWindow() {
+        TForm1& f = *form_;
+        QCOMPARE(f.windowTitle(), QStringLiteral("Pixoran 4.0"));
+        QCOMPARE(f.size(), QSize(1006, 558));
+        QVERIFY(!f.windowIcon().isNull());
+        QCOMPARE(f.font().pixelSize(), 11);
+        const char* names[] = {"OpenPictureDialog1", "AdvPanelStyler1", "MainPanel", "Image1",
+                               "Image2", "W7ToolBar1", "AdvTrackBar1", "AdvFormStyler1",
+                               "AdvAppStyler1", "CurvyEdit1", "CurvyEdit2", "AdvOfficeCheckBox1",
+                               "AdvOfficeCheckBox2", "Label1", "Label2", "Label3", "SaveDialog1",
+                               "AdvProgress1", "AdvGlowButtonOpen", "AdvGlowButtonSave"};
+        for (const char* name : names)
+            QVERIFY2(f.findChild<QObject*>(QString::fromLatin1(name)) != nullptr, name);
+
+        QCOMPARE(f.W7ToolBar1->geometry(), QRect(0, 0, 1006, 65));
+        QCOMPARE(f.AdvGlowButtonOpen->geometry(), QRect(19, 6, 121, 53));
+        QCOMPARE(f.AdvGlowButtonSave->geometry(), QRect(163, 6, 121, 53));
+        QCOMPARE(f.AdvGlowButtonOpen->text(), QStringLiteral("Open..."));
+        QCOMPARE(f.AdvGlowButtonSave->text(), QStringLiteral("Save..."));
+        QCOMPARE(f.AdvGlowButtonOpen->toolTip(), QStringLiteral("Open bitmap"));
+        QCOMPARE(f.AdvGlowButtonSave->toolTip(), QStringLiteral("Save as CIF file"));
+        QVERIFY(f.AdvGlowButtonOpen->isEnabled());
+        QVERIFY(!f.AdvGlowButtonSave->isEnabled());
+
+        QCOMPARE(f.Label3->text(), QStringLiteral("Threshold level:"));
+        QCOMPARE(f.Label3->pos(), QPoint(424, 14));
+        QCOMPARE(f.Label1->text(), QStringLiteral("Pixel size (um):"));
+        QCOMPARE(f.Label1->pos(), QPoint(736, 14));
+        QCOMPARE(f.Label2->text(), QStringLiteral("Max. polygon nodes:"));
+        QCOMPARE(f.Label2->pos(), QPoint(872, 14));
+        QCOMPARE(f.AdvTrackBar1->geometry(), QRect(424, 33, 150, 26));
+        QCOMPARE(f.AdvTrackBar1->minimum(), 0);
+        QCOMPARE(f.AdvTrackBar1->maximum(), 255);
+        QCOMPARE(f.AdvTrackBar1->value(), 127);
+        QCOMPARE(f.AdvTrackBar1->singleStep(), 1);
+        QCOMPARE(f.AdvTrackBar1->pageStep(), 32);
+        QCOMPARE(f.AdvOfficeCheckBox2->text(), QStringLiteral("Invert"));
+        QCOMPARE(f.AdvOfficeCheckBox2->geometry(), QRect(610, 10, 120, 20));
+        QCOMPARE(f.AdvOfficeCheckBox1->text(), QStringLiteral("Use polygons"));
+        QCOMPARE(f.AdvOfficeCheckBox1->geometry(), QRect(610, 39, 120, 20));
+        QVERIFY(!f.AdvOfficeCheckBox1->isChecked());
+        QVERIFY(!f.AdvOfficeCheckBox2->isChecked());
+        QCOMPARE(f.CurvyEdit2->text(), QStringLiteral("10"));
+        QCOMPARE(f.CurvyEdit2->geometry(), QRect(736, 35, 100, 24));
+        QCOMPARE(f.CurvyEdit1->text(), QStringLiteral("200"));
+        QCOMPARE(f.CurvyEdit1->geometry(), QRect(872, 35, 100, 24));
+        QCOMPARE(f.CurvyEdit1->maxLength(), 32767);   // Qt's largest: no limit of ours
+        QVERIFY(f.CurvyEdit1->validator() == nullptr);
+
+        QVERIFY(!f.AdvProgress1->isVisible());
+        QCOMPARE(f.AdvProgress1->minimum(), 0);
+        QCOMPARE(f.AdvProgress1->maximum(), 100);
+
+        // No preview at start-up and the fields at their values at creation.
+        QVERIFY(!f.ImageLoaded);
+        QVERIFY(f.Image1->Picture() == nullptr);
+        QVERIFY(f.Image2->Picture() == nullptr);
+        QCOMPARE(f.PreviewWidth, 0);
+        QCOMPARE(f.PreviewHeight, 0);
+        QCOMPARE(f.Settings.PixelSizeUm, 1);
+        QCOMPARE(f.Settings.ThresholdLevel, 127);
+        QCOMPARE(f.Settings.MaxPolygonNodes, 200);
+        QVERIFY(errors_->texts.isEmpty());
+
+        QCOMPARE(f.OpenPictureDialog1->Filter,
+                 QStringLiteral("All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico)|*.gif;*.png;"
+                                "*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico;|GIF Image (*.gif)|*.gif|"
+                                "Portable Network Graphics (*.png)|*.png|JPEG Image File (*.jpg)|*.jpg|"
+                                "JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|TIFF Images "
+                                "(*.tif)|*.tif|TIFF Images (*.tiff)|*.tiff|Icons (*.ico)|*.ico"));
+        QVERIFY(f.OpenPictureDialog1->DefaultExt.isEmpty());
+        QVERIFY(f.OpenPictureDialog1->Title.isEmpty());
+        QCOMPARE(f.SaveDialog1->Title, QStringLiteral("Save as..."));
+        QCOMPARE(f.SaveDialog1->Filter, QStringLiteral("CIF files (*.cif)|*.cif"));
+        QCOMPARE(f.SaveDialog1->DefaultExt, QStringLiteral("cif"));
+    }
+
+    void laysTheViewsOut_data() {
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QSize>("panel");
+        QTest::addColumn<QRect>("image1");
+        QTest::addColumn<QRect>("image2");
+        QTest::newRow("at creation") << QSize(1006, 558) << QSize(1006, 493)
+                                     << QRect(8, 8, 491, 477) << QRect(507, 8, 491, 477);
+        // Odd width: the truncated half leaves a right margin of 9.
+        QTest::newRow("odd width") << QSize(1007, 558) << QSize(1007, 493)
+                                   << QRect(8, 8, 491, 477) << QRect(507, 8, 491, 477);
+        QTest::newRow("wider") << QSize(1200, 700) << QSize(1200, 635)
+                               << QRect(8, 8, 588, 619) << QRect(604, 8, 588, 619);
+        // The formula's sizes are negative; the views then have no area.
+        // Qt keeps the negative size as given; such a view has no area.
+        QTest::newRow("tiny panel") << QSize(200, 75) << QSize(200, 10) << QRect(8, 8, 88, -6)
+                                    << QRect(104, 8, 88, -6);
+    }
+
+    void laysTheViewsOut() {
+        QFETCH(QSize, client);
+        QFETCH(QSize, panel);
+        QFETCH(QRect, image1);
+        QFETCH(QRect, image2);
+        form_->resize(client);
+        QTRY_COMPARE(form_->size(), client);
+        QCOMPARE(form_->MainPanel->size(), panel);
+        QCOMPARE(form_->MainPanel->pos(), QPoint(0, 65));
+        QCOMPARE(form_->Image1->geometry(), image1);
+        QCOMPARE(form_->Image2->geometry(), image2);
+        if (panel.height() < 16) {
+            QVERIFY(form_->Image1->rect().isEmpty());
+            QVERIFY(form_->Image2->rect().isEmpty());
+        }
+        // The progress bar lies over the panel's lowest 17 pixels.
+        QCOMPARE(form_->AdvProgress1->geometry(), QRect(0, panel.height() - 17, panel.width(), 17));
+        QVERIFY(errors_->texts.isEmpty());
+    }
+
+    void keepsRightAnchoredControlsAtTheirDistance() {
+        form_->resize(1206, 558);
+        QTRY_COMPARE(form_->width(), 1206);
+        QCOMPARE(form_->CurvyEdit1->pos(), QPoint(872 + 200, 35));
+        QCOMPARE(form_->AdvTrackBar1->pos(), QPoint(424 + 200, 33));
+        QCOMPARE(form_->Label3->pos(), QPoint(424 + 200, 14));
+        QCOMPARE(form_->AdvOfficeCheckBox1->pos(), QPoint(610 + 200, 39));
+        // The buttons stay anchored to the left.
+        QCOMPARE(form_->AdvGlowButtonSave->pos(), QPoint(163, 6));
+    }
+
+    void refreshesOnEnterOnly_data() {
+        QTest::addColumn<int>("box");   // 1: nodes box, 2: pixel-size box
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("refreshes");
+        QTest::newRow("Return in pixel box") << 2 << int(Qt::Key_Return) << 0 << true;
+        QTest::newRow("Return in nodes box") << 1 << int(Qt::Key_Return) << 0 << true;
+        QTest::newRow("keypad Enter") << 1 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("Shift+Return") << 2 << int(Qt::Key_Return) << int(Qt::ShiftModifier) << true;
+        QTest::newRow("Ctrl+Return") << 1 << int(Qt::Key_Return) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Alt+Return") << 2 << int(Qt::Key_Return) << int(Qt::AltModifier) << true;
+        QTest::newRow("Tab") << 2 << int(Qt::Key_Tab) << 0 << false;
+        QTest::newRow("digit") << 1 << int(Qt::Key_5) << 0 << false;
+        QTest::newRow("letter") << 2 << int(Qt::Key_A) << 0 << false;
+        QTest::newRow("Escape") << 1 << int(Qt::Key_Escape) << 0 << false;
+    }
+
+    void refreshesOnEnterOnly() {
+        QFETCH(int, box);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, refreshes);
+        // Before any picture a refresh shows only as ReadSettings rewriting
+        // both boxes with their normalised values.
+        form_->CurvyEdit2->setText(QStringLiteral("007"));
+        form_->CurvyEdit1->setText(QStringLiteral("0250"));
+        QLineEdit* target = box == 1 ? form_->CurvyEdit1 : form_->CurvyEdit2;
+        target->setFocus();
+        QSignalSpy returnPressed(target, &QLineEdit::returnPressed);
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(form_->CurvyEdit2->text() == QStringLiteral("7"), refreshes);
+        QCOMPARE(form_->CurvyEdit1->text() == QStringLiteral("250"), refreshes);
+        // Enter is not consumed: the box still handles it itself.
+        if (refreshes) QCOMPARE(returnPressed.count(), 1);
+        if (key == Qt::Key_5) QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("02505"));
+        QVERIFY(!form_->Image2->Picture());
+        QVERIFY(errors_->texts.isEmpty());
+    }
+
+    void refreshesOnEveryAutoRepeatedEnter() {
+        const PreviewRaster picture = GreyRamp(256, 2);
+        OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
+        form_->CurvyEdit2->setText(QStringLiteral("abc"));
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                            /*autorep=*/i > 0);
+            QCoreApplication::sendEvent(form_->CurvyEdit2, &press);
+        }
+        QCOMPARE(errors_->texts.size(), 3);
+    }
+
+    void sliderAndInvertRefreshButPolygonsAndTypingDoNot() {
+        const PreviewRaster picture = GreyRamp(256, 3);
+        OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+        QVERIFY(form_->ImageLoaded);
+        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 127, false)), "");
+
+        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_Right);
+        QCOMPARE(form_->AdvTrackBar1->value(), 128);
+        QCOMPARE(form_->Settings.ThresholdLevel, 128);
+        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 128, false)), "");
+
+        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_PageUp);
+        QCOMPARE(form_->AdvTrackBar1->value(), 160);
+        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 160, false)), "");
+
+        ClickCheckBox(form_->AdvOfficeCheckBox2);
+        QVERIFY(form_->Settings.Invert);
+        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 160, true)), "");
+
+        // Ticking "Use polygons" and typing start nothing.
+        form_->CurvyEdit2->setText(QStringLiteral("007"));
+        QTest::keyClicks(form_->CurvyEdit1, QStringLiteral("0"));
+        ClickCheckBox(form_->AdvOfficeCheckBox1);
+        QVERIFY(form_->AdvOfficeCheckBox1->isChecked());
+        QVERIFY(!form_->Settings.UsePolygons);
+        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));
+
+        // Invert clicked twice gives back the first preview.
+        ClickCheckBox(form_->AdvOfficeCheckBox2);
+        QVERIFY(form_->Settings.UsePolygons);
+        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("7"));
+        QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("2000"));
+        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 160, false)), "");
+        QVERIFY(errors_->texts.isEmpty());
+    }
+
+    void sliderBeforeAnyPictureNormalisesTheBoxes() {
+        form_->CurvyEdit2->setText(QStringLiteral("  25"));
+        form_->CurvyEdit1->setText(QStringLiteral("$FFFFFFFF"));
+        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_Left);
+        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("25"));
+        QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("200"));
+        QCOMPARE(form_->Settings.ThresholdLevel, 126);
+        QVERIFY(form_->Image2->Picture() == nullptr);
+        QCOMPARE(form_->PreviewWidth, 0);
+    }
+
+    void badNumberThenSliderShowsTheErrorAndKeepsThePosition() {
+        form_->CurvyEdit2->setText(QStringLiteral("1x"));
+        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_PageDown);
+        QCOMPARE(form_->AdvTrackBar1->value(), 95);
+        QCOMPARE(errors_->texts, QStringList{QStringLiteral("''1x'' is not a valid integer value.")});
+        QCOMPARE(errors_->captions,
+                 QStringList{QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()});
+        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("1x"));
+    }
+
+    void opensAPicture() {
+        const PreviewRaster picture = GreyRamp(300, 40);
+        OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+        QVERIFY(form_->ImageLoaded);
+        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
+        QCOMPARE(CompareRasters(form_->Picture(), picture), "");
+        QCOMPARE(form_->Image1->Picture(), &form_->Picture());
+        QCOMPARE(form_->Image2->Picture(), &form_->Preview());
+        QCOMPARE(form_->PreviewWidth, 300);
+        QCOMPARE(form_->PreviewHeight, 40);
+        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 127, false)), "");
+        // A wide picture fills the view's width, drawn from its top-left corner.
+        QCOMPARE(form_->Image1->PictureRect(), QRect(0, 0, 491, 65));
+        ExpectNoWaitCursorLeft();
+
+        // A second picture keeps the threshold and invert settings.
+        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_PageDown);
+        ClickCheckBox(form_->AdvOfficeCheckBox2);
+        const PreviewRaster second = GreyRamp(20, 50);
+        OpenFile(BitmapFile(second, QStringLiteral("SECOND.BMP")));
+        QCOMPARE(CompareRasters(form_->Picture(), second), "");
+        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(second, 95, true)), "");
+        QVERIFY(errors_->texts.isEmpty());
+    }
+
+    void cancelledOpenChangesNothing() {
+        form_->OpenPictureDialog1->Runner = [](TFileDialog&) {
+            return QGuiApplication::overrideCursor() != nullptr;   // false: cancelled
+        };
+        form_->CurvyEdit2->setText(QStringLiteral("007"));
+        QTest::mouseClick(form_->AdvGlowButtonOpen, Qt::LeftButton);
+        QVERIFY(!form_->ImageLoaded);
+        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));   // settings not read
+        QVERIFY(errors_->texts.isEmpty());
+        ExpectNoWaitCursorLeft();
+    }
+
+    void failedOpenChangesNothingButShowsItsError_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");   // empty: no file at all
+        QTest::addColumn<QString>("expected");     // the box text; "*" ends a prefix
+        QTest::newRow("unknown extension")
+            << "notes.txt" << QByteArray("text") << "Unknown picture file extension (.txt)";
+        QTest::newRow("extension's letter case kept")
+            << "Notes.TXT" << QByteArray("text") << "Unknown picture file extension (.TXT)";
+        QTest::newRow("missing file") << "absent.bmp" << QByteArray() << "Cannot open file \"*";
+        QTest::newRow("not a bitmap")
+            << "picture.bmp" << QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14)
+            << "Bitmap image is not valid.";
+        QTest::newRow("bitmap cut short")
+            << "short.bmp" << QByteArray("BM\x36\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00", 14)
+            << "Stream read error.";
+    }
+
+    void failedOpenChangesNothingButShowsItsError() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        const QString path = PathOf(name);
+        if (!content.isEmpty()) WriteBytes(path, content.toStdString());
+        const auto checkText = [&](const QString& text) {
+            if (expected.endsWith('*')) {
+                QVERIFY2(text.startsWith(expected.chopped(1) + path + "\". "), qPrintable(text));
+                QVERIFY(text.endsWith('.'));
+            } else {
+                QCOMPARE(text, expected);
+            }
+        };
+
+        // Before any picture: the window stays in its first state.
+        OpenFile(path);
+        QCOMPARE(errors_->texts.size(), 1);
+        checkText(errors_->texts.front());
+        QVERIFY(!form_->ImageLoaded);
+        QVERIFY(!form_->AdvGlowButtonSave->isEnabled());
+        QVERIFY(form_->Image1->Picture() == nullptr);
+        QVERIFY(form_->Image2->Picture() == nullptr);
+
+        // With a picture: picture, preview and "Save..." survive the failure.
+        const PreviewRaster picture = GreyRamp(64, 16);
+        OpenFile(BitmapFile(picture, QStringLiteral("good.bmp")));
+        QCOMPARE(errors_->texts.size(), 1);
+        form_->CurvyEdit2->setText(QStringLiteral("007"));
+        OpenFile(path);
+        QCOMPARE(errors_->texts.size(), 2);
+        checkText(errors_->texts.back());
+        QVERIFY(form_->ImageLoaded);
+        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
+        QCOMPARE(CompareRasters(form_->Picture(), picture), "");
+        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 127, false)), "");
+        QCOMPARE(form_->PreviewWidth, 64);
+        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));   // settings not read
+        ExpectNoWaitCursorLeft();
+    }
+
+    void badNumberOnFirstOpenShowsThePictureButNoPreview() {
+        form_->CurvyEdit2->setText(QStringLiteral("abc"));
+        const PreviewRaster picture = GreyRamp(32, 8);
+        OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
+        QCOMPARE(errors_->texts, QStringList{QStringLiteral("''abc'' is not a valid integer value.")});
+        QVERIFY(form_->ImageLoaded);
+        QCOMPARE(CompareRasters(form_->Picture(), picture), "");
+        QCOMPARE(form_->Image1->Picture(), &form_->Picture());
+        QVERIFY(form_->Image2->Picture() == nullptr);
+        QCOMPARE(form_->PreviewWidth, 0);
+        QVERIFY(!form_->AdvGlowButtonSave->isEnabled());
+        ExpectNoWaitCursorLeft();
+
+        // Corrected and confirmed: the preview appears, "Save..." waits for
+        // the next successful open.
+        form_->CurvyEdit2->setText(QStringLiteral("10"));
+        QTest::keyClick(form_->CurvyEdit2, Qt::Key_Return);
+        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 127, false)), "");
+        QCOMPARE(form_->Image2->Picture(), &form_->Preview());
+        QVERIFY(!form_->AdvGlowButtonSave->isEnabled());
+        OpenFile(PathOf(QStringLiteral("ramp.bmp")));
+        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
+    }
+
+    void emptyBitmapLoadsAsAnEmptyPicture() {
+        const QString path = PathOf(QStringLiteral("empty.bmp"));
+        WriteBytes(path, {});
+        OpenFile(path);
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+        QVERIFY(form_->ImageLoaded);
+        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
+        QVERIFY(form_->Preview().Empty());
+        QCOMPARE(form_->PreviewWidth, 0);
+        QVERIFY(form_->Image1->PictureRect().isEmpty());
+    }
+
+    void savesThePreviewAsCif() {
+        const PreviewRaster picture = GreyRamp(40, 10);
+        OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
+        // Typed but not confirmed: the export reads and clamps it itself.
+        form_->CurvyEdit2->setText(QStringLiteral("0"));
+        ClickCheckBox(form_->AdvOfficeCheckBox1);
+        const QString path = PathOf(QStringLiteral("Ünïcode out.cif"));
+        QCOMPARE(SaveFile(path), 1);
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("1"));
+        QVERIFY(form_->Settings.UsePolygons);
+        QVERIFY(!form_->AdvProgress1->isVisible());
+        ExpectNoWaitCursorLeft();
+
+        // The file holds what the export makes of the preview on display.
+        ConversionSettings settings;
+        settings.PixelSizeUm = 1;
+        settings.UsePolygons = true;
+        const QString reference = PathOf(QStringLiteral("reference.cif"));
+        pixoran::ExportCif(form_->Preview(), settings, QFile::encodeName(reference).toStdString(), {});
+        const std::string written = ReadBytes(path);
+        QVERIFY(!written.empty());
+        QCOMPARE(written, ReadBytes(reference));
+    }
+
+    void saveDoesNothingWithoutPictureOrWhenCancelled() {
+        const QString path = PathOf(QStringLiteral("out.cif"));
+        QCOMPARE(SaveFile(path), 0);   // no picture: not even the dialog
+        QVERIFY(!QFile::exists(path));
+
+        OpenFile(BitmapFile(GreyRamp(8, 8), QStringLiteral("ramp.bmp")));
+        form_->CurvyEdit2->setText(QStringLiteral("007"));
+        form_->SaveDialog1->Runner = [](TFileDialog&) { return false; };
+        form_->AdvGlowButton2Click();
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));
+        QVERIFY(errors_->texts.isEmpty());
+        ExpectNoWaitCursorLeft();
+    }
+
+    void failedSaveShowsItsError_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pixelSize");
+        QTest::addColumn<QString>("nodes");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("expectedStart");
+        QTest::newRow("missing folder") << "missing/out.cif" << "10" << "200" << 8
+                                        << "Cannot create file \"";
+        // 2148 pixels × 1000000 CIF units exceed the 32-bit coordinates.
+        QTest::newRow("too large for the pixel size")
+            << "big.cif" << "10000" << "200" << 2148
+            << "The picture is too large for a pixel size of 10000 um";
+        QTest::newRow("bad number") << "bad.cif" << "10" << "2x" << 8
+                                    << "''2x'' is not a valid integer value.";
+    }
+
+    void failedSaveShowsItsError() {
+        QFETCH(QString, name);
+        QFETCH(QString, pixelSize);
+        QFETCH(QString, nodes);
+        QFETCH(int, width);
+        QFETCH(QString, expectedStart);
+        OpenFile(BitmapFile(GreyRamp(width, 2), QStringLiteral("picture.bmp")));
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+        form_->CurvyEdit2->setText(pixelSize);
+        form_->CurvyEdit1->setText(nodes);
+        QSignalSpy shown(form_->AdvProgress1, &QProgressBar::valueChanged);
+        const QString path = PathOf(name);
+        QCOMPARE(SaveFile(path), 1);
+        QCOMPARE(errors_->texts.size(), 1);
+        QVERIFY2(errors_->texts.front().startsWith(expectedStart), qPrintable(errors_->texts.front()));
+        QVERIFY(errors_->texts.front().endsWith('.'));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!form_->AdvProgress1->isVisible());
+        QCOMPARE(shown.count(), 1);   // shown at 0, then hidden again
+        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
+        ExpectNoWaitCursorLeft();
+    }
+
+    void showsTheProgressPositions_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("polygons");
+        QTest::addColumn<QList<int>>("positions");
+        QList<int> everyFourth{0};
+        for (int row = 3; row < 100; row += 4) everyFourth << row;
+        QTest::newRow("box mode, 100 rows") << 100 << false << everyFourth;
+        QTest::newRow("box mode, 1 row") << 1 << false << QList<int>{0};
+        QTest::newRow("polygon mode, 1 row") << 1 << true << QList<int>{0, 20};
+        QTest::newRow("box mode, 2 rows") << 2 << false << QList<int>{0, 50};
+        QTest::newRow("polygon mode, 2 rows") << 2 << true << QList<int>{0, 10, 60};
+    }
+
+    void showsTheProgressPositions() {
+        QFETCH(int, height);
+        QFETCH(bool, polygons);
+        QFETCH(QList<int>, positions);
+        OpenFile(BitmapFile(GreyRamp(5, height), QStringLiteral("ramp.bmp")));
+        if (polygons) ClickCheckBox(form_->AdvOfficeCheckBox1);
+        QList<int> seen;
+        bool visibleUnderWaitCursor = true;
+        connect(form_->AdvProgress1, &QProgressBar::valueChanged, this, [&](int position) {
+            seen << position;
+            visibleUnderWaitCursor = visibleUnderWaitCursor && form_->AdvProgress1->isVisible() &&
+                                     WaitCursorShown();
+        });
+        QCOMPARE(SaveFile(PathOf(QStringLiteral("out.cif"))), 1);
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+        QCOMPARE(seen, positions);
+        QVERIFY(visibleUnderWaitCursor);
+        QVERIFY(!form_->AdvProgress1->isVisible());
+        ExpectNoWaitCursorLeft();
+    }
+
+    void exportWithoutFileNameReturnsFalseQuietly() {
+        OpenFile(BitmapFile(GreyRamp(4, 4), QStringLiteral("ramp.bmp")));
+        QVERIFY(!form_->ExportCif(QString()));
+        QVERIFY(!form_->AdvProgress1->isVisible());
+        QVERIFY(errors_->texts.isEmpty());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,84 @@
+// Start-up: the window is created and shown, exceptions that leave start-up
+// are shown in the error box and the program still ends with 0, and the
+// application object shows what escapes from the handling of any event.
+#include <QtTest>
+#include <memory>
+
+#include "app/startup.h"
+#include "app_test_support.h"
+#include "core/errors.h"
+
+using namespace pixoran;
+using namespace pixoran::test;
+
+namespace {
+
+class ThrowingReceiver : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) throw EInvalidGraphic("Icon image is not valid");
+        return QObject::event(event);
+    }
+};
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void createsAndShowsTheMainWindow() {
+        RecordedErrors errors;
+        bool shown = false;
+        const int result = RunApplication([] { return std::make_unique<TForm1>(); },
+                                          [&] {
+                                              shown = Form1 != nullptr && Form1->isVisible() &&
+                                                      !Form1->ImageLoaded;
+                                              return 0;
+                                          });
+        QCOMPARE(result, 0);
+        QVERIFY(shown);
+        QVERIFY(Form1 == nullptr);   // freed with its owner when the loop ended
+        QVERIFY(errors.texts.isEmpty());
+    }
+
+    void showsAnExceptionThatLeavesStartUp_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("exception") << 0 << "''x'' is not a valid integer value.";
+        QTest::newRow("not an exception") << 1 << "";
+        QTest::newRow("thrown from the event loop") << 2 << "Out of memory.";
+    }
+
+    void showsAnExceptionThatLeavesStartUp() {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        RecordedErrors errors;
+        const int result = RunApplication(
+            [kind]() -> std::unique_ptr<TForm1> {
+                if (kind == 0) throw EConvertError("''x'' is not a valid integer value");
+                if (kind == 1) throw "a thrown text is no exception";
+                return std::make_unique<TForm1>();
+            },
+            [] () -> int { throw std::bad_alloc(); });
+        QCOMPARE(result, 0);
+        QCOMPARE(errors.texts, QStringList{shown});
+    }
+
+    void showsWhatEscapesTheHandlingOfAnEvent() {
+        RecordedErrors errors;
+        ThrowingReceiver receiver;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&receiver, &event);
+        QCOMPARE(errors.texts, QStringList{QStringLiteral("Icon image is not valid.")});
+    }
+};
+
+int main(int argc, char* argv[]) {
+    TApplication application(argc, argv);
+    PrepareApplication(application);
+    StartupTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "startup_test.moc"
