@@ -11,6 +11,8 @@
 # it fail is saved as build-fuzz/findings/<target>/crash-* (or leak-, oom-,
 # timeout-). Copy such a file to tests/data/fuzz/<target>/regressions/ once the
 # fault is fixed, so that every test run replays it.
+# PIXORAN_FUZZ_KEEP_GOING=1 goes on after a fault (libFuzzer's fork mode,
+# one worker), for long runs while known faults wait for their fix.
 # Exit status 1 when some target found a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +31,11 @@ if [ -z "${PIXORAN_FUZZ_NO_BUILD:-}" ]; then
   cmake --build "$build" -j"${PIXORAN_FUZZ_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz-}" >/dev/null
 fi
 
+keep_going=()
+if [ -n "${PIXORAN_FUZZ_KEEP_GOING:-}" ]; then
+  keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+fi
+
 failed=0
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
@@ -43,12 +50,16 @@ for target in "${targets[@]}"; do
   echo "== $target for ${seconds}s"
   # The first folder receives the new inputs; the others are only read.
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$build/tests/fuzz/fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
-      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "${inputs[@]}" \
+      "$build/tests/fuzz/fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=512 \
+      -print_final_stats=1 "${keep_going[@]}" -artifact_prefix="$findings/" "$corpus" "${inputs[@]}" \
       2> "$build/fuzz-$target.log"; then
     echo "   FAULT: see $build/fuzz-$target.log and $findings/"
     failed=1
   fi
-  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$build/fuzz-$target.log" | sed 's/^/   /' || true
+  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^#[0-9]+: cov' "$build/fuzz-$target.log" | tail -2 | sed 's/^/   /' || true
+  if [ -n "$(ls -A "$findings")" ]; then
+    echo "   findings: $(ls "$findings" | tr '\n' ' ')"
+    failed=1
+  fi
 done
 exit $failed
