@@ -55,19 +55,33 @@ public:
         return static_cast<int32_t>(w * 64 + std::countr_zero(words_[w]));
     }
 
-    // Follows an insertion of two list positions at `from`: every member at or
-    // after `from` moves two places up, and `from`, `from` + 1 are left out.
-    // `end` bounds the members before the shift (none at or after it).
-    void OpenStep(int32_t from, int32_t end) {
+    // Follows an insertion of `shift` list positions at `from`: every member
+    // at or after `from` moves `shift` places up, and the opened positions
+    // are left out. `end` bounds the members before the shift (none at or
+    // after it).
+    void OpenStep(int32_t from, int32_t end, int32_t shift = 2) {
+        if (shift <= 0 || end <= from) return;
         const size_t first = Word(from);
-        const size_t last = std::min(Word(end + 1), words_.size() - 1);
+        const size_t last = std::min(Word(end - 1 + shift), words_.size() - 1);
         const uint64_t keep = (uint64_t{1} << (from & 63)) - 1;  // members below `from`
-        for (size_t w = last; w > first; --w) {
-            uint64_t below = words_[w - 1];
-            if (w - 1 == first) below &= ~keep;
-            words_[w] = words_[w] << 2 | below >> 62;
+        const size_t wordShift = static_cast<size_t>(shift) >> 6;
+        const unsigned bitShift = static_cast<unsigned>(shift) & 63;
+        // Word j of the members that move; words are read before they are
+        // written, since the loop runs downwards and reads at or below w.
+        const auto moving = [&](size_t j) -> uint64_t {
+            if (j < first) return 0;
+            return j == first ? words_[j] & ~keep : words_[j];
+        };
+        for (size_t w = last + 1; w-- > first;) {
+            uint64_t word = 0;
+            if (w >= first + wordShift) {
+                const size_t j = w - wordShift;
+                word = moving(j) << bitShift;
+                if (bitShift != 0 && j > first) word |= moving(j - 1) >> (64 - bitShift);
+            }
+            if (w == first) word |= words_[first] & keep;
+            words_[w] = word;
         }
-        words_[first] = (words_[first] & keep) | (words_[first] & ~keep) << 2;
         for (size_t w = first; w <= last; ++w) {
             const uint64_t bit = uint64_t{1} << (w & 63);
             if (words_[w] != 0)

@@ -50,6 +50,14 @@ inline bool FillNotchAt(GridPoint* points, int32_t k, uint8_t* mask, int32_t wid
     return true;
 }
 
+// FillNotchAt's test alone: true when triple k spans one cell that is set.
+inline bool NotchQualifies(const GridPoint* points, int32_t k, const uint8_t* mask, int32_t width) {
+    const GridPoint a = points[k];
+    const GridPoint b = points[k + 2];
+    if (a.x == b.x || a.y == b.y) return false;
+    return mask[CellIndex(std::min(a.x, b.x), std::min(a.y, b.y), width)] != 0;
+}
+
 // Room after position `index`: points index + 1 .. count - 1 move two places up.
 inline void OpenStep(GridPoint* points, int32_t count, int32_t index) {
     const int32_t tail = count - 1 - index;

@@ -58,8 +58,9 @@ public:
     // Grows the polygon seeded at cell (x, y) and writes its record.
     void Trace(int32_t x, int32_t y, CifWriter& writer) {
         int32_t count = tracer::PlaceSeed(points_, x, y, mask_, width_);
-        corners_.Insert(0);
-        corners_.Insert(1);
+        directLo_ = 0;
+        directHi_ = 1;
+        skip_ = -1;
         edges_.Insert(0);
         edges_.Insert(1);
         edges_.Insert(2);
@@ -92,20 +93,22 @@ private:
     // One cycle's absorption: the first notch, else the first growing edge.
     // Reports the positions whose points changed in lo .. hi.
     bool Absorb(int32_t& count, int32_t& lo, int32_t& hi) {
-        for (int32_t k = corners_.FindFrom(0); k >= 0; k = corners_.FindFrom(k + 1)) {
-            corners_.Erase(k);  // Z is cleared either way, so triple k is done
-            if (tracer::FillNotchAt(points_, k, mask_, width_)) {
-                // Point k + 1 moved: triples k - 1 .. k + 1 and edges k, k + 1
-                // hold it; triple k keeps its cell, now clear.
-                if (k > 0) corners_.Insert(k - 1);
-                if (k + 1 <= count - 3) corners_.Insert(k + 1);
-                edges_.Insert(k);
-                edges_.Insert(k + 1);
-                lo = k - 1;
-                hi = k + 1;
-                return true;
+        // The triples the last cycle changed come first; every triple before
+        // them was found not to qualify and has not changed since, and those
+        // after them that may qualify are members of the corner set.
+        const int32_t lastDirect = std::min(directHi_, count - 3);
+        for (int32_t k = std::max(directLo_, 0); k <= lastDirect; ++k) {
+            if (k != skip_ && tracer::FillNotchAt(points_, k, mask_, width_)) {
+                // The direct triples not yet tried join the set.
+                for (int32_t j = k + 2; j <= lastDirect; ++j) corners_.Insert(j);
+                return AfterNotch(k, count, lo, hi);
             }
         }
+        for (int32_t k = corners_.FindFrom(std::max(directHi_ + 1, 0)); k >= 0; k = corners_.FindFrom(k + 1)) {
+            corners_.Erase(k);  // its cell is cleared either way, so triple k is done
+            if (tracer::FillNotchAt(points_, k, mask_, width_)) return AfterNotch(k, count, lo, hi);
+        }
+        // No triple qualifies now; only those an insertion makes can.
         for (int32_t k = edges_.FindFrom(0); k >= 0; k = edges_.FindFrom(k + 1)) {
             const int32_t before = count;
             if (tracer::GrowEdgeAt(points_, count, k, mask_, width_, height_)) {
@@ -113,18 +116,125 @@ private:
                 // them move two places up with their points.
                 corners_.OpenStep(k + 1, before);
                 edges_.OpenStep(k + 1, before);
-                const int32_t lastCorner = std::min(k + 2, count - 3);
-                for (int32_t j = std::max(k - 1, 0); j <= lastCorner; ++j) corners_.Insert(j);
                 edges_.Insert(k);
                 edges_.Insert(k + 1);
                 edges_.Insert(k + 2);
-                lo = k - 1;
-                hi = k + 2;
+                const int32_t last = k + Extend(k, count);
+                directLo_ = last - 1;
+                directHi_ = last + 2;
+                skip_ = -1;
+                lo = last - 1;
+                hi = last + 2;
                 return true;
             }
             edges_.Erase(k);
         }
         return false;
+    }
+
+    // Point k + 1 moved: triples k - 1 .. k + 1 and edges k, k + 1 hold it.
+    // Triple k keeps its cell, now clear; the other two are tried first in
+    // the next cycle. Edges k and k + 1 are members already: as sides of the
+    // cell just absorbed they qualified until now.
+    bool AfterNotch(int32_t k, int32_t count, int32_t& lo, int32_t& hi) {
+        k = Sweep(k, count);
+        directLo_ = k - 1;
+        directHi_ = k + 1;
+        skip_ = k;
+        lo = k - 1;
+        hi = k + 1;
+        return true;
+    }
+
+    // Runs on, cycle after cycle, while each cycle's notch is the triple
+    // after the last one: the usual way a row is filled, one cell after the
+    // other along a straight stretch of the outline. Each step is the cycle
+    // the general search would run (triple k - 1 first, then k + 1), with the
+    // three moving points kept in registers. Stops, leaving the next cycle to
+    // the general search, wherever triple k - 1 might qualify, triple k + 1
+    // does not, or the last fill left something for RemoveDuplicates.
+    // Returns the triple of the last fill.
+    int32_t Sweep(int32_t k, int32_t count) {
+        GridPoint* p = points_;
+        GridPoint a0 = k > 0 ? p[k - 1] : GridPoint{};
+        GridPoint a1 = p[k];
+        GridPoint a2 = p[k + 1];  // the point the last fill moved
+        for (;;) {
+            // The pairs the last fill made: the moved point against the
+            // points two places away, and the seam.
+            if ((k > 0 && a2 == a0) || (k + 3 < count && a2 == p[k + 3]) ||
+                (k + 1 == count - 2 && a2 == p[0]))
+                return k;
+            if (k > 0 && a0.x != a2.x && a0.y != a2.y) return k;  // triple k - 1 may qualify
+            if (k + 1 > count - 3) return k;
+            const GridPoint b = p[k + 3];
+            if (a2.x == b.x || a2.y == b.y) return k;
+            const size_t z = tracer::CellIndex(std::min(a2.x, b.x), std::min(a2.y, b.y), width_);
+            if (mask_[z] == 0) return k;
+            const GridPoint c = p[k + 2];
+            const GridPoint moved{c.x == a2.x ? b.x : a2.x, c.y == a2.y ? b.y : a2.y};
+            p[k + 2] = moved;
+            mask_[z] = 0;
+            ++k;
+            a0 = a1;
+            a1 = a2;
+            a2 = moved;
+        }
+    }
+
+    // Edge k has just grown outward over one cell: the points k + 1, k + 2
+    // form the outer side of a one-cell bulge. The next cycles grow that
+    // outer side again and again, a finger reaching straight out, as long as
+    // (checked here in the order the general search would meet them) neither
+    // triple at the foot of the bulge is a notch, the side of the finger on
+    // the side of point k has no set cell beside it, the cell ahead is set and
+    // the stop rule lets another cycle run. Inside the finger every triple is
+    // a straight run or spans an absorbed cell and every point is new, so
+    // nothing else can qualify and nothing is left for RemoveDuplicates.
+    // All those cycles are done here with one shift of the list's tail;
+    // returns how many there were, the last one having grown edge k + result.
+    int32_t Extend(int32_t k, int32_t& count) {
+        GridPoint* p = points_;
+        if (count >= limit_ || !NothingToRemove(p, count, k - 1, k + 2)) return 0;
+        if (k > 0 && tracer::NotchQualifies(p, k - 1, mask_, width_)) return 0;
+        if (k + 2 <= count - 3 && tracer::NotchQualifies(p, k + 2, mask_, width_)) return 0;
+        const GridPoint foot = p[k];       // P
+        const GridPoint tip = p[k + 1];    // P + d
+        const GridPoint tipQ = p[k + 2];   // Q + d
+        const GridPoint footQ = p[k + 3];  // Q
+        const int32_t dx = tip.x - foot.x, dy = tip.y - foot.y;      // outward
+        const int32_t sx = foot.x - footQ.x, sy = foot.y - footQ.y;  // from the finger to P's side
+        int32_t zx = std::min(foot.x, tipQ.x), zy = std::min(foot.y, tipQ.y);  // the cell just absorbed
+        const auto inGrid = [&](int32_t x, int32_t y) { return x >= 0 && x < width_ && y >= 0 && y < height_; };
+        int32_t steps = 0;
+        while (count + 2 * steps < limit_) {
+            // Edge k + steps runs along P's side: its outer cell must be clear.
+            if (inGrid(zx + sx, zy + sy) && mask_[tracer::CellIndex(zx + sx, zy + sy, width_)] != 0) break;
+            const int32_t ax = zx + dx, ay = zy + dy;
+            if (!inGrid(ax, ay)) break;
+            uint8_t& ahead = mask_[tracer::CellIndex(ax, ay, width_)];
+            if (ahead == 0) break;
+            ahead = 0;
+            zx = ax, zy = ay;
+            ++steps;
+        }
+        if (steps == 0) return 0;
+        // P, P + d, ..., P + (steps + 1) d, Q + (steps + 1) d, ..., Q + d, Q.
+        const int32_t before = count;
+        std::memmove(p + k + 2 + 2 * steps, p + k + 2, static_cast<size_t>(count - k - 2) * sizeof(GridPoint));
+        for (int32_t i = 1; i <= steps; ++i) {
+            p[k + 1 + i] = GridPoint{tip.x + i * dx, tip.y + i * dy};
+            p[k + 2 + 2 * steps - i] = GridPoint{tipQ.x + i * dx, tipQ.y + i * dy};
+        }
+        count += 2 * steps;
+        corners_.OpenStep(k + 2, before, 2 * steps);
+        edges_.OpenStep(k + 2, before, 2 * steps);
+        // The edges along P's side were found clear, except the newest; the
+        // tip and the edges along Q's side are new.
+        edges_.Erase(k);
+        if (steps >= 2) edges_.Erase(k + 1);
+        for (int32_t j = k + steps; j <= k + 2 * steps + 1; ++j) edges_.Insert(j);
+        return steps;
     }
 
     // The rest of the polygon by the full scans, after a cycle that left
@@ -144,6 +254,12 @@ private:
     int32_t limit_;
     tracer::PointBuffer list_;
     GridPoint* points_;
+    // Corner triples: directLo_ .. directHi_ are the ones the last cycle
+    // changed, tried in order before the members of corners_ after them.
+    // No triple before directLo_ qualifies.
+    int32_t directLo_ = 0;
+    int32_t directHi_ = -1;
+    int32_t skip_ = -1;  // a triple in that range whose cell is known clear
     CandidateSet corners_;
     CandidateSet edges_;
 };

@@ -23,24 +23,25 @@ void ExpectSame(const CandidateSet& set, const std::vector<bool>& model) {
     ASSERT_EQ(set.FindFrom(0), ModelFind(model, 0));
 }
 
-TEST(CandidateSet, OpenStepMovesMembersTwoPlacesUpAcrossWords) {
-    // Members around each word boundary, shifted from each position near it.
-    for (int32_t from : {0, 1, 61, 62, 63, 64, 65, 126, 127, 128, 4000}) {
-        CandidateSet set(4200);
-        std::vector<bool> model(4202, false);
-        for (int32_t p : {0, 1, 60, 61, 62, 63, 64, 65, 126, 127, 128, 129, 190, 191, 4095, 4096, 4150}) {
-            set.Insert(p);
-            model[static_cast<size_t>(p)] = true;
+TEST(CandidateSet, OpenStepMovesMembersUpAcrossWords) {
+    // Members around each word boundary, shifted from each position near it,
+    // by two places (one insertion) and by the longer steps of a batch.
+    for (int32_t shift : {2, 4, 62, 64, 66, 128, 200})
+        for (int32_t from : {0, 1, 61, 62, 63, 64, 65, 126, 127, 128, 4000}) {
+            CandidateSet set(4400);
+            std::vector<bool> model(4402, false);
+            for (int32_t p : {0, 1, 60, 61, 62, 63, 64, 65, 126, 127, 128, 129, 190, 191, 4095, 4096, 4150}) {
+                set.Insert(p);
+                model[static_cast<size_t>(p)] = true;
+            }
+            set.OpenStep(from, 4151, shift);
+            std::vector<bool> shifted(model.size(), false);
+            for (size_t p = 0; p < model.size(); ++p)
+                if (model[p]) shifted[static_cast<int32_t>(p) < from ? p : p + static_cast<size_t>(shift)] = true;
+            SCOPED_TRACE("from " + std::to_string(from) + " shift " + std::to_string(shift));
+            ExpectSame(set, shifted);
+            for (int32_t p = from; p < from + shift; ++p) EXPECT_FALSE(set.Contains(p));
         }
-        set.OpenStep(from, 4151);
-        std::vector<bool> shifted(model.size(), false);
-        for (size_t p = 0; p + 2 < model.size(); ++p)
-            if (model[p]) shifted[static_cast<int32_t>(p) < from ? p : p + 2] = true;
-        SCOPED_TRACE("from " + std::to_string(from));
-        ExpectSame(set, shifted);
-        EXPECT_FALSE(set.Contains(from));
-        EXPECT_FALSE(set.Contains(from + 1));
-    }
 }
 
 TEST(CandidateSet, AgreesWithAVectorOfFlagsUnderRandomOperations) {
