@@ -193,7 +193,7 @@ TEST(BitmapCorpusColours, AlphaBitmapKeepsItsStoredColours) {
 
 struct MadeCase {
     const char* name;
-    DibSpec spec;
+    DibLayout layout;
     Colours expected;  // 0xRRGGBB, top row first
 };
 
@@ -201,24 +201,24 @@ const std::vector<uint32_t> kFivePalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000
 
 std::vector<MadeCase> MadeCases() {
     std::vector<MadeCase> cases;
-    auto add = [&](const char* name, DibSpec spec, Colours expected) {
-        cases.push_back(MadeCase{name, std::move(spec), std::move(expected)});
+    auto add = [&](const char* name, DibLayout layout, Colours expected) {
+        cases.push_back(MadeCase{name, std::move(layout), std::move(expected)});
     };
     const Colours primaries = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}};
 
-    DibSpec s;
+    DibLayout s;
     s.bitCount = 1;
     s.palette = {0x112233, 0x445566};
     s.pixels = {0x80, 0, 0, 0, 0x40, 0, 0, 0};
     add("Bits1", s, {{0x112233, 0x445566}, {0x445566, 0x112233}});
 
-    s = DibSpec{};
+    s = DibLayout{};
     s.bitCount = 4;
     s.palette = kFivePalette;
     s.pixels = {0x34, 0, 0, 0, 0x12, 0, 0, 0};
     add("Bits4", s, primaries);
 
-    s = DibSpec{};
+    s = DibLayout{};
     s.bitCount = 8;
     s.palette = kFivePalette;
     s.pixels = {3, 4, 0, 0, 1, 2, 0, 0};
@@ -226,7 +226,7 @@ std::vector<MadeCase> MadeCases() {
 
     // Fewer palette entries than the bit count allows (biClrUsed), and an
     // index beyond them: black.
-    s = DibSpec{};
+    s = DibLayout{};
     s.bitCount = 8;
     s.coloursUsed = 2;
     s.palette = {0x808080, 0x102030};
@@ -234,32 +234,32 @@ std::vector<MadeCase> MadeCases() {
     add("Bits8ShortPalette", s, {{0x808080, 0x102030}, {0x102030, 0x000000}});
 
     // 16 bits, default 5-5-5: top bit ignored; 5-bit v -> (v * 255 + 15) / 31.
-    s = DibSpec{};
+    s = DibLayout{};
     s.bitCount = 16;
     s.pixels = {0x1F, 0x00, 0x1E, 0x06, 0x00, 0xFC, 0xE0, 0x03};
     add("Bits16Default555", s, {{0xFF0000, 0x00FF00}, {0x0000FF, 0x0884F7}});
 
     // 16 bits 5-6-5 bit fields: 6-bit g -> (g * 255 + 31) / 63.
-    s = DibSpec{};
+    s = DibLayout{};
     s.bitCount = 16;
     s.compression = 3;
     s.masks = {0xF800, 0x07E0, 0x001F};
     s.pixels = {0x3E, 0x0C, 0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07};
     add("Bits16Fields565", s, {{0xFF0000, 0x00FF00}, {0x0886F7, 0xFFFFFF}});
 
-    s = DibSpec{};
+    s = DibLayout{};
     s.bitCount = 24;
     s.pixels = {0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0};
     add("Bits24", s, primaries);
 
     // 32 bits B, G, R, X: the fourth byte is ignored.
-    s = DibSpec{};
+    s = DibLayout{};
     s.bitCount = 32;
     s.pixels = {0xFF, 0, 0, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0xFF, 0x12, 0, 0xFF, 0, 0xFF};
     add("Bits32", s, primaries);
 
     // 32-bit bit fields with an alpha mask in a version 5 header: alpha ignored.
-    s = DibSpec{};
+    s = DibLayout{};
     s.headerSize = 124;
     s.bitCount = 32;
     s.compression = 3;
@@ -269,7 +269,7 @@ std::vector<MadeCase> MadeCases() {
     add("Bits32FieldsAlphaV5", s, {{0xFF0000, 0x00FF00}, {0x0000FF, 0x203040}});
 
     // 10-bit channels keep their top 8 bits.
-    s = DibSpec{};
+    s = DibLayout{};
     s.bitCount = 32;
     s.compression = 3;
     s.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
@@ -278,14 +278,14 @@ std::vector<MadeCase> MadeCases() {
     add("Bits32Fields101010", s, {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}});
 
     // ALPHABITFIELDS after a 40-byte header: four masks follow it.
-    s = DibSpec{};
+    s = DibLayout{};
     s.bitCount = 16;
     s.compression = 6;
     s.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
     s.pixels = {0x0F, 0x00, 0xFF, 0xFF, 0x00, 0x0F, 0xF0, 0x10};
     add("Bits16AlphaFields4444", s, {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}});
 
-    s = DibSpec{};
+    s = DibLayout{};
     s.height = -2;
     s.bitCount = 8;
     s.palette = kFivePalette;
@@ -293,7 +293,7 @@ std::vector<MadeCase> MadeCases() {
     add("TopDown", s, primaries);
 
     // OS/2 1.x: 12-byte header, 3-byte palette entries.
-    s = DibSpec{};
+    s = DibLayout{};
     s.headerSize = 12;
     s.bitCount = 8;
     s.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
@@ -301,14 +301,14 @@ std::vector<MadeCase> MadeCases() {
     add("Os2Core", s, primaries);
 
     // OS/2 2.x headers: any length up to 64 bytes, 4-byte palette entries.
-    s = DibSpec{};
+    s = DibLayout{};
     s.headerSize = 64;
     s.bitCount = 4;
     s.palette = kFivePalette;
     s.pixels = {0x34, 0, 0, 0, 0x12, 0, 0, 0};
     add("Os2Version2", s, primaries);
 
-    s = DibSpec{};
+    s = DibLayout{};
     s.headerSize = 108;
     s.bitCount = 24;
     s.pixels = {0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0};
@@ -324,7 +324,7 @@ constexpr uint32_t kGrey = 0x808080;
 std::vector<MadeCase> RleCases() {
     std::vector<MadeCase> cases;
     const std::vector<uint32_t> palette = {kGrey, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x123456};
-    DibSpec s;
+    DibLayout s;
     s.width = 4;
     s.height = 3;
     s.bitCount = 8;
@@ -367,7 +367,7 @@ std::vector<MadeCase> RleCases() {
                      {{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x123456, 0x123456}}});
 
     // Top-down RLE: the first stored row is the top one.
-    s = DibSpec{};
+    s = DibLayout{};
     s.width = 2;
     s.height = -2;
     s.bitCount = 8;
@@ -384,7 +384,7 @@ class MadeBitmapTest : public ::testing::TestWithParam<MadeCase> {};
 
 TEST_P(MadeBitmapTest, GivesTheKnownColours) {
     const MadeCase& c = GetParam();
-    const PreviewRaster picture = ReadBitmapBytes(BmpBytes(c.spec));
+    const PreviewRaster picture = ReadBitmapBytes(BmpBytes(c.layout));
     EXPECT_EQ(RasterColours(picture), c.expected) << RasterText(picture);
 }
 
@@ -403,7 +403,7 @@ TEST(BitmapReaderTest, EmptyFileIsAnEmptyPicture) {
 }
 
 TEST(BitmapReaderTest, ReadsFromTheFilesCurrentPosition) {
-    DibSpec s;
+    DibLayout s;
     s.bitCount = 8;
     s.palette = kFivePalette;
     s.pixels = {3, 4, 0, 0, 1, 2, 0, 0};
@@ -428,7 +428,7 @@ TEST(BitmapReaderTest, PictureWithoutPixelsIsEmpty) {
                  {"no columns, RLE", 0, 0x7FFFFFFF, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DibSpec s;
+        DibLayout s;
         s.width = c.width;
         s.height = c.height;
         s.bitCount = 8;
@@ -443,7 +443,7 @@ TEST(BitmapReaderTest, PictureWithoutPixelsIsEmpty) {
 
 // A header that changes one field of a good 2 × 2 8-bit bitmap.
 Bytes Patched(size_t offset, std::vector<uint8_t> value) {
-    DibSpec s;
+    DibLayout s;
     s.bitCount = 8;
     s.palette = kFivePalette;
     s.pixels = {3, 4, 0, 0, 1, 2, 0, 0};
@@ -493,7 +493,7 @@ std::vector<DamagedCase> DamagedCases() {
     };
 
     // A mask whose bits are not adjacent cannot be a channel.
-    DibSpec s;
+    DibLayout s;
     s.bitCount = 16;
     s.compression = 3;
     s.masks = {0xF801, 0x07E0, 0x001E};
@@ -501,7 +501,7 @@ std::vector<DamagedCase> DamagedCases() {
     cases.push_back({"ScatteredMask", BmpBytes(s), kInvalid});
 
     // An RLE stream that stops before its end code and before the last row.
-    s = DibSpec{};
+    s = DibLayout{};
     s.width = 4;
     s.height = 3;
     s.bitCount = 8;
@@ -541,7 +541,7 @@ TEST(BitmapReaderTest, HugeHeaderInSmallFileFailsBeforeAllocating) {
     const AllocationCap cap(16 << 20);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DibSpec s;
+        DibLayout s;
         s.width = 100000;
         s.height = 100000;
         s.bitCount = c.bitCount;
@@ -557,7 +557,7 @@ TEST(BitmapReaderTest, HugeHeaderInSmallFileFailsBeforeAllocating) {
 // Large but honest: an RLE picture whose data could describe it is allocated
 // and unwritten rows take palette colour 0.
 TEST(BitmapReaderTest, RleEndingEarlyFillsTheRestWithColourZero) {
-    DibSpec s;
+    DibLayout s;
     s.width = 2000;
     s.height = 1500;
     s.bitCount = 8;

@@ -31,7 +31,7 @@ inline void Append(Bytes& out, const Bytes& more) {
 }
 
 // One device-independent bitmap: header, masks, colour table, pixel bytes.
-struct DibSpec {
+struct DibLayout {
     uint32_t headerSize = 40;  // 12 writes the OS/2 1.x layout
     int32_t width = 2;
     int32_t height = 2;  // as stored: negative for top-down
@@ -44,55 +44,56 @@ struct DibSpec {
     Bytes pixels;                   // stored rows exactly as in the file
 };
 
-inline Bytes DibBytes(const DibSpec& spec) {
+inline Bytes DibBytes(const DibLayout& layout) {
     Bytes out;
-    PutU32(out, spec.headerSize);
-    if (spec.headerSize == 12) {
-        PutU16(out, static_cast<uint32_t>(spec.width));
-        PutU16(out, static_cast<uint32_t>(spec.height));
-        PutU16(out, spec.planes);
-        PutU16(out, spec.bitCount);
+    PutU32(out, layout.headerSize);
+    if (layout.headerSize == 12) {
+        PutU16(out, static_cast<uint32_t>(layout.width));
+        PutU16(out, static_cast<uint32_t>(layout.height));
+        PutU16(out, layout.planes);
+        PutU16(out, layout.bitCount);
     } else {
-        PutU32(out, static_cast<uint32_t>(spec.width));
-        PutU32(out, static_cast<uint32_t>(spec.height));
-        PutU16(out, spec.planes);
-        PutU16(out, spec.bitCount);
-        PutU32(out, spec.compression);
-        PutU32(out, static_cast<uint32_t>(spec.pixels.size()));
+        PutU32(out, static_cast<uint32_t>(layout.width));
+        PutU32(out, static_cast<uint32_t>(layout.height));
+        PutU16(out, layout.planes);
+        PutU16(out, layout.bitCount);
+        PutU32(out, layout.compression);
+        PutU32(out, static_cast<uint32_t>(layout.pixels.size()));
         PutU32(out, 2835);
         PutU32(out, 2835);
-        PutU32(out, spec.coloursUsed);
+        PutU32(out, layout.coloursUsed);
         PutU32(out, 0);
         size_t written = 40;
         for (size_t i = 0;
-             spec.headerSize > 40 && i < spec.masks.size() && written < spec.headerSize; ++i) {
-            PutU32(out, spec.masks[i]);
+             layout.headerSize > 40 && i < layout.masks.size() && written < layout.headerSize;
+             ++i) {
+            PutU32(out, layout.masks[i]);
             written += 4;
         }
-        while (written < spec.headerSize) {
+        while (written < layout.headerSize) {
             PutU8(out, 0);
             ++written;
         }
-        if (spec.headerSize == 40)
-            for (uint32_t mask : spec.masks) PutU32(out, mask);
+        if (layout.headerSize == 40)
+            for (uint32_t mask : layout.masks) PutU32(out, mask);
     }
-    for (uint32_t colour : spec.palette) {
+    for (uint32_t colour : layout.palette) {
         PutU8(out, colour);
         PutU8(out, colour >> 8);
         PutU8(out, colour >> 16);
-        if (spec.headerSize != 12) PutU8(out, 0);
+        if (layout.headerSize != 12) PutU8(out, 0);
     }
-    Append(out, spec.pixels);
+    Append(out, layout.pixels);
     return out;
 }
 
 // A bitmap file: "BM", the file size, reserved words, pixel offset, the DIB.
-inline Bytes BmpBytes(const DibSpec& spec) {
-    const Bytes dib = DibBytes(spec);
+inline Bytes BmpBytes(const DibLayout& layout) {
+    const Bytes dib = DibBytes(layout);
     Bytes out = {'B', 'M'};
     PutU32(out, static_cast<uint32_t>(14 + dib.size()));
     PutU32(out, 0);
-    PutU32(out, static_cast<uint32_t>(14 + dib.size() - spec.pixels.size()));
+    PutU32(out, static_cast<uint32_t>(14 + dib.size() - layout.pixels.size()));
     Append(out, dib);
     return out;
 }

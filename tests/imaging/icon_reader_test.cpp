@@ -83,30 +83,30 @@ Bytes IconBytes(const std::vector<IconImage>& images, uint16_t reserved = 0, uin
 
 // An icon's bitmap image: the DIB with doubled height, then the AND mask rows
 // (bottom row first, each padded to 4 bytes).
-Bytes IconDib(DibSpec spec, const Bytes& maskRows) {
-    spec.height *= 2;
-    Bytes out = DibBytes(spec);
+Bytes IconDib(DibLayout layout, const Bytes& maskRows) {
+    layout.height *= 2;
+    Bytes out = DibBytes(layout);
     Append(out, maskRows);
     return out;
 }
 
 // A square image of one colour at 24 bits, no pixel masked.
 Bytes SolidImage(int32_t size, uint32_t colour) {
-    DibSpec spec;
-    spec.width = size;
-    spec.height = size;
-    spec.bitCount = 24;
+    DibLayout layout;
+    layout.width = size;
+    layout.height = size;
+    layout.bitCount = 24;
     const size_t rowBytes = (3 * static_cast<size_t>(size) + 3) & ~size_t{3};
     for (int32_t y = 0; y < size; ++y) {
         for (int32_t x = 0; x < size; ++x) {
-            PutU8(spec.pixels, colour);
-            PutU8(spec.pixels, colour >> 8);
-            PutU8(spec.pixels, colour >> 16);
+            PutU8(layout.pixels, colour);
+            PutU8(layout.pixels, colour >> 8);
+            PutU8(layout.pixels, colour >> 16);
         }
-        spec.pixels.resize(rowBytes * static_cast<size_t>(y + 1), 0);
+        layout.pixels.resize(rowBytes * static_cast<size_t>(y + 1), 0);
     }
     const size_t maskRow = (static_cast<size_t>(size) + 31) / 32 * 4;
-    return IconDib(spec, Bytes(maskRow * static_cast<size_t>(size), 0));
+    return IconDib(layout, Bytes(maskRow * static_cast<size_t>(size), 0));
 }
 
 // A 2 × 2 image; the mask rows: bottom row first, top row second.
@@ -114,15 +114,15 @@ const Bytes kMaskTopRightAndBottomLeft = {0x80, 0, 0, 0, 0x40, 0, 0, 0};
 const Bytes kNoMask(8, 0);
 const std::vector<uint32_t> kFivePalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
 
-DibSpec TwoByTwo(uint16_t bitCount, Bytes pixels) {
-    DibSpec spec;
-    spec.bitCount = bitCount;
-    if (bitCount == 1) spec.palette = {0x000000, 0x00FF00};
-    if (bitCount == 4 || bitCount == 8) spec.palette = kFivePalette;
+DibLayout TwoByTwo(uint16_t bitCount, Bytes pixels) {
+    DibLayout layout;
+    layout.bitCount = bitCount;
+    if (bitCount == 1) layout.palette = {0x000000, 0x00FF00};
+    if (bitCount == 4 || bitCount == 8) layout.palette = kFivePalette;
     // Icons have no pixel offset: the colour count says where the table ends.
-    spec.coloursUsed = static_cast<uint32_t>(spec.palette.size());
-    spec.pixels = std::move(pixels);
-    return spec;
+    layout.coloursUsed = static_cast<uint32_t>(layout.palette.size());
+    layout.pixels = std::move(pixels);
+    return layout;
 }
 
 // ---------------------------------------------------------------------------
