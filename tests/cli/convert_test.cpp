@@ -1,0 +1,179 @@
+// The converter as a user runs it: arguments, exit status, stderr, files.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cif/export_run.h"
+#include "imaging/picture_loader.h"
+#include "imaging/picture_writer.h"
+#include "imaging/threshold.h"
+#include "test_util.h"
+
+extern char** environ;
+
+namespace pixoran {
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    ::close(fd);
+    return text;
+}
+
+RunResult Convert(std::vector<std::string> args) {
+    args.insert(args.begin(), PIXORAN_CONVERT);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    pid_t pid;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    RunResult run;
+    run.err = Drain(err[0]);   // small outputs: no risk of a full pipe
+    run.out = Drain(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class ConvertTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // A 6 x 4 grey ramp: column x has brightness 50 x.
+        PreviewRaster picture(6, 4);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 6; ++x) {
+                const uint8_t v = static_cast<uint8_t>(50 * x);
+                picture.SetPixel(x, y, Rgb(v, v, v));
+            }
+        input_ = dir_ / "ramp.bmp";
+        WriteBitmapFile(picture, input_);
+    }
+
+    test::TempDir dir_;
+    std::string input_;
+};
+
+TEST_F(ConvertTest, WritesTheSameBytesAsTheLibraryExport) {
+    const std::string output = dir_ / "ramp.cif";
+    const RunResult run = Convert({"--threshold", "120", "--pixel-size", " +5", "--quiet", input_, output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    const PreviewRaster picture = LoadPicture(input_);
+    PreviewRaster preview;
+    ThresholdPass(picture, preview, 120, false);
+    ConversionSettings settings;
+    settings.PixelSizeUm = 5;
+    settings.ThresholdLevel = 120;
+    const std::string expected = dir_ / "expected.cif";
+    ExportCif(preview, settings, expected, nullptr);
+    EXPECT_EQ(test::ReadFile(output), test::ReadFile(expected));
+    // Columns 0..2 (brightness 0, 50, 100) are black in all four rows.
+    EXPECT_NE(test::ReadFile(output).find("L L1;B 1500 500 750 1750;\r\n"), std::string::npos);
+}
+
+TEST_F(ConvertTest, InvertAndPreviewFile) {
+    const std::string output = dir_ / "inv.cif";
+    const std::string preview = dir_ / "preview.bmp";
+    const RunResult run = Convert({"--invert", "--threshold=120", "--preview", preview, input_, output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Wrote " + output + "\n");
+    const PreviewRaster written = LoadPicture(preview);
+    EXPECT_EQ(test::ToString(written), "...XXX\n...XXX\n...XXX\n...XXX\n");
+}
+
+TEST_F(ConvertTest, ConversionErrorsUseTheErrorBoxTextAndStatusOne) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string missing = dir_ / "missing.bmp";
+    const std::string notes = dir_ / "notes.txt";
+    test::WriteFile(notes, "hello");
+    const std::string output = dir_ / "never.cif";
+    const Case cases[] = {
+        {{missing, output}, "Cannot open file \"" + missing + "\". No such file or directory."},
+        {{notes, output}, "Unknown picture file extension (.txt)"},
+        {{"--pixel-size", "1.5", input_, output}, "''1.5'' is not a valid integer value."},
+        {{"--pixel-size", "", input_, output}, "'''' is not a valid integer value."},
+        {{"--max-nodes", "lots", input_, output}, "''lots'' is not a valid integer value."},
+        {{input_, (dir_ / "no-folder" / "x.cif").string()},
+         "Cannot create file \"" + (dir_ / "no-folder" / "x.cif").string() + "\". No such file or directory."},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = Convert(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "pixoran-convert: " + c.message + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+TEST_F(ConvertTest, UsageErrorsGiveStatusTwo) {
+    const std::string output = dir_ / "never.cif";
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {input_},
+        {input_, output, "extra"},
+        {"--threshold", "256", input_, output},
+        {"--threshold", "-1", input_, output},
+        {"--threshold", "12a", input_, output},
+        {"--threshold", "", input_, output},
+        {"--threshold"},
+        {"--frobnicate", input_, output},
+        {"--invert=yes", input_, output},
+    };
+    for (const auto& args : cases) {
+        const RunResult run = Convert(args);
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
+        EXPECT_TRUE(run.err.starts_with("pixoran-convert: ")) << run.err;
+        EXPECT_NE(run.err.find("Try 'pixoran-convert --help'"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+TEST_F(ConvertTest, HelpAndVersion) {
+    const RunResult help = Convert({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: pixoran-convert [OPTIONS] INPUT OUTPUT.cif"), std::string::npos);
+    const RunResult version = Convert({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "pixoran-convert (Pixoran) 4.0\n");
+}
+
+TEST_F(ConvertTest, ClampedTextsReachTheHeader) {
+    const std::string output = dir_ / "clamped.cif";
+    ASSERT_EQ(Convert({"-q", "--pixel-size", "20000", "--max-nodes", "5", input_, output}).status, 0);
+    EXPECT_TRUE(test::ReadFile(output).starts_with(test::CifHeader(10000)));
+    ASSERT_EQ(Convert({"-q", "--pixel-size", "$0", input_, output}).status, 0);
+    EXPECT_TRUE(test::ReadFile(output).starts_with(test::CifHeader(1)));
+}
+
+}  // namespace
+}  // namespace pixoran
