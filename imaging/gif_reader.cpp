@@ -12,6 +12,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "imaging/large_pages.h"
 #include "imaging/readers.h"
 
 namespace pixoran {
@@ -55,6 +56,20 @@ struct GifCloser {
     }
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+// Sets pixels [from, to) of a row to one colour.
+void FillSpan(uint8_t* row, int32_t from, int32_t to, const uint8_t colour[3]) {
+    for (uint8_t* p = row + 3 * static_cast<size_t>(from); from < to; ++from, p += 3) std::memcpy(p, colour, 3);
+}
+
+// Colours `count` pixels from their indices. Each pixel is written as four
+// bytes, the fourth overwritten by the next pixel, except the last one,
+// which must not reach past the span.
+void MapIndices(const uint8_t* indices, uint8_t* target, int32_t count, const uint32_t colours[256]) {
+    if (count <= 0) return;
+    for (int32_t x = 0; x + 1 < count; ++x, target += 3) std::memcpy(target, &colours[indices[x]], 4);
+    std::memcpy(target, &colours[indices[count - 1]], 3);
+}
 
 bool Justified(double pixels, uint64_t availableBytes) {
     return pixels <= kAlwaysAcceptedPixels || pixels <= double(availableBytes) * kMaxPixelsPerByte;
@@ -110,17 +125,21 @@ PreviewRaster ReadGif(InputFile& file, uint32_t windowColour) {
         fill[2] = static_cast<uint8_t>(windowColour);
     }
 
+    // The screen is filled only where the frame will not cover it.
     PreviewRaster raster(screenWidth, screenHeight);
-    for (int32_t y = 0; y < screenHeight; ++y) {
-        uint8_t* row = raster.Row(y);
-        for (int32_t x = 0; x < screenWidth; ++x, row += 3) std::memcpy(row, fill, 3);
-    }
+    AdviseLargePages(raster);
+    const auto fillScreen = [&raster, &fill] {
+        for (int32_t y = 0; y < raster.Height(); ++y) FillSpan(raster.Row(y), 0, raster.Width(), fill);
+    };
 
     int transparentIndex = NO_TRANSPARENT_COLOR;
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) ThrowGifError(gif->Error);
-        if (type == TERMINATE_RECORD_TYPE) return raster;   // no frame: only the screen
+        if (type == TERMINATE_RECORD_TYPE) {   // no frame: only the screen
+            fillScreen();
+            return raster;
+        }
         if (type == EXTENSION_RECORD_TYPE) {
             ReadExtension(gif.get(), transparentIndex);
             continue;
@@ -131,25 +150,32 @@ PreviewRaster ReadGif(InputFile& file, uint32_t windowColour) {
 
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) ThrowGifError(gif->Error);
     const GifImageDesc& frame = gif->Image;
-    if (frame.Width <= 0 || frame.Height <= 0) return raster;
+    if (frame.Width <= 0 || frame.Height <= 0) {
+        fillScreen();
+        return raster;
+    }
     if (!Justified(double(frame.Width) * frame.Height, file.Remaining()))
         throw EInvalidGraphic("Invalid GIF data");
 
     // The frame's colours in blue, green, red order. Without any colour table
     // index 0 is black and every other index white; indices beyond the table
     // are black.
-    uint8_t colours[256][3] = {};
+    const auto packed = [](uint8_t blue, uint8_t green, uint8_t red) {
+        const uint8_t bytes[4] = {blue, green, red, 0};
+        uint32_t value;
+        std::memcpy(&value, bytes, 4);
+        return value;
+    };
+    uint32_t colours[256] = {};
     const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : global;
     for (int i = 0; i < 256; ++i) {
         if (map == nullptr) {
-            std::memset(colours[i], i == 0 ? 0 : 255, 3);
+            colours[i] = i == 0 ? packed(0, 0, 0) : packed(255, 255, 255);
         } else if (i < map->ColorCount) {
-            colours[i][0] = map->Colors[i].Blue;
-            colours[i][1] = map->Colors[i].Green;
-            colours[i][2] = map->Colors[i].Red;
+            colours[i] = packed(map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red);
         }
     }
-    if (transparentIndex >= 0 && transparentIndex < 256) std::memcpy(colours[transparentIndex], fill, 3);
+    if (transparentIndex >= 0 && transparentIndex < 256) colours[transparentIndex] = packed(fill[0], fill[1], fill[2]);
 
     // The part of each frame row that lies on the screen.
     const int32_t left = frame.Left;
@@ -157,6 +183,19 @@ PreviewRaster ReadGif(InputFile& file, uint32_t windowColour) {
     const int32_t visibleFrom = std::min(std::max(0, -left), frame.Width);
     const int32_t visibleTo = std::max(visibleFrom, std::min(frame.Width, screenWidth - left));
     std::unique_ptr<uint8_t[]> line = AllocateBytes(static_cast<size_t>(frame.Width));
+
+    const int32_t coveredLeft = std::min(left + visibleFrom, screenWidth);
+    const int32_t coveredRight = std::min(left + visibleTo, screenWidth);
+    const int32_t coveredTop = std::min(top, screenHeight);
+    const int32_t coveredBottom = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + frame.Height, screenHeight));
+    for (int32_t y = 0; y < screenHeight; ++y) {
+        if (y < coveredTop || y >= coveredBottom || coveredLeft >= coveredRight) {
+            FillSpan(raster.Row(y), 0, screenWidth, fill);
+        } else {
+            FillSpan(raster.Row(y), 0, coveredLeft, fill);
+            FillSpan(raster.Row(y), coveredRight, screenWidth, fill);
+        }
+    }
 
     static constexpr int kInterlaceStart[4] = {0, 4, 2, 1};
     static constexpr int kInterlaceStep[4] = {8, 8, 4, 2};
@@ -170,15 +209,10 @@ PreviewRaster ReadGif(InputFile& file, uint32_t windowColour) {
             // screen, the rest of a plain frame is not needed at all.
             if (y >= screenHeight && !frame.Interlace) return raster;
             if (DGifGetLine(gif.get(), line.get(), frame.Width) == GIF_ERROR) ThrowGifError(gif->Error);
-            if (y < 0 || y >= screenHeight) continue;
-            uint8_t* target = raster.Row(static_cast<int32_t>(y)) + 3 * static_cast<size_t>(left + visibleFrom);
-            const uint8_t* source = line.get();
-            for (int32_t x = visibleFrom; x < visibleTo; ++x, target += 3) {
-                const uint8_t* colour = colours[source[x]];
-                target[0] = colour[0];
-                target[1] = colour[1];
-                target[2] = colour[2];
-            }
+            if (y < 0 || y >= screenHeight || visibleTo <= visibleFrom) continue;
+            MapIndices(line.get() + visibleFrom,
+                       raster.Row(static_cast<int32_t>(y)) + 3 * static_cast<size_t>(left + visibleFrom),
+                       visibleTo - visibleFrom, colours);
         }
     }
     return raster;

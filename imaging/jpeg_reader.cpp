@@ -20,6 +20,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "imaging/large_pages.h"
 #include "imaging/readers.h"
 
 namespace pixoran {
@@ -230,6 +231,7 @@ PreviewRaster ReadJpeg(InputFile& file) {
     if (!RunGuarded(c, StartStep)) ThrowJpegError(c);
 
     PreviewRaster raster(static_cast<int32_t>(c.info.output_width), static_cast<int32_t>(c.info.output_height));
+    AdviseLargePages(raster);
     std::unique_ptr<uint8_t[]> rowBuffer;
     if (c.cmyk) rowBuffer = AllocateBytes(size_t{4} * c.info.output_width);
     c.raster = &raster;

@@ -19,6 +19,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "imaging/large_pages.h"
 #include "imaging/readers.h"
 
 namespace pixoran {
@@ -334,6 +335,7 @@ PreviewRaster ReadPng(InputFile& file) {
     if (!RunGuarded(context, SetTransformsStep)) ThrowLibraryError(context);
 
     PreviewRaster raster(static_cast<int32_t>(context.width), static_cast<int32_t>(context.height));
+    AdviseLargePages(raster);
     const std::unique_ptr<uint8_t[]> rowBuffer = AllocateBytes(png_get_rowbytes(handles.png, handles.info));
     context.raster = &raster;
     context.rowBuffer = rowBuffer.get();

@@ -17,6 +17,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "imaging/large_pages.h"
 #include "imaging/readers.h"
 
 namespace pixoran {
@@ -158,6 +159,7 @@ PreviewRaster ReadTiff(InputFile& file) {
         throw EInvalidGraphic(kInvalidImage);
 
     PreviewRaster raster(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    AdviseLargePages(raster);
     if (raster.Empty()) return raster;
 
     // One band is one strip row or tile row of the file.
