@@ -28,7 +28,7 @@ public:
 
     uint64_t Size() const { return size_; }
     uint64_t Position() const { return position_ - (end_ - next_); }
-    uint64_t Remaining() const { return size_ - Position(); }
+    uint64_t Remaining() const { return Position() < size_ ? size_ - Position() : 0; }
     // Moves to an absolute position; positions past the end are allowed and
     // make the next read come up short.
     void Seek(uint64_t position);
