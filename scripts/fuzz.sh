@@ -50,7 +50,7 @@ for target in "${targets[@]}"; do
   echo "== $target for ${seconds}s"
   # The first folder receives the new inputs; the others are only read.
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$build/tests/fuzz/fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=512 \
+      "$build/tests/fuzz/fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=512 -max_len=32768 \
       -print_final_stats=1 "${keep_going[@]}" -artifact_prefix="$findings/" "$corpus" "${inputs[@]}" \
       2> "$build/fuzz-$target.log"; then
     echo "   FAULT: see $build/fuzz-$target.log and $findings/"

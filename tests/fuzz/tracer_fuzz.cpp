@@ -11,7 +11,9 @@
 //     budget points, and the records come in the order of their seed cells
 //     (bottom row first, left to right).
 //
-// Input layout: byte 0 width (1..kMaxSide), byte 1 height (1..kMaxSide),
+// Input layout: byte 0 width (1..kMaxSide), byte 1 height (1..kMaxSide, and
+// at most kMaxCells / width, since the straightforward tracer costs cells
+// times points),
 // bytes 2-3 the budget (200 + value, clamped to 30000; small budgets are
 // favoured so that splitting is exercised), byte 4 how cells beyond the given
 // bits are filled (0 empty, 1 full, else the bits repeat), then one bit per
@@ -32,7 +34,8 @@
 
 namespace {
 
-constexpr int32_t kMaxSide = 72;
+constexpr int32_t kMaxSide = 96;
+constexpr int32_t kMaxCells = 2304;
 
 using pixoran::fuzz::Fail;
 
@@ -59,7 +62,7 @@ std::string Trace(Tracer trace, std::vector<uint8_t>& mask, int32_t width, int32
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     const int32_t width = data[0] % kMaxSide + 1;
-    const int32_t height = data[1] % kMaxSide + 1;
+    const int32_t height = data[1] % std::min(kMaxSide, kMaxCells / width) + 1;
     const uint32_t budgetBits = uint32_t{data[2]} | uint32_t{data[3]} << 8;
     // Half the inputs get a budget near the minimum, where polygons split.
     const int32_t budget = data[2] & 0x80 ? static_cast<int32_t>(pixoran::kMinPolygonNodes + (budgetBits >> 8) % 64)
