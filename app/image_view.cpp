@@ -2,8 +2,33 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace pixoran {
+
+namespace {
+
+// Every n-th pixel of `raster`, at most `limit` in each direction. Smooth
+// scaling works on a 32-bit copy of its source; sampling a large picture down
+// first keeps that copy near the view's size instead of the picture's.
+QImage Sampled(const PreviewRaster& raster, QSize limit) {
+    const int32_t width = std::min(raster.Width(), limit.width());
+    const int32_t height = std::min(raster.Height(), limit.height());
+    QImage sampled(width, height, QImage::Format_BGR888);
+    std::vector<size_t> columns(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x)
+        columns[static_cast<size_t>(x)] = 3 * static_cast<size_t>(int64_t{x} * raster.Width() / width);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* from = raster.Row(static_cast<int32_t>(int64_t{y} * raster.Height() / height));
+        uint8_t* to = sampled.scanLine(y);
+        for (int32_t x = 0; x < width; ++x) std::memcpy(to + 3 * x, from + columns[static_cast<size_t>(x)], 3);
+    }
+    return sampled;
+}
+
+}  // namespace
 
 QSize FitPictureSize(QSize picture, QSize view) {
     const int64_t pw = picture.width(), ph = picture.height();
@@ -71,12 +96,15 @@ void ImageView::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(target.size()) * ratio).toSize();
     if (scaled_.size() != pixels) {
-        const QImage wrapped(raster_->Data(), raster_->Width(), raster_->Height(),
-                             static_cast<qsizetype>(raster_->Stride()), QImage::Format_BGR888);
+        QImage source(raster_->Data(), raster_->Width(), raster_->Height(),
+                      static_cast<qsizetype>(raster_->Stride()), QImage::Format_BGR888);
+        const QSize limit = pixels * 2;
+        if (raster_->Width() > limit.width() || raster_->Height() > limit.height())
+            source = Sampled(*raster_, limit);
         // Shrinking averages pixels so fine structure stays visible;
         // enlarging keeps the pixels square, as a mask tool should show them.
         const bool shrinking = pixels.width() < raster_->Width();
-        scaled_ = QPixmap::fromImage(wrapped.scaled(
+        scaled_ = QPixmap::fromImage(source.scaled(
             pixels, Qt::IgnoreAspectRatio,
             shrinking ? Qt::SmoothTransformation : Qt::FastTransformation));
         scaled_.setDevicePixelRatio(ratio);

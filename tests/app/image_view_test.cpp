@@ -90,6 +90,26 @@ private slots:
         QCOMPARE(shot.pixelColor(10, 10), below);
     }
 
+    void shrinksLargePicturesThroughASample() {
+        // Far larger than the view: left half red, right half blue, with a
+        // green bottom quarter.
+        const PreviewRaster raster = MakePicture(4000, 2000, [](int32_t x, int32_t y) {
+            if (y >= 1500) return Rgb(0, 255, 0);
+            return x < 2000 ? Rgb(255, 0, 0) : Rgb(0, 0, 255);
+        });
+        ImageView view(nullptr);
+        view.resize(100, 100);
+        view.SetPicture(&raster);
+        QCOMPARE(view.PictureRect(), QRect(0, 0, 100, 50));
+        QImage shot(view.size(), QImage::Format_ARGB32);
+        shot.fill(Qt::transparent);
+        view.render(&shot);
+        QCOMPARE(shot.pixelColor(10, 10), QColor(255, 0, 0));
+        QCOMPARE(shot.pixelColor(90, 10), QColor(0, 0, 255));
+        QCOMPARE(shot.pixelColor(10, 45), QColor(0, 255, 0));
+        QCOMPARE(shot.pixelColor(90, 45), QColor(0, 255, 0));
+    }
+
     void showsTheRastersNewContentAfterPictureChanged() {
         PreviewRaster raster = MakePicture(1, 1, [](int32_t, int32_t) { return Rgb(0, 0, 0); });
         ImageView view(nullptr);
