@@ -3,10 +3,14 @@
 // "Invalid image"; libtiff's own errors and warnings are recorded or dropped,
 // never printed.
 //
-// The picture is read in bands of one strip row (or one tile row), so each
-// strip is decoded once and only a band of 32-bit pixels exists beside the
-// raster. A compressed file stored as one single strip can only be decoded as
-// a whole; its band is then the whole picture.
+// The common layouts (bilevel, 8-bit grey and 8-bit RGB, stored in strips
+// with interleaved samples, top row first) are read one scanline at a time and
+// converted here, so only one row exists beside the raster whatever the
+// strips are like. Everything else goes through libtiff's RGBA interface in
+// bands of one strip row (or one tile row), so each strip is decoded once and
+// only a band of 32-bit pixels exists beside the raster; a compressed file of
+// that kind stored as one single strip can only be decoded as a whole, and its
+// band is then the whole picture.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -118,6 +122,85 @@ void IgnoreAlpha(TIFF* tiff) {
     }
 }
 
+// The layouts read scanline by scanline, converted as libtiff's RGBA
+// interface converts them (alpha and other extra samples ignored).
+enum class ScanlineLayout { None, Bilevel, Grey, Rgb };
+
+struct ScanlineFormat {
+    ScanlineLayout layout = ScanlineLayout::None;
+    bool minIsWhite = false;   // grey and bilevel: 0 is white
+    uint16_t samples = 1;      // samples per pixel, extra samples included
+};
+
+ScanlineFormat ChooseScanlineFormat(TIFF* tiff) {
+    ScanlineFormat format;
+    uint16_t bits = 0, samples = 0, planar = 0, compression = 0, orientation = 0, sampleFormat = 0;
+    uint16_t photometric = 0;
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    if (TIFFIsTiled(tiff) || TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1) return format;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+    if (planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT || sampleFormat != SAMPLEFORMAT_UINT ||
+        compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG || extraCount >= samples)
+        return format;
+    const int colours = samples - extraCount;
+    format.samples = samples;
+    if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && colours == 1) {
+        format.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+        if (bits == 1 && samples == 1) format.layout = ScanlineLayout::Bilevel;
+        if (bits == 8) format.layout = ScanlineLayout::Grey;
+    } else if (photometric == PHOTOMETRIC_RGB && colours == 3 && bits == 8) {
+        format.layout = ScanlineLayout::Rgb;
+    }
+    return format;
+}
+
+void ConvertScanline(const ScanlineFormat& format, const uint8_t* source, uint8_t* target, uint32_t width) {
+    switch (format.layout) {
+        case ScanlineLayout::Bilevel: {
+            const uint8_t set = format.minIsWhite ? 0 : 255;
+            const uint8_t clear = 255 - set;
+            for (uint32_t x = 0; x < width; ++x, target += 3) {
+                const uint8_t v = (source[x >> 3] >> (7 - (x & 7))) & 1 ? set : clear;
+                target[0] = target[1] = target[2] = v;
+            }
+            break;
+        }
+        case ScanlineLayout::Grey: {
+            const uint8_t flip = format.minIsWhite ? 255 : 0;
+            for (uint32_t x = 0; x < width; ++x, source += format.samples, target += 3)
+                target[0] = target[1] = target[2] = static_cast<uint8_t>(source[0] ^ flip);
+            break;
+        }
+        case ScanlineLayout::Rgb:
+            for (uint32_t x = 0; x < width; ++x, source += format.samples, target += 3) {
+                target[0] = source[2];
+                target[1] = source[1];
+                target[2] = source[0];
+            }
+            break;
+        case ScanlineLayout::None: break;
+    }
+}
+
+void ReadScanlines(TIFF* tiff, const ScanlineFormat& format, PreviewRaster& raster) {
+    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+    if (lineBytes <= 0) throw EInvalidGraphic(kInvalidImage);
+    std::unique_ptr<uint8_t[]> line = AllocateBytes(static_cast<size_t>(lineBytes));
+    const uint32_t width = static_cast<uint32_t>(raster.Width());
+    for (int32_t y = 0; y < raster.Height(); ++y) {
+        if (TIFFReadScanline(tiff, line.get(), static_cast<uint32_t>(y), 0) != 1)
+            throw EInvalidGraphic(kInvalidImage);
+        ConvertScanline(format, line.get(), raster.Row(y), width);
+    }
+}
+
 }  // namespace
 
 PreviewRaster ReadTiff(InputFile& file) {
@@ -145,18 +228,29 @@ PreviewRaster ReadTiff(InputFile& file) {
 
     char message[1024] = {};
     if (TIFFRGBAImageOK(tiff.get(), message) != 1) throw EInvalidGraphic(kInvalidImage);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width > INT32_MAX || height > INT32_MAX)
+        throw EInvalidGraphic(kInvalidImage);
+    const double pixels = double(width) * height;
+    if (pixels > kAlwaysAcceptedPixels && pixels > double(OnSize(&stream)) * kMaxPixelsPerByte)
+        throw EInvalidGraphic(kInvalidImage);
+
+    const ScanlineFormat scanlineFormat = ChooseScanlineFormat(tiff.get());
+    if (scanlineFormat.layout != ScanlineLayout::None) {
+        PreviewRaster raster(static_cast<int32_t>(width), static_cast<int32_t>(height));
+        AdviseLargePages(raster);
+        ReadScanlines(tiff.get(), scanlineFormat, raster);
+        return raster;
+    }
+
     IgnoreAlpha(tiff.get());
     RgbaImage rgba;
     if (TIFFRGBAImageBegin(&rgba.image, tiff.get(), 1, message) != 1) throw EInvalidGraphic(kInvalidImage);
     rgba.begun = true;
     rgba.image.req_orientation = ORIENTATION_TOPLEFT;
-
-    const uint32_t width = rgba.image.width;
-    const uint32_t height = rgba.image.height;
-    if (width > INT32_MAX || height > INT32_MAX) throw EInvalidGraphic(kInvalidImage);
-    const double pixels = double(width) * height;
-    if (pixels > kAlwaysAcceptedPixels && pixels > double(OnSize(&stream)) * kMaxPixelsPerByte)
-        throw EInvalidGraphic(kInvalidImage);
+    if (rgba.image.width != width || rgba.image.height != height) throw EInvalidGraphic(kInvalidImage);
 
     PreviewRaster raster(static_cast<int32_t>(width), static_cast<int32_t>(height));
     AdviseLargePages(raster);

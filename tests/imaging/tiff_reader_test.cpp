@@ -1,7 +1,8 @@
 // The TIFF reader against libtiff's whole-picture RGBA read of the same files
-// (the colours must agree; we read in bands), alpha ignored without
-// premultiplying, bottom-up files, "Invalid image" for everything else, and
-// silence.
+// (the colours must agree, whether we convert scanlines ourselves or read
+// libtiff's RGBA in bands), alpha ignored without premultiplying, bottom-up
+// files, no full-size buffer beside the raster, "Invalid image" for
+// everything else, and silence.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -56,7 +57,7 @@ PreviewRaster Reference(const std::string& path) {
 
 class TiffColoursTest : public testing::TestWithParam<const char*> {};
 
-TEST_P(TiffColoursTest, BandsGiveLibtiffsWholePictureColours) {
+TEST_P(TiffColoursTest, ColoursAreLibtiffsWholePictureColours) {
     const std::string path = DataPath(GetParam());
     EXPECT_EQ(FirstDifference(ReadTiffFile(path), Reference(path)), "");
 }
@@ -94,6 +95,17 @@ TEST(TiffReaderTest, BottomUpFileArrivesTopRowFirst) {
     ASSERT_EQ(FirstDifference(raster, reference), "");
     // And not simply the stored order: the first stored row is the bottom one.
     EXPECT_NE(std::memcmp(raster.Row(0), raster.Row(raster.Height() - 1), 3 * size_t(raster.Width())), 0);
+}
+
+TEST(TiffReaderTest, SingleStripPictureNeedsNoBufferAsLargeAsTheRaster) {
+    // 24 megapixels in one LZW strip: under a limit of exactly the raster's
+    // size, any second buffer of picture size (a whole decoded strip, a
+    // full-size RGBA band) would fail with EOutOfMemory.
+    const size_t rasterBytes = PreviewRaster::StrideFor(7795) * 3122;
+    AllocationLimitScope limit(rasterBytes);
+    const PreviewRaster raster = ReadTiffFile(DataPath("tiff/lzw-single-strip.tiff"));
+    EXPECT_EQ(raster.Width(), 7795);
+    EXPECT_EQ(raster.Height(), 3122);
 }
 
 void AppendLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
