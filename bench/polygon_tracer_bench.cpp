@@ -1,8 +1,8 @@
 // Speed of the polygon tracer: the fast form against the straightforward one,
 // and polygon-mode export against box-mode export of the same raster.
 //
-//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXORAN_BUILD_BENCH=ON -DPIXORAN_BUILD_APP=OFF
-//   cmake --build build-bench --target polygon_tracer_bench
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXORAN_BUILD_BENCH=ON
+//   -DPIXORAN_BUILD_APP=OFF cmake --build build-bench --target polygon_tracer_bench
 //   build-bench/bench/polygon_tracer_bench [--benchmark_filter=Fast/]
 //
 // Pictures: solid blocks (1000 and 4000 pixels a side), random pixels at 50 %
@@ -33,7 +33,7 @@ namespace {
 
 // Counts the bytes and drops them: the records are formatted, not stored.
 class NullSink final : public OutputSink {
-public:
+  public:
     void Write(const char*, size_t size) override { bytes += size; }
     size_t bytes = 0;
 };
@@ -47,9 +47,11 @@ struct Picture {
 
 void FillRect(Picture& picture, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     for (int32_t y = std::max(y0, 0); y < std::min(y1, picture.height); ++y)
-        std::fill(picture.mask.begin() + static_cast<ptrdiff_t>(y) * picture.width + std::max(x0, 0),
-                  picture.mask.begin() + static_cast<ptrdiff_t>(y) * picture.width + std::min(x1, picture.width),
-                  uint8_t{1});
+        std::fill(
+            picture.mask.begin() + static_cast<ptrdiff_t>(y) * picture.width + std::max(x0, 0),
+            picture.mask.begin() + static_cast<ptrdiff_t>(y) * picture.width +
+                std::min(x1, picture.width),
+            uint8_t{1});
 }
 
 Picture MakePicture(const std::string& kind, int32_t side) {
@@ -79,7 +81,8 @@ Picture MakePicture(const std::string& kind, int32_t side) {
                 if (segments & 8) FillRect(picture, gx, gy, gx + s, gy + 4 * s);
                 if (segments & 16) FillRect(picture, gx + 3 * s, gy, gx + 4 * s, gy + 4 * s);
                 if (segments & 32) FillRect(picture, gx, gy + 3 * s, gx + s, gy + 7 * s);
-                if (segments & 64) FillRect(picture, gx + 3 * s, gy + 3 * s, gx + 4 * s, gy + 7 * s);
+                if (segments & 64)
+                    FillRect(picture, gx + 3 * s, gy + 3 * s, gx + 4 * s, gy + 7 * s);
                 if (random() % 6 == 0) FillRect(picture, gx + 5 * s, gy, gx + 6 * s, gy + s);
             }
             y += 9 * s;
@@ -99,7 +102,8 @@ const Picture& GetPicture(const std::string& kind, int32_t side) {
 
 using Tracer = void (*)(uint8_t*, int32_t, int32_t, int32_t, CifWriter&, const RowDone&);
 
-void TraceBench(benchmark::State& state, Tracer trace, std::string kind, int32_t side, int32_t budget) {
+void TraceBench(benchmark::State& state, Tracer trace, std::string kind, int32_t side,
+                int32_t budget) {
     const Picture& picture = GetPicture(kind, side);
     std::vector<uint8_t> mask;
     size_t bytes = 0;
@@ -126,7 +130,8 @@ PreviewRaster MakePreview(const Picture& picture) {
     PreviewRaster preview(picture.width, picture.height);
     for (int32_t r = 0; r < picture.height; ++r) {
         uint8_t* row = preview.Row(r);
-        const uint8_t* cells = picture.mask.data() + static_cast<size_t>(picture.height - 1 - r) * picture.width;
+        const uint8_t* cells =
+            picture.mask.data() + static_cast<size_t>(picture.height - 1 - r) * picture.width;
         for (int32_t x = 0; x < picture.width; ++x) {
             const uint8_t value = cells[x] ? 0 : 255;
             row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
@@ -135,7 +140,8 @@ PreviewRaster MakePreview(const Picture& picture) {
     return preview;
 }
 
-void ExportBench(benchmark::State& state, std::string kind, int32_t side, bool polygons, int32_t budget) {
+void ExportBench(benchmark::State& state, std::string kind, int32_t side, bool polygons,
+                 int32_t budget) {
     const PreviewRaster preview = MakePreview(GetPicture(kind, side));
     ConversionSettings settings;
     settings.UsePolygons = polygons;
@@ -155,27 +161,28 @@ void Register() {
                           {"random", 4000, false}, {"text", 1000, true},   {"text", 4000, false}};
     for (const Case& c : cases)
         for (int32_t budget : {200, 30000}) {
-            const std::string name = std::string(c.kind) + std::to_string(c.side) + "/" + std::to_string(budget);
-            benchmark::RegisterBenchmark(("Fast/" + name).c_str(), TraceBench, &TracePolygons, c.kind, c.side, budget)
-                ->Unit(benchmark::kMillisecond)
-                ;
+            const std::string name =
+                std::string(c.kind) + std::to_string(c.side) + "/" + std::to_string(budget);
+            benchmark::RegisterBenchmark(("Fast/" + name).c_str(), TraceBench, &TracePolygons,
+                                         c.kind, c.side, budget)
+                ->Unit(benchmark::kMillisecond);
             if (c.reference)
-                benchmark::RegisterBenchmark(("Reference/" + name).c_str(), TraceBench, &TracePolygonsReference,
-                                             c.kind, c.side, budget)
+                benchmark::RegisterBenchmark(("Reference/" + name).c_str(), TraceBench,
+                                             &TracePolygonsReference, c.kind, c.side, budget)
                     ->Unit(benchmark::kMillisecond)
-                        ->Iterations(1);
+                    ->Iterations(1);
         }
     for (const Case& c : cases) {
         if (c.side != 4000 && std::string(c.kind) != "solid") continue;
         const std::string name = std::string(c.kind) + std::to_string(c.side);
-        benchmark::RegisterBenchmark(("Export/" + name + "/Boxes").c_str(), ExportBench, c.kind, c.side, false, 200)
-            ->Unit(benchmark::kMillisecond)
-            ;
+        benchmark::RegisterBenchmark(("Export/" + name + "/Boxes").c_str(), ExportBench, c.kind,
+                                     c.side, false, 200)
+            ->Unit(benchmark::kMillisecond);
         for (int32_t budget : {200, 30000})
-            benchmark::RegisterBenchmark(("Export/" + name + "/Polygons/" + std::to_string(budget)).c_str(), ExportBench,
-                                         c.kind, c.side, true, budget)
-                ->Unit(benchmark::kMillisecond)
-                ;
+            benchmark::RegisterBenchmark(
+                ("Export/" + name + "/Polygons/" + std::to_string(budget)).c_str(), ExportBench,
+                c.kind, c.side, true, budget)
+                ->Unit(benchmark::kMillisecond);
     }
 }
 

@@ -8,7 +8,8 @@ namespace pixoran {
 
 using tracer::CellIndex;
 
-bool FillNotch(GridPoint* points, int32_t& count, uint8_t* mask, int32_t width, int32_t /*height*/) {
+bool FillNotch(GridPoint* points, int32_t& count, uint8_t* mask, int32_t width,
+               int32_t /*height*/) {
     // The two triples across the seam are left out: the seam never moves.
     for (int32_t k = 0; k + 2 < count; ++k)
         if (tracer::FillNotchAt(points, k, mask, width)) return true;
@@ -89,8 +90,8 @@ void WriteTraced(GridPoint* points, int32_t& count, CifWriter& writer) {
 
 }  // namespace tracer
 
-void TracePolygonsReference(uint8_t* mask, int32_t width, int32_t height,
-                            int32_t maxPolygonNodes, CifWriter& writer, const RowDone& rowDone) {
+void TracePolygonsReference(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
+                            CifWriter& writer, const RowDone& rowDone) {
     // One list for the whole pass; the stop rule keeps the count at most
     // budget - 1, so an insertion always finds its two places.
     tracer::PointBuffer list(maxPolygonNodes);

@@ -52,8 +52,8 @@ void TracePolygons(uint8_t* mask, int32_t width, int32_t height, int32_t maxPoly
 // (if that found nothing) GrowEdge, then RemoveDuplicates over the whole
 // list. A cycle costs time in proportion to the count. Kept as the twin that
 // the fast form is checked against; same contract.
-void TracePolygonsReference(uint8_t* mask, int32_t width, int32_t height,
-                            int32_t maxPolygonNodes, CifWriter& writer, const RowDone& rowDone);
+void TracePolygonsReference(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
+                            CifWriter& writer, const RowDone& rowDone);
 
 // The rules. Each works on the first `count` points of `points` in place and
 // on the mask (width × height cells); none allocates or throws. A rule that

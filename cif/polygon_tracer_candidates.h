@@ -13,12 +13,11 @@
 namespace pixoran::tracer {
 
 class CandidateSet {
-public:
+  public:
     // Room for positions 0 .. positions + 1 (an insertion at the end of a full
     // list shifts members two places up).
     explicit CandidateSet(int32_t positions)
-        : words_(static_cast<size_t>(positions + 2) / 64 + 2),
-          summary_(words_.size() / 64 + 1) {}
+        : words_(static_cast<size_t>(positions + 2) / 64 + 2), summary_(words_.size() / 64 + 1) {}
 
     bool Contains(int32_t position) const {
         return (words_[Word(position)] >> (position & 63) & 1) != 0;
@@ -98,7 +97,7 @@ public:
         for (size_t s = 0; s <= (last >> 6) && s < summary_.size(); ++s) summary_[s] = 0;
     }
 
-private:
+  private:
     static size_t Word(int32_t position) { return static_cast<size_t>(position) >> 6; }
 
     std::vector<uint64_t> words_;

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
 #include <memory>
 
 #include "cif/cif_format.h"
@@ -16,17 +15,23 @@
 
 namespace pixoran::tracer {
 
-// The one point list of a pass: room for budget + 1 points, taken through
-// AllocateBytes so that a machine without the memory gives EOutOfMemory.
+// Room for budget + 1 points. The stop rule keeps a list within that for any
+// budget of 5 or more; a smaller one (callers clamp to 200 and up) still gets
+// room for the seed and one cycle.
+inline int32_t ListCapacity(int32_t maxPolygonNodes) { return std::max(maxPolygonNodes, 5) + 1; }
+
+// The one point list of a pass, taken through AllocateBytes so that a machine
+// without the memory gives EOutOfMemory.
 class PointBuffer {
-public:
+  public:
     explicit PointBuffer(int32_t maxPolygonNodes)
-        : bytes_(AllocateBytes((static_cast<size_t>(maxPolygonNodes) + 1) * sizeof(GridPoint))) {}
+        : bytes_(AllocateBytes(static_cast<size_t>(ListCapacity(maxPolygonNodes)) *
+                               sizeof(GridPoint))) {}
     // operator new[] storage is aligned for any fundamental type, and a
     // GridPoint is two plain integers.
     GridPoint* Points() { return reinterpret_cast<GridPoint*>(bytes_.get()); }
 
-private:
+  private:
     std::unique_ptr<uint8_t[]> bytes_;
 };
 
@@ -62,7 +67,8 @@ inline bool NotchQualifies(const GridPoint* points, int32_t k, const uint8_t* ma
 inline void OpenStep(GridPoint* points, int32_t count, int32_t index) {
     const int32_t tail = count - 1 - index;
     if (tail > 0)
-        std::memmove(points + index + 3, points + index + 1, static_cast<size_t>(tail) * sizeof(GridPoint));
+        std::memmove(points + index + 3, points + index + 1,
+                     static_cast<size_t>(tail) * sizeof(GridPoint));
 }
 
 // The growth test of edge k (points k, k + 1): the +y or +x side first, then

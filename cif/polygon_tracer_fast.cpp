@@ -44,7 +44,7 @@ bool NothingToRemove(const GridPoint* points, int32_t count, int32_t lo, int32_t
 }
 
 class FastTracer {
-public:
+  public:
     FastTracer(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes)
         : mask_(mask),
           width_(width),
@@ -52,8 +52,8 @@ public:
           limit_(maxPolygonNodes - 2),
           list_(maxPolygonNodes),
           points_(list_.Points()),
-          corners_(maxPolygonNodes + 1),
-          edges_(maxPolygonNodes + 1) {}
+          corners_(tracer::ListCapacity(maxPolygonNodes)),
+          edges_(tracer::ListCapacity(maxPolygonNodes)) {}
 
     // Grows the polygon seeded at cell (x, y) and writes its record.
     void Trace(int32_t x, int32_t y, CifWriter& writer) {
@@ -71,7 +71,7 @@ public:
         tracer::WriteTraced(points_, count, writer);
     }
 
-private:
+  private:
     // The growth cycles and the stop rule. `largest` receives the largest
     // count reached, the bound of the candidates left in the sets.
     void Grow(int32_t& count, int32_t& largest) {
@@ -104,7 +104,8 @@ private:
                 return AfterNotch(k, count, lo, hi);
             }
         }
-        for (int32_t k = corners_.FindFrom(std::max(directHi_ + 1, 0)); k >= 0; k = corners_.FindFrom(k + 1)) {
+        for (int32_t k = corners_.FindFrom(std::max(directHi_ + 1, 0)); k >= 0;
+             k = corners_.FindFrom(k + 1)) {
             corners_.Erase(k);  // its cell is cleared either way, so triple k is done
             if (tracer::FillNotchAt(points_, k, mask_, width_)) return AfterNotch(k, count, lo, hi);
         }
@@ -198,18 +199,22 @@ private:
         if (count >= limit_ || !NothingToRemove(p, count, k - 1, k + 2)) return 0;
         if (k > 0 && tracer::NotchQualifies(p, k - 1, mask_, width_)) return 0;
         if (k + 2 <= count - 3 && tracer::NotchQualifies(p, k + 2, mask_, width_)) return 0;
-        const GridPoint foot = p[k];       // P
-        const GridPoint tip = p[k + 1];    // P + d
-        const GridPoint tipQ = p[k + 2];   // Q + d
-        const GridPoint footQ = p[k + 3];  // Q
+        const GridPoint foot = p[k];                                 // P
+        const GridPoint tip = p[k + 1];                              // P + d
+        const GridPoint tipQ = p[k + 2];                             // Q + d
+        const GridPoint footQ = p[k + 3];                            // Q
         const int32_t dx = tip.x - foot.x, dy = tip.y - foot.y;      // outward
         const int32_t sx = foot.x - footQ.x, sy = foot.y - footQ.y;  // from the finger to P's side
-        int32_t zx = std::min(foot.x, tipQ.x), zy = std::min(foot.y, tipQ.y);  // the cell just absorbed
-        const auto inGrid = [&](int32_t x, int32_t y) { return x >= 0 && x < width_ && y >= 0 && y < height_; };
+        int32_t zx = std::min(foot.x, tipQ.x),
+                zy = std::min(foot.y, tipQ.y);  // the cell just absorbed
+        const auto inGrid = [&](int32_t x, int32_t y) {
+            return x >= 0 && x < width_ && y >= 0 && y < height_;
+        };
         int32_t steps = 0;
         while (count + 2 * steps < limit_) {
             // Edge k + steps runs along P's side: its outer cell must be clear.
-            if (inGrid(zx + sx, zy + sy) && mask_[tracer::CellIndex(zx + sx, zy + sy, width_)] != 0) break;
+            if (inGrid(zx + sx, zy + sy) && mask_[tracer::CellIndex(zx + sx, zy + sy, width_)] != 0)
+                break;
             const int32_t ax = zx + dx, ay = zy + dy;
             if (!inGrid(ax, ay)) break;
             uint8_t& ahead = mask_[tracer::CellIndex(ax, ay, width_)];
@@ -221,7 +226,8 @@ private:
         if (steps == 0) return 0;
         // P, P + d, ..., P + (steps + 1) d, Q + (steps + 1) d, ..., Q + d, Q.
         const int32_t before = count;
-        std::memmove(p + k + 2 + 2 * steps, p + k + 2, static_cast<size_t>(count - k - 2) * sizeof(GridPoint));
+        std::memmove(p + k + 2 + 2 * steps, p + k + 2,
+                     static_cast<size_t>(count - k - 2) * sizeof(GridPoint));
         for (int32_t i = 1; i <= steps; ++i) {
             p[k + 1 + i] = GridPoint{tip.x + i * dx, tip.y + i * dy};
             p[k + 2 + 2 * steps - i] = GridPoint{tipQ.x + i * dx, tipQ.y + i * dy};

@@ -30,14 +30,17 @@ TEST(CandidateSet, OpenStepMovesMembersUpAcrossWords) {
         for (int32_t from : {0, 1, 61, 62, 63, 64, 65, 126, 127, 128, 4000}) {
             CandidateSet set(4400);
             std::vector<bool> model(4402, false);
-            for (int32_t p : {0, 1, 60, 61, 62, 63, 64, 65, 126, 127, 128, 129, 190, 191, 4095, 4096, 4150}) {
+            for (int32_t p :
+                 {0, 1, 60, 61, 62, 63, 64, 65, 126, 127, 128, 129, 190, 191, 4095, 4096, 4150}) {
                 set.Insert(p);
                 model[static_cast<size_t>(p)] = true;
             }
             set.OpenStep(from, 4151, shift);
             std::vector<bool> shifted(model.size(), false);
             for (size_t p = 0; p < model.size(); ++p)
-                if (model[p]) shifted[static_cast<int32_t>(p) < from ? p : p + static_cast<size_t>(shift)] = true;
+                if (model[p])
+                    shifted[static_cast<int32_t>(p) < from ? p : p + static_cast<size_t>(shift)] =
+                        true;
             SCOPED_TRACE("from " + std::to_string(from) + " shift " + std::to_string(shift));
             ExpectSame(set, shifted);
             for (int32_t p = from; p < from + shift; ++p) EXPECT_FALSE(set.Contains(p));
@@ -52,7 +55,8 @@ TEST(CandidateSet, AgreesWithAVectorOfFlagsUnderRandomOperations) {
         int32_t end = size / 2;  // members stay below `end`, as the list's count bounds them
         for (int32_t step = 0; step < 4000; ++step) {
             const int32_t op = std::uniform_int_distribution<int32_t>(0, 9)(random);
-            const int32_t p = std::uniform_int_distribution<int32_t>(0, std::max(end - 1, 0))(random);
+            const int32_t p =
+                std::uniform_int_distribution<int32_t>(0, std::max(end - 1, 0))(random);
             if (op < 4) {
                 set.Insert(p);
                 model[static_cast<size_t>(p)] = true;
@@ -60,10 +64,12 @@ TEST(CandidateSet, AgreesWithAVectorOfFlagsUnderRandomOperations) {
                 set.Erase(p);
                 model[static_cast<size_t>(p)] = false;
             } else if (op < 9) {
-                ASSERT_EQ(set.FindFrom(p), ModelFind(model, p)) << "size " << size << " step " << step;
+                ASSERT_EQ(set.FindFrom(p), ModelFind(model, p))
+                    << "size " << size << " step " << step;
             } else if (end + 2 <= size) {
                 set.OpenStep(p, end);
-                for (int32_t i = end + 1; i >= p + 2; --i) model[static_cast<size_t>(i)] = model[static_cast<size_t>(i - 2)];
+                for (int32_t i = end + 1; i >= p + 2; --i)
+                    model[static_cast<size_t>(i)] = model[static_cast<size_t>(i - 2)];
                 model[static_cast<size_t>(p)] = model[static_cast<size_t>(p) + 1] = false;
                 end += 2;
             }

@@ -27,8 +27,8 @@ using testing::Mask;
 constexpr int32_t kDefaultCases = 500;
 constexpr int32_t kLargestSide = 300;
 #else
-constexpr int32_t kDefaultCases = 12;
-constexpr int32_t kLargestSide = 90;
+constexpr int32_t kDefaultCases = 80;
+constexpr int32_t kLargestSide = 120;
 #endif
 
 int32_t CasesPerFamily() {
@@ -59,7 +59,8 @@ void FillRect(Mask& mask, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_
 
 Mask Noise(Random& random) {
     Mask mask(Side(random), Side(random));
-    const int32_t percent = std::array<int32_t, 6>{5, 25, 45, 50, 60, 85}[static_cast<size_t>(Uniform(random, 0, 5))];
+    const int32_t percent =
+        std::array<int32_t, 6>{5, 25, 45, 50, 60, 85}[static_cast<size_t>(Uniform(random, 0, 5))];
     for (uint8_t& cell : mask.cells) cell = Uniform(random, 0, 99) < percent;
     return mask;
 }
@@ -68,8 +69,10 @@ Mask Blocks(Random& random) {
     Mask mask(Side(random), Side(random));
     const int32_t blocks = Uniform(random, 1, 6);
     for (int32_t i = 0; i < blocks; ++i) {
-        const int32_t x = Uniform(random, 0, mask.width - 1), y = Uniform(random, 0, mask.height - 1);
-        FillRect(mask, x, y, x + Uniform(random, 1, mask.width), y + Uniform(random, 1, mask.height));
+        const int32_t x = Uniform(random, 0, mask.width - 1),
+                      y = Uniform(random, 0, mask.height - 1);
+        FillRect(mask, x, y, x + Uniform(random, 1, mask.width),
+                 y + Uniform(random, 1, mask.height));
     }
     if (Uniform(random, 0, 3) == 0) std::fill(mask.cells.begin(), mask.cells.end(), uint8_t{1});
     return mask;
@@ -87,7 +90,8 @@ Mask Rings(Random& random) {
             mask.At(x, y) = depth % (thick + gap) < thick;
         }
     // Now and then a notch cut into a ring, joining a hole to the outside.
-    if (Uniform(random, 0, 1) == 0 && mask.height > 2) FillRect(mask, 0, mask.height / 2, mask.width / 2, mask.height / 2 + 1, 0);
+    if (Uniform(random, 0, 1) == 0 && mask.height > 2)
+        FillRect(mask, 0, mask.height / 2, mask.width / 2, mask.height / 2 + 1, 0);
     return mask;
 }
 
@@ -96,7 +100,8 @@ Mask Checkerboard(Random& random) {
     const int32_t square = Uniform(random, 1, 3);
     const int32_t shift = Uniform(random, 0, 1);
     for (int32_t y = 0; y < mask.height; ++y)
-        for (int32_t x = 0; x < mask.width; ++x) mask.At(x, y) = (x / square + y / square + shift) % 2;
+        for (int32_t x = 0; x < mask.width; ++x)
+            mask.At(x, y) = (x / square + y / square + shift) % 2;
     return mask;
 }
 
@@ -123,11 +128,12 @@ Mask Spiral(Random& random) {
     const int32_t gap = Uniform(random, 1, 2);
     int32_t x0 = 0, y0 = 0, x1 = mask.width, y1 = mask.height;
     while (x1 - x0 > 0 && y1 - y0 > 0) {
-        FillRect(mask, x0, y0, x1, y0 + thick);            // bottom, left to right
-        FillRect(mask, x1 - thick, y0, x1, y1);            // right, up
-        FillRect(mask, x0, y1 - thick, x1, y1);            // top
+        FillRect(mask, x0, y0, x1, y0 + thick);                // bottom, left to right
+        FillRect(mask, x1 - thick, y0, x1, y1);                // right, up
+        FillRect(mask, x0, y1 - thick, x1, y1);                // top
         FillRect(mask, x0, y0 + thick + gap, x0 + thick, y1);  // left, down to the gap
-        FillRect(mask, x0, y0 + thick + gap, x0 + 2 * thick + gap, y0 + 2 * thick + gap);  // turn in
+        FillRect(mask, x0, y0 + thick + gap, x0 + 2 * thick + gap,
+                 y0 + 2 * thick + gap);  // turn in
         x0 += thick + gap, y0 += thick + gap, x1 -= thick + gap, y1 -= thick + gap;
         FillRect(mask, x0, y0 - gap, x0 + thick, y0);
     }
@@ -142,13 +148,16 @@ Mask Comb(Random& random) {
     const int32_t kind = Uniform(random, 0, 2);
     if (kind == 0) {
         FillRect(mask, 0, 0, mask.width, 1);
-        for (int32_t x = 0; x < mask.width; x += tooth + gap) FillRect(mask, x, 0, x + tooth, mask.height);
+        for (int32_t x = 0; x < mask.width; x += tooth + gap)
+            FillRect(mask, x, 0, x + tooth, mask.height);
     } else if (kind == 1) {
         FillRect(mask, 0, mask.height - 1, mask.width, mask.height);
-        for (int32_t x = gap; x < mask.width; x += tooth + gap) FillRect(mask, x, 0, x + tooth, mask.height);
+        for (int32_t x = gap; x < mask.width; x += tooth + gap)
+            FillRect(mask, x, 0, x + tooth, mask.height);
     } else {
         FillRect(mask, mask.width - 1, 0, mask.width, mask.height);
-        for (int32_t y = 0; y < mask.height; y += tooth + gap) FillRect(mask, 0, y, mask.width, y + tooth);
+        for (int32_t y = 0; y < mask.height; y += tooth + gap)
+            FillRect(mask, 0, y, mask.width, y + tooth);
     }
     return mask;
 }
@@ -183,8 +192,10 @@ struct Family {
 };
 
 const Family kFamilies[] = {
-    {"Noise", &Noise}, {"Blocks", &Blocks}, {"Rings", &Rings},   {"Checkerboard", &Checkerboard},
-    {"Diagonals", &Diagonals}, {"Spiral", &Spiral}, {"Comb", &Comb}, {"Text", &Text},
+    {"Noise", &Noise},         {"Blocks", &Blocks},
+    {"Rings", &Rings},         {"Checkerboard", &Checkerboard},
+    {"Diagonals", &Diagonals}, {"Spiral", &Spiral},
+    {"Comb", &Comb},           {"Text", &Text},
 };
 
 class TracerAgreement : public ::testing::TestWithParam<Family> {};
@@ -195,13 +206,15 @@ TEST_P(TracerAgreement, FastEqualsStraightforwardAndCoversEachCellOnce) {
     for (int32_t i = 0; i < cases; ++i) {
         const Mask mask = GetParam().make(random);
         const int32_t budget = kBudgets[static_cast<size_t>(i) % std::size(kBudgets)];
-        SCOPED_TRACE(std::string(GetParam().name) + " case " + std::to_string(i) + ": " + std::to_string(mask.width) +
-                     " x " + std::to_string(mask.height) + ", budget " + std::to_string(budget));
+        SCOPED_TRACE(std::string(GetParam().name) + " case " + std::to_string(i) + ": " +
+                     std::to_string(mask.width) + " x " + std::to_string(mask.height) +
+                     ", budget " + std::to_string(budget));
         Mask fastAfter, referenceAfter;
         std::vector<int32_t> fastRows, referenceRows;
-        const std::string fast = testing::TraceText(&TracePolygons, mask, budget, &fastAfter, &fastRows);
-        const std::string reference =
-            testing::TraceText(&TracePolygonsReference, mask, budget, &referenceAfter, &referenceRows);
+        const std::string fast =
+            testing::TraceText(&TracePolygons, mask, budget, &fastAfter, &fastRows);
+        const std::string reference = testing::TraceText(&TracePolygonsReference, mask, budget,
+                                                         &referenceAfter, &referenceRows);
         ASSERT_EQ(fast, reference) << mask.ToString();
         ASSERT_EQ(fastRows, referenceRows);
         ASSERT_TRUE(fastAfter.Empty());
@@ -225,8 +238,8 @@ TEST(TracerAgreement, EveryBudgetOnLargePictures) {
     masks.push_back(Text(random));
     for (const Mask& mask : masks)
         for (int32_t budget : kBudgets) {
-            SCOPED_TRACE(std::to_string(mask.width) + " x " + std::to_string(mask.height) + ", budget " +
-                         std::to_string(budget));
+            SCOPED_TRACE(std::to_string(mask.width) + " x " + std::to_string(mask.height) +
+                         ", budget " + std::to_string(budget));
             const std::string fast = testing::TraceText(&TracePolygons, mask, budget);
             ASSERT_EQ(fast, testing::TraceText(&TracePolygonsReference, mask, budget));
             ASSERT_TRUE(testing::CoversExactly(testing::ParseRecords(fast), mask));

@@ -29,14 +29,18 @@ struct Mask {
 
     uint8_t& At(int32_t x, int32_t y) { return cells[static_cast<size_t>(y) * width + x]; }
     uint8_t At(int32_t x, int32_t y) const { return cells[static_cast<size_t>(y) * width + x]; }
-    bool Empty() const { return std::all_of(cells.begin(), cells.end(), [](uint8_t c) { return c == 0; }); }
+    bool Empty() const {
+        return std::all_of(cells.begin(), cells.end(), [](uint8_t c) { return c == 0; });
+    }
 
     // Rows given top row first, as pictures are drawn: '#' is a feature cell.
     static Mask FromRows(const std::vector<std::string>& rows) {
-        Mask mask(rows.empty() ? 0 : static_cast<int32_t>(rows[0].size()), static_cast<int32_t>(rows.size()));
+        Mask mask(rows.empty() ? 0 : static_cast<int32_t>(rows[0].size()),
+                  static_cast<int32_t>(rows.size()));
         for (int32_t r = 0; r < mask.height; ++r)
             for (int32_t x = 0; x < mask.width; ++x)
-                mask.At(x, mask.height - 1 - r) = rows[static_cast<size_t>(r)][static_cast<size_t>(x)] == '#';
+                mask.At(x, mask.height - 1 - r) =
+                    rows[static_cast<size_t>(r)][static_cast<size_t>(x)] == '#';
         return mask;
     }
 
@@ -70,7 +74,9 @@ inline std::ostream& operator<<(std::ostream& out, const Record& record) {
     return out;
 }
 
-inline Record Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return Record{true, {{x0, y0}, {x1, y1}}}; }
+inline Record Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return Record{true, {{x0, y0}, {x1, y1}}};
+}
 inline Record Polygon(std::vector<GridPoint> points) { return Record{false, std::move(points)}; }
 
 // The records of a CIF text written with PixelEdge 100 (pixel size 1 um).
@@ -132,7 +138,8 @@ inline std::string TraceText(Tracer trace, const Mask& mask, int32_t budget, Mas
 
 // How often each cell is covered by the records: boxes by their rectangle,
 // polygons by the even-odd rule on cell centres (a slit's two edges cancel).
-inline std::vector<int32_t> Coverage(const std::vector<Record>& records, int32_t width, int32_t height) {
+inline std::vector<int32_t> Coverage(const std::vector<Record>& records, int32_t width,
+                                     int32_t height) {
     std::vector<int32_t> count(static_cast<size_t>(width) * height, 0);
     auto cover = [&](int32_t x, int32_t y) {
         if (x < 0 || y < 0 || x >= width || y >= height) {
@@ -176,16 +183,17 @@ inline std::vector<int32_t> Coverage(const std::vector<Record>& records, int32_t
 }
 
 // Every feature cell of `mask` covered exactly once by `records`, nothing else.
-inline ::testing::AssertionResult CoversExactly(const std::vector<Record>& records, const Mask& mask) {
+inline ::testing::AssertionResult CoversExactly(const std::vector<Record>& records,
+                                                const Mask& mask) {
     const std::vector<int32_t> count = Coverage(records, mask.width, mask.height);
     for (int32_t y = 0; y < mask.height; ++y)
         for (int32_t x = 0; x < mask.width; ++x) {
             const int32_t want = mask.At(x, y);
             const int32_t got = count[static_cast<size_t>(y) * mask.width + x];
             if (got != want)
-                return ::testing::AssertionFailure()
-                       << "cell (" << x << ", " << y << ") covered " << got << " times, want " << want
-                       << "\n" << mask.ToString();
+                return ::testing::AssertionFailure() << "cell (" << x << ", " << y << ") covered "
+                                                     << got << " times, want " << want << "\n"
+                                                     << mask.ToString();
         }
     return ::testing::AssertionSuccess();
 }

@@ -27,7 +27,8 @@ using Points = std::vector<GridPoint>;
 
 std::string ToString(const Points& points) {
     std::string text;
-    for (const GridPoint& p : points) text += "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") ";
+    for (const GridPoint& p : points)
+        text += "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") ";
     return text;
 }
 
@@ -49,13 +50,19 @@ std::vector<Example> Examples() {
         {"NoFeature", Mask(4, 3), 200, {}},
         {"RunOfTwo", Mask::FromRows({"##"}), 200, {Box(0, 0, 2, 1)}},
         {"RunOfThreeUnderEmptyRow", Mask::FromRows({"...", "###"}), 200, {Box(0, 0, 3, 1)}},
-        {"TwoStacked", Mask::FromRows({"#", "#"}), 200, {Polygon({{0, 0}, {1, 0}, {1, 2}, {0, 2}, {0, 1}})}},
+        {"TwoStacked",
+         Mask::FromRows({"#", "#"}),
+         200,
+         {Polygon({{0, 0}, {1, 0}, {1, 2}, {0, 2}, {0, 1}})}},
         {"Full3x3", Mask::Full(3, 3), 200, {Polygon({{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 1}})}},
         {"SevenPointL",
          Mask::FromRows({"#.", "##"}),
          200,
          {Polygon({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 1}})}},
-        {"SixPointL", Mask::FromRows({".#", "##"}), 200, {Polygon({{0, 0}, {2, 0}, {2, 2}, {1, 2}, {1, 1}, {0, 1}})}},
+        {"SixPointL",
+         Mask::FromRows({".#", "##"}),
+         200,
+         {Polygon({{0, 0}, {2, 0}, {2, 2}, {1, 2}, {1, 1}, {0, 1}})}},
         {"CornerTouch", Mask::FromRows({"#.", ".#"}), 200, {Box(1, 0, 2, 1), Box(0, 1, 1, 2)}},
         {"ZStep",
          Mask::FromRows({"##.", ".##"}),
@@ -64,7 +71,8 @@ std::vector<Example> Examples() {
         {"RingWithSlit",
          Mask::FromRows({"###", "#.#", "###"}),
          200,
-         {Polygon({{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 1}, {0, 1}})}},
+         {Polygon(
+             {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 1}, {0, 1}})}},
         {"RingAroundPixel",
          Mask::FromRows({"#####", "#...#", "#.#.#", "#...#", "#####"}),
          200,
@@ -85,7 +93,10 @@ std::vector<Example> Examples() {
          200,
          {Polygon({{0, 0}, {60, 0}, {60, 39}, {59, 39}, {59, 38}, {0, 38}, {0, 1}}),
           Polygon({{0, 38}, {59, 38}, {59, 39}, {60, 39}, {60, 60}, {0, 60}, {0, 39}})}},
-        {"Full10x20", Mask::Full(10, 20), 200, {Polygon({{0, 0}, {10, 0}, {10, 20}, {0, 20}, {0, 1}})}},
+        {"Full10x20",
+         Mask::Full(10, 20),
+         200,
+         {Polygon({{0, 0}, {10, 0}, {10, 20}, {0, 20}, {0, 1}})}},
         {"RowWithPixelAboveLeft",
          Mask::FromRows({"#..", "###"}),
          200,
@@ -118,11 +129,13 @@ TEST_P(TracerExamples, GivesExactRecordsAndClearsTheMask) {
     EXPECT_EQ(rows, expectedRows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkedExamples, TracerExamples, ::testing::Combine(::testing::ValuesIn(Examples()), ::testing::ValuesIn(kForms)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, TracerExamples,
+                         ::testing::Combine(::testing::ValuesIn(Examples()),
+                                            ::testing::ValuesIn(kForms)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 // The record bytes of the smallest cases, through the writer's formats.
 TEST(TracePolygons, WritesBoxAndPolygonRecordBytes) {
@@ -131,7 +144,8 @@ TEST(TracePolygons, WritesBoxAndPolygonRecordBytes) {
         return text.substr(text.find("L L1;"));
     };
     EXPECT_EQ(records(Mask::Full(1, 1)), "L L1;B 100 100 50 50;\r\nE\r\n");
-    EXPECT_EQ(records(Mask::FromRows({"#", "#"})), "L L1;P 0 0 100 0 100 200 0 200\r\n 0 100;\r\nE\r\n");
+    EXPECT_EQ(records(Mask::FromRows({"#", "#"})),
+              "L L1;P 0 0 100 0 100 200 0 200\r\n 0 100;\r\nE\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -158,8 +172,8 @@ TEST(Rules, Full3x3AbsorbsCellsInTheDocumentedOrder) {
         RemoveDuplicates(points.data(), count);
     }
     const std::vector<std::pair<std::string, GridPoint>> expected = {
-        {"GrowEdge", {1, 0}},  {"GrowEdge", {2, 0}},  {"GrowEdge", {2, 1}},  {"FillNotch", {1, 1}},
-        {"FillNotch", {0, 1}}, {"GrowEdge", {2, 2}},  {"FillNotch", {1, 2}}, {"FillNotch", {0, 2}}};
+        {"GrowEdge", {1, 0}},  {"GrowEdge", {2, 0}}, {"GrowEdge", {2, 1}},  {"FillNotch", {1, 1}},
+        {"FillNotch", {0, 1}}, {"GrowEdge", {2, 2}}, {"FillNotch", {1, 2}}, {"FillNotch", {0, 2}}};
     ASSERT_EQ(absorbed.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(absorbed[i].first, expected[i].first) << "cycle " << i;
@@ -167,8 +181,18 @@ TEST(Rules, Full3x3AbsorbsCellsInTheDocumentedOrder) {
     }
     // Unit steps all round the square before merging.
     points.resize(static_cast<size_t>(count));
-    EXPECT_EQ(ToString(points),
-              ToString({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {2, 3}, {1, 3}, {0, 3}, {0, 2}, {0, 1}}));
+    EXPECT_EQ(ToString(points), ToString({{0, 0},
+                                          {1, 0},
+                                          {2, 0},
+                                          {3, 0},
+                                          {3, 1},
+                                          {3, 2},
+                                          {3, 3},
+                                          {2, 3},
+                                          {1, 3},
+                                          {0, 3},
+                                          {0, 2},
+                                          {0, 1}}));
 }
 
 TEST(Rules, GrowEdgeTestsTheUpperOrRightSideFirstAndStaysInTheGrid) {
@@ -179,7 +203,8 @@ TEST(Rules, GrowEdgeTestsTheUpperOrRightSideFirstAndStaysInTheGrid) {
     int32_t count = 2;
     ASSERT_TRUE(GrowEdge(points.data(), count, mask.cells.data(), 3, 3));
     EXPECT_EQ(count, 4);
-    EXPECT_EQ(ToString({points.begin(), points.begin() + 4}), ToString({{1, 1}, {1, 2}, {2, 2}, {2, 1}}));
+    EXPECT_EQ(ToString({points.begin(), points.begin() + 4}),
+              ToString({{1, 1}, {1, 2}, {2, 2}, {2, 1}}));
     EXPECT_EQ(mask.At(1, 1), 0);
     EXPECT_EQ(mask.At(1, 0), 1);
 
@@ -227,7 +252,8 @@ TEST(Rules, InsertStepShiftsTheTail) {
     // After the last point: nothing to shift.
     points.resize(8);
     InsertStep(points.data(), count, 5, {7, 7}, {8, 8});
-    EXPECT_EQ(ToString(points), ToString({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}, {7, 7}, {8, 8}}));
+    EXPECT_EQ(ToString(points),
+              ToString({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}, {7, 7}, {8, 8}}));
 }
 
 struct ListCase {
@@ -250,14 +276,23 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, RemoveDuplicatesCases,
     ::testing::Values(
         ListCase{"Clean", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
-        ListCase{"Repeat", {{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
-        ListCase{"ThreeInARowLeaveTwo", {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 1}}, {{0, 0}, {1, 0}, {1, 0}, {1, 1}}},
-        ListCase{"Spike", {{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+        ListCase{
+            "Repeat", {{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+        ListCase{"ThreeInARowLeaveTwo",
+                 {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 1}},
+                 {{0, 0}, {1, 0}, {1, 0}, {1, 1}}},
+        ListCase{"Spike",
+                 {{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}},
+                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
         ListCase{"FarApartStay",
                  {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 1}, {0, 1}},
                  {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 1}, {0, 1}}},
-        ListCase{"LastEqualsFirst", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
-        ListCase{"SpikeAtSeam", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {0, 5}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+        ListCase{"LastEqualsFirst",
+                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}},
+                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+        ListCase{"SpikeAtSeam",
+                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {0, 5}},
+                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
         ListCase{"SpikeMadeByRemovalStays",
                  {{0, 0}, {1, 0}, {2, 0}, {2, 0}, {1, 0}, {1, 1}},
                  {{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}}}),
@@ -275,22 +310,21 @@ TEST_P(MergeCollinearCases, Merges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, MergeCollinearCases,
-    ::testing::Values(
-        ListCase{"Square",
-                 {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}},
-                 {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 1}}},
-        ListCase{"OneRowKeepsFourCorners",
-                 {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}},
-                 {{0, 0}, {2, 0}, {2, 1}, {0, 1}}},
-        ListCase{"OutAndBackStays",
-                 {{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}},
-                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
-        ListCase{"ReversalEndsARun",
-                 {{0, 0}, {0, 1}, {0, 3}, {0, 2}, {3, 2}},
-                 {{0, 0}, {0, 3}, {0, 2}, {3, 2}}},
-        ListCase{"SeamNotLookedAcross",
-                 {{0, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}, {0, 0}},
-                 {{0, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}}}),
+    ::testing::Values(ListCase{"Square",
+                               {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}},
+                               {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 1}}},
+                      ListCase{"OneRowKeepsFourCorners",
+                               {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}},
+                               {{0, 0}, {2, 0}, {2, 1}, {0, 1}}},
+                      ListCase{"OutAndBackStays",
+                               {{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}},
+                               {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+                      ListCase{"ReversalEndsARun",
+                               {{0, 0}, {0, 1}, {0, 3}, {0, 2}, {3, 2}},
+                               {{0, 0}, {0, 3}, {0, 2}, {3, 2}}},
+                      ListCase{"SeamNotLookedAcross",
+                               {{0, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}, {0, 0}},
+                               {{0, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -308,11 +342,13 @@ class PolygonExport : public ::testing::TestWithParam<ExportCase> {};
 
 TEST_P(PolygonExport, WritesGoldenBytes) {
     const ExportCase& c = GetParam();
-    PreviewRaster preview(static_cast<int32_t>(c.rows[0].size()), static_cast<int32_t>(c.rows.size()));
+    PreviewRaster preview(static_cast<int32_t>(c.rows[0].size()),
+                          static_cast<int32_t>(c.rows.size()));
     preview.Fill(255);
     for (int32_t r = 0; r < preview.Height(); ++r)
         for (int32_t x = 0; x < preview.Width(); ++x)
-            if (c.rows[static_cast<size_t>(r)][static_cast<size_t>(x)] == '#') preview.SetPixel(x, r, Rgb(0, 0, 0));
+            if (c.rows[static_cast<size_t>(r)][static_cast<size_t>(x)] == '#')
+                preview.SetPixel(x, r, Rgb(0, 0, 0));
     ConversionSettings settings;
     settings.PixelSizeUm = c.pixelSizeUm;
     settings.MaxPolygonNodes = c.budget;
@@ -338,11 +374,18 @@ INSTANTIATE_TEST_SUITE_P(
     Pictures, PolygonExport,
     ::testing::Values(
         // A U: one polygon of nine points over two lines, the bottom row first.
-        ExportCase{"U", {"#.#", "###"}, 1, 200,
-                   kHeader1 + "L L1;P 0 0 300 0 300 200 200 200\r\n 200 100 100 100 100 200 0 200 0 100;\r\nE\r\n"},
+        ExportCase{"U",
+                   {"#.#", "###"},
+                   1,
+                   200,
+                   kHeader1 + "L L1;P 0 0 300 0 300 200 200 200\r\n 200 100 100 100 100 200 0 200 "
+                              "0 100;\r\nE\r\n"},
         // Two rows of one picture, the lower traced first: a box, then the
         // pixel that touches it only at a corner.
-        ExportCase{"Diagonal", {"#..", ".##"}, 10, 200,
+        ExportCase{"Diagonal",
+                   {"#..", ".##"},
+                   10,
+                   200,
                    kHeader10 + "L L1;B 2000 1000 2000 500;\r\nB 1000 1000 500 1500;\r\nE\r\n"},
         ExportCase{"Blank", {"...", "..."}, 1, 200, kHeader1 + "L L1;E\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
