@@ -308,6 +308,14 @@ PreviewRaster ReadPng(InputFile& file) {
     // below is what keeps a header from claiming more than the data hold.
     png_set_user_limits(handles.png, 0x7fffffff, 0x7fffffff);
     png_set_chunk_malloc_max(handles.png, 8u << 20);
+    // The ancillary chunks that change nothing for us are skipped unread.
+    // Besides saving work, this keeps libpng from allocating a buffer of the
+    // declared length for a text or profile chunk: it reports an oversized
+    // chunk only as a benign error and allocates anyway, while for chunks
+    // handled as unknown it keeps to the limit above.
+    static const png_byte kIgnoredChunks[] =
+        "bKGD\0cHRM\0eXIf\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(handles.png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, 16);
     static const png_byte kGammaChunk[] = {'g', 'A', 'M', 'A', '\0'};
     png_set_keep_unknown_chunks(handles.png, PNG_HANDLE_CHUNK_ALWAYS, kGammaChunk, 1);
     png_set_read_user_chunk_fn(handles.png, &context, OnChunk);
