@@ -1,11 +1,17 @@
 // A smoke run of the real window on an X server (run under xvfb-run): start
 // as the program does, open a picture with the mouse, save it as CIF, and
 // keep a screenshot of the window as pixoran.png in the folder given.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QtTest>
 #include <cstdio>
+#include <functional>
 
 #include "app/startup.h"
 #include "app_test_support.h"
@@ -25,6 +31,24 @@ PreviewRaster TestPicture() {
         const auto v = static_cast<uint8_t>(150 + x * 100 / 320);
         return Rgb(v, v, static_cast<uint8_t>(v > 245 ? 255 : v + 10));
     });
+}
+
+// Once a modal window is up and drawn, photographs the screen into `shot`
+// and lets `answer` close it, as a user would.
+void AnswerModal(const QString& shot, const std::function<void(QWidget*)>& answer) {
+    auto* poll = new QTimer;
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, [poll, shot, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        QTimer::singleShot(400, modal, [modal, shot, answer] {
+            modal->screen()->grabWindow(0).save(shot, "PNG");
+            answer(modal);
+        });
+    });
+    poll->start();
 }
 
 int Fail(const char* what) {
@@ -75,6 +99,35 @@ int main(int argc, char* argv[]) {
                        if (cif.find("\r\nL L1;B ") == std::string::npos ||
                            cif.size() < 3 || cif.compare(cif.size() - 3, 3, "E\r\n") != 0)
                            return outcome = Fail("the CIF file was not written");
+                       // The real dialog and the real error box, each
+                       // photographed and answered.
+                       QStringList filters;
+                       form.OpenPictureDialog1->Runner = nullptr;
+                       AnswerModal(folder + QStringLiteral("/open-dialog.png"), [&](QWidget* modal) {
+                           if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                               filters = dialog->nameFilters();
+                               dialog->reject();
+                           }
+                       });
+                       if (form.OpenPictureDialog1->Execute(&form) || filters.size() != 9)
+                           return outcome = Fail("the open dialog did not show its filter");
+                       QString boxText;
+                       const ErrorBoxHook recording = SetErrorBoxHook({});
+                       form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
+                           d.FileName = folder + QStringLiteral("/notes.txt");
+                           return true;
+                       };
+                       AnswerModal(folder + QStringLiteral("/error-box.png"), [&](QWidget* modal) {
+                           if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                               boxText = box->text();
+                               box->button(QMessageBox::Ok)->click();
+                           }
+                       });
+                       QTest::mouseClick(form.AdvGlowButtonOpen, Qt::LeftButton);
+                       SetErrorBoxHook(recording);
+                       if (boxText != QStringLiteral("Unknown picture file extension (.txt)"))
+                           return outcome = Fail("the error box did not show");
+
                        // Let the window settle, then photograph it with the
                        // mouse over "Open..." to show its glow.
                        QTest::mouseMove(form.AdvGlowButtonOpen, QPoint(60, 26));
