@@ -174,12 +174,45 @@ class FastTracer {
             if (mask_[z] == 0) return k;
             const GridPoint c = p[k + 2];
             const GridPoint moved{c.x == a2.x ? b.x : a2.x, c.y == a2.y ? b.y : a2.y};
-            p[k + 2] = moved;
-            mask_[z] = 0;
-            ++k;
-            a0 = a1;
-            a1 = a2;
-            a2 = moved;
+            const int32_t vx = b.x - c.x, vy = b.y - c.y;
+            if (a2.x - a1.x != vx || a2.y - a1.y != vy || k + 1 > count - 4) {
+                p[k + 2] = moved;
+                mask_[z] = 0;
+                ++k;
+                a0 = a1;
+                a1 = a2;
+                a2 = moved;
+                continue;
+            }
+            // The last fill moved its point along v, the step of the stretch
+            // ahead: the moved points line up, one step of v apart, beside
+            // the stretch. While the stretch runs straight on, each next
+            // triple spans the next cell along it, the triple before it is a
+            // straight run, and the moved point differs from every point two
+            // places away; so only the straightness, the cell and the end of
+            // the list need looking at. The seam's two points are left to
+            // the checks above.
+            const ptrdiff_t step = vx + static_cast<ptrdiff_t>(vy) * width_;
+            uint8_t* cell = mask_ + z;
+            GridPoint* at = p + k + 2;  // the point the next fill moves
+            GridPoint* const lastAt = p + count - 3;
+            GridPoint next = moved;
+            for (;;) {
+                *at = next;
+                *cell = 0;
+                if (at == lastAt) break;
+                const GridPoint nc = at[1];
+                const GridPoint nb = at[2];
+                if (nb.x - nc.x != vx || nb.y - nc.y != vy) break;
+                cell += step;
+                if (*cell == 0) break;
+                next = GridPoint{next.x + vx, next.y + vy};
+                ++at;
+            }
+            k = static_cast<int32_t>(at - p) - 1;
+            a0 = p[k - 1];
+            a1 = p[k];
+            a2 = next;
         }
     }
 
