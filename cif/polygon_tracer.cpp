@@ -53,6 +53,12 @@ void RemoveDuplicates(GridPoint* points, int32_t& count) {
 
 void MergeCollinear(GridPoint* points, int32_t& count) {
     RemoveDuplicates(points, count);
+    tracer::MergeRuns(points, count);
+}
+
+namespace tracer {
+
+void MergeRuns(GridPoint* points, int32_t& count) {
     const int32_t n = count;
     int32_t written = 0;
     int32_t r = 0;
@@ -78,10 +84,11 @@ void MergeCollinear(GridPoint* points, int32_t& count) {
     count = written;
 }
 
-namespace tracer {
-
-void WriteTraced(GridPoint* points, int32_t& count, CifWriter& writer) {
-    MergeCollinear(points, count);
+void WriteTraced(GridPoint* points, int32_t& count, CifWriter& writer, bool clean) {
+    if (clean)
+        MergeRuns(points, count);
+    else
+        MergeCollinear(points, count);
     if (count == 4)
         writer.WriteBox(points[0].x, points[0].y, points[2].x, points[2].y);
     else
@@ -106,7 +113,7 @@ void TracePolygonsReference(uint8_t* mask, int32_t width, int32_t height, int32_
                            GrowEdge(points, count, mask, width, height);
                 RemoveDuplicates(points, count);
             } while (absorbed && count < maxPolygonNodes - 2);
-            tracer::WriteTraced(points, count, writer);
+            tracer::WriteTraced(points, count, writer, false);
         }
         if (rowDone) rowDone(y);
     }

@@ -29,6 +29,20 @@ class CandidateSet {
         summary_[w >> 6] |= uint64_t{1} << (w & 63);
     }
 
+    // Inserts positions from .. to - 1.
+    void InsertRange(int32_t from, int32_t to) {
+        if (from >= to) return;
+        const size_t first = Word(from);
+        const size_t last = Word(to - 1);
+        for (size_t w = first; w <= last; ++w) {
+            uint64_t bits = ~uint64_t{0};
+            if (w == first) bits &= ~uint64_t{0} << (from & 63);
+            if (w == last) bits &= ~uint64_t{0} >> (63 - ((to - 1) & 63));
+            words_[w] |= bits;
+            summary_[w >> 6] |= uint64_t{1} << (w & 63);
+        }
+    }
+
     void Erase(int32_t position) {
         const size_t w = Word(position);
         words_[w] &= ~(uint64_t{1} << (position & 63));

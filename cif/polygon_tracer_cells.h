@@ -123,8 +123,12 @@ inline int32_t PlaceSeed(GridPoint* points, int32_t x, int32_t y, uint8_t* mask,
     return 4;
 }
 
+// MergeCollinear without its RemoveDuplicates: the pass over straight runs.
+void MergeRuns(GridPoint* points, int32_t& count);
+
 // MergeCollinear, then one record: a box when exactly four points remain
-// (points 0 and 2 are opposite corners), else a polygon.
-void WriteTraced(GridPoint* points, int32_t& count, CifWriter& writer);
+// (points 0 and 2 are opposite corners), else a polygon. `clean` says the
+// list is known to hold nothing for RemoveDuplicates, which is then skipped.
+void WriteTraced(GridPoint* points, int32_t& count, CifWriter& writer, bool clean);
 
 }  // namespace pixoran::tracer

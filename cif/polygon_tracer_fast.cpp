@@ -65,28 +65,29 @@ class FastTracer {
         edges_.Insert(1);
         edges_.Insert(2);
         int32_t largest = count;
-        Grow(count, largest);
+        const bool clean = Grow(count, largest);
         corners_.Clear(largest);
         edges_.Clear(largest);
-        tracer::WriteTraced(points_, count, writer);
+        tracer::WriteTraced(points_, count, writer, clean);
     }
 
   private:
     // The growth cycles and the stop rule. `largest` receives the largest
-    // count reached, the bound of the candidates left in the sets.
-    void Grow(int32_t& count, int32_t& largest) {
+    // count reached, the bound of the candidates left in the sets. Returns
+    // false when RemoveDuplicates found something, so that the list may
+    // still hold repeats.
+    bool Grow(int32_t& count, int32_t& largest) {
         for (;;) {
             int32_t lo;
             int32_t hi;
-            if (!Absorb(count, lo, hi)) return;  // nothing changed: nothing to remove
+            if (!Absorb(count, lo, hi)) return true;  // nothing changed: nothing to remove
             largest = std::max(largest, count);
             if (!NothingToRemove(points_, count, lo, hi)) {
                 RemoveDuplicates(points_, count);
-                if (count >= limit_) return;
-                FinishStraightforward(count);
-                return;
+                if (count < limit_) FinishStraightforward(count);
+                return false;
             }
-            if (count >= limit_) return;
+            if (count >= limit_) return true;
         }
     }
 
@@ -240,21 +241,27 @@ class FastTracer {
         const int32_t sx = foot.x - footQ.x, sy = foot.y - footQ.y;  // from the finger to P's side
         int32_t zx = std::min(foot.x, tipQ.x),
                 zy = std::min(foot.y, tipQ.y);  // the cell just absorbed
-        const auto inGrid = [&](int32_t x, int32_t y) {
-            return x >= 0 && x < width_ && y >= 0 && y < height_;
-        };
+        // The finger runs along a row or a column: the cells beside it stay
+        // inside the grid or outside it all along, and the cells ahead
+        // reach the border after a known number of steps.
+        const int32_t room = dx > 0 ? width_ - 1 - zx : dx < 0 ? zx : dy > 0 ? height_ - 1 - zy : zy;
+        const int32_t budget = (limit_ - count + 1) / 2;  // cycles the stop rule still allows
+        const int32_t most = std::min(room, budget);
+        const ptrdiff_t stride = dx + static_cast<ptrdiff_t>(dy) * width_;
+        uint8_t* const ahead = mask_ + tracer::CellIndex(zx + dx, zy + dy, width_);
+        const bool sideInGrid = zx + sx >= 0 && zx + sx < width_ && zy + sy >= 0 && zy + sy < height_;
         int32_t steps = 0;
-        while (count + 2 * steps < limit_) {
-            // Edge k + steps runs along P's side: its outer cell must be clear.
-            if (inGrid(zx + sx, zy + sy) && mask_[tracer::CellIndex(zx + sx, zy + sy, width_)] != 0)
-                break;
-            const int32_t ax = zx + dx, ay = zy + dy;
-            if (!inGrid(ax, ay)) break;
-            uint8_t& ahead = mask_[tracer::CellIndex(ax, ay, width_)];
-            if (ahead == 0) break;
-            ahead = 0;
-            zx = ax, zy = ay;
-            ++steps;
+        if (sideInGrid) {
+            const uint8_t* const side = mask_ + tracer::CellIndex(zx + sx, zy + sy, width_);
+            while (steps < most && side[steps * stride] == 0 && ahead[steps * stride] != 0) {
+                ahead[steps * stride] = 0;
+                ++steps;
+            }
+        } else {
+            while (steps < most && ahead[steps * stride] != 0) {
+                ahead[steps * stride] = 0;
+                ++steps;
+            }
         }
         if (steps == 0) return 0;
         // P, P + d, ..., P + (steps + 1) d, Q + (steps + 1) d, ..., Q + d, Q.
@@ -272,7 +279,7 @@ class FastTracer {
         // tip and the edges along Q's side are new.
         edges_.Erase(k);
         if (steps >= 2) edges_.Erase(k + 1);
-        for (int32_t j = k + steps; j <= k + 2 * steps + 1; ++j) edges_.Insert(j);
+        edges_.InsertRange(k + steps, k + 2 * steps + 2);
         return steps;
     }
 

@@ -57,9 +57,13 @@ TEST(CandidateSet, AgreesWithAVectorOfFlagsUnderRandomOperations) {
             const int32_t op = std::uniform_int_distribution<int32_t>(0, 9)(random);
             const int32_t p =
                 std::uniform_int_distribution<int32_t>(0, std::max(end - 1, 0))(random);
-            if (op < 4) {
+            if (op < 3) {
                 set.Insert(p);
                 model[static_cast<size_t>(p)] = true;
+            } else if (op == 3) {
+                const int32_t to = std::min(end, p + std::uniform_int_distribution<int32_t>(0, 150)(random));
+                set.InsertRange(p, to);
+                for (int32_t i = p; i < to; ++i) model[static_cast<size_t>(i)] = true;
             } else if (op < 7) {
                 set.Erase(p);
                 model[static_cast<size_t>(p)] = false;
