@@ -47,6 +47,8 @@ for target in "${targets[@]}"; do
   for folder in "${folders[@]}"; do
     if [ -d "$folder" ]; then inputs+=("$folder"); fi
   done
+  stamp="$build/fuzz-$target.start"
+  touch "$stamp"
   echo "== $target for ${seconds}s"
   # The first folder receives the new inputs; the others are only read.
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -57,8 +59,9 @@ for target in "${targets[@]}"; do
     failed=1
   fi
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^#[0-9]+: cov' "$build/fuzz-$target.log" | tail -2 | sed 's/^/   /' || true
-  if [ -n "$(ls -A "$findings")" ]; then
-    echo "   findings: $(ls "$findings" | tr '\n' ' ')"
+  new=$(find "$findings" -type f -newer "$stamp" -printf '%f ')
+  if [ -n "$new" ]; then
+    echo "   findings: $new"
     failed=1
   fi
 done
