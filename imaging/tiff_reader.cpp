@@ -30,12 +30,25 @@ namespace {
 
 constexpr const char* kInvalidImage = "Invalid image";
 
-// Fax and LZW coding can describe a blank line in a few bits, so the bound is
-// loose; it only stops a tiny file from claiming a gigantic picture.
-constexpr double kMaxPixelsPerByte = 65536.0;
+// Pictures up to this size are always accepted; beyond it the rest of the
+// file must be able to describe them.
 constexpr double kAlwaysAcceptedPixels = double(1 << 24);
 // libtiff refuses any single allocation beyond this (a strip, a tile, a tag).
-constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{1} << 30;
+constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{512} << 20;
+
+// The most pixels one byte of the file can describe. Uncompressed data hold
+// their bits as they are; fax coding describes a blank bilevel line in a few
+// bits; the general codecs (LZW, Deflate, PackBits, JPEG) stay well below 4096
+// pixels per byte.
+double MaxPixelsPerByte(TIFF* tiff) {
+    uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const double bitsPerPixel = std::max(1.0, double(bits) * samples);
+    if (compression == COMPRESSION_NONE) return 8.0 / bitsPerPixel;
+    return bitsPerPixel == 1.0 ? 65536.0 : 4096.0;
+}
 
 // The TIFF stream as libtiff sees it: offsets count from where the reader
 // was handed the file.
@@ -234,7 +247,7 @@ PreviewRaster ReadTiff(InputFile& file) {
         TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width > INT32_MAX || height > INT32_MAX)
         throw EInvalidGraphic(kInvalidImage);
     const double pixels = double(width) * height;
-    if (pixels > kAlwaysAcceptedPixels && pixels > double(OnSize(&stream)) * kMaxPixelsPerByte)
+    if (pixels > kAlwaysAcceptedPixels && pixels > double(OnSize(&stream)) * MaxPixelsPerByte(tiff.get()))
         throw EInvalidGraphic(kInvalidImage);
 
     const ScanlineFormat scanlineFormat = ChooseScanlineFormat(tiff.get());
