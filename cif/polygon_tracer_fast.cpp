@@ -11,6 +11,14 @@
 // Each cycle changes a handful of positions, so the search costs about the
 // same whatever the count.
 //
+// Two patterns make up most cycles on large areas, and each runs in a tight
+// loop that makes exactly the checks the general search would make first:
+// a row filled by notches one after the other along a straight stretch
+// (Sweep), and an edge that keeps growing straight out, one cell per cycle,
+// such as a strip along a row (Extend, one shift of the list's tail for the
+// whole strip). Either stops wherever the general search could find another
+// cell first and hands the next cycle back to it.
+//
 // RemoveDuplicates finds nothing in a grown outline (a notch is always filled
 // before an edge could fold back onto its neighbour), so instead of a full
 // pass per cycle only the pairs the cycle made are checked. Should one ever
