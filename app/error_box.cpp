@@ -37,9 +37,7 @@ void ShowException(std::string_view message) {
     box.exec();
 }
 
-void HandleException(std::exception_ptr error) {
-    ShowException(CurrentExceptionText(error));
-}
+void HandleException(std::exception_ptr error) { ShowException(CurrentExceptionText(error)); }
 
 ErrorBoxHook SetErrorBoxHook(ErrorBoxHook hook) {
     ErrorBoxHook previous = std::move(Hook());

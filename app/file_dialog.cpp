@@ -21,8 +21,8 @@ TFileDialog::TFileDialog(Kind kind, QObject* parent) : QObject(parent), kind_(ki
 void TFileDialog::Configure(QFileDialog& dialog) const {
     if (!Title.isEmpty()) dialog.setWindowTitle(Title);
     const QByteArray filter = Filter.toUtf8();
-    dialog.setNameFilters(NameFiltersFromPairs(std::string_view(filter.constData(),
-                                                                static_cast<size_t>(filter.size()))));
+    dialog.setNameFilters(NameFiltersFromPairs(
+        std::string_view(filter.constData(), static_cast<size_t>(filter.size()))));
     // Only the descriptions show; the pattern lists we appended stay hidden.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setDefaultSuffix(DefaultExt);

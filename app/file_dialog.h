@@ -21,17 +21,17 @@ namespace pixoran {
 QStringList NameFiltersFromPairs(std::string_view filter);
 
 class TFileDialog : public QObject {
-public:
+  public:
     enum class Kind { Open, Save };
 
     TFileDialog(Kind kind, QObject* parent);
 
     Kind DialogKind() const { return kind_; }
 
-    QString Title;        // empty: the system's default title
-    QString Filter;       // "description|patterns|..." form
-    QString DefaultExt;   // without the dot; empty: none
-    QString FileName;     // the chosen file after a confirmed Execute
+    QString Title;       // empty: the system's default title
+    QString Filter;      // "description|patterns|..." form
+    QString DefaultExt;  // without the dot; empty: none
+    QString FileName;    // the chosen file after a confirmed Execute
 
     // Runs the dialog modally over `owner`. True when the user confirmed; then
     // FileName holds the chosen file. A cancelled dialog changes nothing.
@@ -45,7 +45,7 @@ public:
     // component, it sets FileName and returns whether the user confirmed.
     std::function<bool(TFileDialog&)> Runner;
 
-private:
+  private:
     Kind kind_;
 };
 

@@ -15,7 +15,8 @@ int main(int argc, char* argv[]) {
     }
     for (int i = 2; i < argc; ++i) {
         const int size = std::atoi(argv[i]);
-        const QString folder = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/') + QString::number(size);
+        const QString folder =
+            QString::fromLocal8Bit(argv[1]) + QLatin1Char('/') + QString::number(size);
         if (size <= 0 || !QDir().mkpath(folder) ||
             !pixoran::AppIconImage(size).save(folder + QStringLiteral("/pixoran.png"), "PNG")) {
             std::fprintf(stderr, "pixoran-icon-render: cannot write the %s pixel icon\n", argv[i]);

@@ -19,11 +19,14 @@ QImage Sampled(const PreviewRaster& raster, QSize limit) {
     QImage sampled(width, height, QImage::Format_BGR888);
     std::vector<size_t> columns(static_cast<size_t>(width));
     for (int32_t x = 0; x < width; ++x)
-        columns[static_cast<size_t>(x)] = 3 * static_cast<size_t>(int64_t{x} * raster.Width() / width);
+        columns[static_cast<size_t>(x)] =
+            3 * static_cast<size_t>(int64_t{x} * raster.Width() / width);
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* from = raster.Row(static_cast<int32_t>(int64_t{y} * raster.Height() / height));
+        const uint8_t* from =
+            raster.Row(static_cast<int32_t>(int64_t{y} * raster.Height() / height));
         uint8_t* to = sampled.scanLine(y);
-        for (int32_t x = 0; x < width; ++x) std::memcpy(to + 3 * x, from + columns[static_cast<size_t>(x)], 3);
+        for (int32_t x = 0; x < width; ++x)
+            std::memcpy(to + 3 * x, from + columns[static_cast<size_t>(x)], 3);
     }
     return sampled;
 }
@@ -55,7 +58,7 @@ QSize FitPictureSize(QSize picture, QSize view) {
 
 ViewPlaces LayoutViews(int panelWidth, int panelHeight) {
     const int m = 8;
-    const int w = (panelWidth - 3 * m) / 2;   // C++ division truncates towards zero
+    const int w = (panelWidth - 3 * m) / 2;  // C++ division truncates towards zero
     const int h = panelHeight - 2 * m;
     return {m, h, m, 2 * m + w, w};
 }
@@ -104,9 +107,9 @@ void ImageView::paintEvent(QPaintEvent*) {
         // Shrinking averages pixels so fine structure stays visible;
         // enlarging keeps the pixels square, as a mask tool should show them.
         const bool shrinking = pixels.width() < raster_->Width();
-        scaled_ = QPixmap::fromImage(source.scaled(
-            pixels, Qt::IgnoreAspectRatio,
-            shrinking ? Qt::SmoothTransformation : Qt::FastTransformation));
+        scaled_ = QPixmap::fromImage(
+            source.scaled(pixels, Qt::IgnoreAspectRatio,
+                          shrinking ? Qt::SmoothTransformation : Qt::FastTransformation));
         scaled_.setDevicePixelRatio(ratio);
     }
     painter.drawPixmap(target.topLeft(), scaled_);

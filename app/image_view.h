@@ -33,7 +33,7 @@ ViewPlaces LayoutViews(int panelWidth, int panelHeight);
 // is shown and calls PictureChanged after changing it. The raster's rows are
 // wrapped for display without a copy.
 class ImageView : public QWidget {
-public:
+  public:
     explicit ImageView(QWidget* parent);
 
     // Shows `raster`, or nothing for nullptr.
@@ -44,12 +44,12 @@ public:
     // Where the picture is drawn, in view coordinates; empty when nothing is.
     QRect PictureRect() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     const PreviewRaster* raster_ = nullptr;
-    QPixmap scaled_;   // the picture at PictureRect's size, made on demand
+    QPixmap scaled_;  // the picture at PictureRect's size, made on demand
 };
 
 }  // namespace pixoran

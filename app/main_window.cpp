@@ -54,7 +54,7 @@ std::string FileNameBytes(const QString& fileName) {
 
 // The texts ReadSettings sees and rewrites, over the window's controls.
 class WindowSettingsControls : public SettingsControls {
-public:
+  public:
     explicit WindowSettingsControls(TForm1& form) : form_(form) {}
     std::string PixelSizeText() const override { return form_.CurvyEdit2->text().toStdString(); }
     void SetPixelSizeText(const std::string& text) override {
@@ -68,7 +68,7 @@ public:
     bool InvertChecked() const override { return form_.AdvOfficeCheckBox2->isChecked(); }
     bool UsePolygonsChecked() const override { return form_.AdvOfficeCheckBox1->isChecked(); }
 
-private:
+  private:
     TForm1& form_;
 };
 
@@ -196,9 +196,9 @@ void TForm1::BuildComponents() {
     CurvyEdit1->setGeometry(872, 35, 100, 24);
 
     for (QLabel* label : {Label1, Label2, Label3}) label->adjustSize();
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             Label3, AdvTrackBar1, AdvOfficeCheckBox2, AdvOfficeCheckBox1, Label1, CurvyEdit2,
-             Label2, CurvyEdit1})
+    for (QWidget* widget : std::initializer_list<QWidget*>{Label3, AdvTrackBar1, AdvOfficeCheckBox2,
+                                                           AdvOfficeCheckBox1, Label1, CurvyEdit2,
+                                                           Label2, CurvyEdit1})
         W7ToolBar1->AnchorRight(widget);
 
     // Wiring. The slider's handler is attached only now that its position is
@@ -317,7 +317,8 @@ bool TForm1::ExportCif(const QString& fileName) {
     ReadSettings();
     const std::string name = FileNameBytes(fileName);
     if (name.empty()) return false;
-    pixoran::ExportCif(preview_, Settings, name, [this](int32_t position) { ShowProgress(position); });
+    pixoran::ExportCif(preview_, Settings, name,
+                       [this](int32_t position) { ShowProgress(position); });
     return true;
 }
 

@@ -28,13 +28,13 @@ namespace pixoran {
 // The wait cursor of the window system, as Qt's override cursor: it shows at
 // once over every window of the program.
 class OverrideCursorHost : public CursorHost {
-public:
+  public:
     void SetWaitCursor() override;
     void RestoreCursor() override;
 };
 
 class TForm1 : public QWidget {
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -49,10 +49,10 @@ public:
     TrackBar* AdvTrackBar1;
     FormStyler* AdvFormStyler1;
     AppStyler* AdvAppStyler1;
-    RoundedEdit* CurvyEdit1;   // "Max. polygon nodes:"
-    RoundedEdit* CurvyEdit2;   // "Pixel size (um):"
-    QCheckBox* AdvOfficeCheckBox1;   // "Use polygons"
-    QCheckBox* AdvOfficeCheckBox2;   // "Invert"
+    RoundedEdit* CurvyEdit1;        // "Max. polygon nodes:"
+    RoundedEdit* CurvyEdit2;        // "Pixel size (um):"
+    QCheckBox* AdvOfficeCheckBox1;  // "Use polygons"
+    QCheckBox* AdvOfficeCheckBox2;  // "Invert"
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
@@ -62,18 +62,18 @@ public:
     GlowButton* AdvGlowButtonSave;
 
     // Own fields.
-    bool ImageLoaded = false;        // set by the first successful open, never cleared
-    ConversionSettings Settings;     // written only by ReadSettings
-    int32_t PreviewWidth = 0;        // the loaded picture's size, set at every rebuild
+    bool ImageLoaded = false;     // set by the first successful open, never cleared
+    ConversionSettings Settings;  // written only by ReadSettings
+    int32_t PreviewWidth = 0;     // the loaded picture's size, set at every rebuild
     int32_t PreviewHeight = 0;
 
     // Event handlers, in their declared order. Each catches what its body
     // throws and shows it in the error box.
-    void AdvGlowButton1aClick();   // "Open..."
-    void FormResize();             // lays the two views out in MainPanel
-    void AdvTrackBar1Change();     // slider moved: UpdatePreview
-    void AdvOfficeCheckBox2Click();   // "Invert" clicked: UpdatePreview
-    void AdvGlowButton2Click();    // "Save..."
+    void AdvGlowButton1aClick();     // "Open..."
+    void FormResize();               // lays the two views out in MainPanel
+    void AdvTrackBar1Change();       // slider moved: UpdatePreview
+    void AdvOfficeCheckBox2Click();  // "Invert" clicked: UpdatePreview
+    void AdvGlowButton2Click();      // "Save..."
     // Key-down in either edit box: UpdatePreview when `key` is 13 (Enter),
     // whatever the sender and the modifiers; the key is left to the box.
     void CurvyEdit2KeyDown(QObject* sender, uint16_t& key, Qt::KeyboardModifiers shift);
@@ -96,11 +96,11 @@ public:
     const PreviewRaster& Picture() const { return picture_; }
     const PreviewRaster& Preview() const { return preview_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void BuildComponents();
     void PlaceProgressBar();
     void ShowProgress(int32_t position);

@@ -13,7 +13,7 @@ namespace pixoran {
 // is shown in the error box and the event loop goes on (the window's handlers
 // catch their own; this catches what escapes elsewhere).
 class TApplication : public QApplication {
-public:
+  public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -121,8 +121,8 @@ void GlowButton::paintEvent(QPaintEvent*) {
     QFont font = this->font();
     font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() + 1 : 12);
     painter.setFont(font);
-    painter.setPen(palette().color(enabled ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::ButtonText));
+    painter.setPen(
+        palette().color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     const QRect textRect(left + pictureSide + 10, isDown() ? 1 : 0,
                          width() - (left + pictureSide + 10) - 4, height());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -147,7 +147,7 @@ namespace {
 
 // Left clicks on the track step by a page; no button jumps to the click.
 class TrackBarStyle : public QProxyStyle {
-public:
+  public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
         if (hint == SH_Slider_AbsoluteSetButtons) return Qt::NoButton;
@@ -163,7 +163,7 @@ TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     style->setParent(this);
     setStyle(style);
     setTickPosition(QSlider::TicksBelow);
-    setTickInterval(0);   // let the style choose: a tick per page here
+    setTickInterval(0);  // let the style choose: a tick per page here
 }
 
 void TrackBar::wheelEvent(QWheelEvent* event) {

@@ -24,32 +24,32 @@ inline constexpr int kDesignWidth = 1006;
 // The colours of the window: one light theme, so the tool looks the same on
 // every desktop.
 struct Theme {
-    QColor face{241, 243, 246};          // window and button face
+    QColor face{241, 243, 246};  // window and button face
     QColor text{32, 38, 46};
-    QColor toolTop{255, 255, 255};       // tool strip gradient
+    QColor toolTop{255, 255, 255};  // tool strip gradient
     QColor toolBottom{232, 237, 244};
-    QColor toolLine{196, 205, 217};      // the tool strip's lower edge
-    QColor accent{33, 115, 214};         // focus, hover glow, progress
-    QColor frame{166, 178, 194};         // edit box frames
+    QColor toolLine{196, 205, 217};  // the tool strip's lower edge
+    QColor accent{33, 115, 214};     // focus, hover glow, progress
+    QColor frame{166, 178, 194};     // edit box frames
 };
 
 // The application's colour theme.
 class AppStyler : public QObject {
-public:
+  public:
     explicit AppStyler(QObject* parent) : QObject(parent) {}
     Theme theme;
 };
 
 // Applies the application theme to a window and the controls in it.
 class FormStyler : public QObject {
-public:
+  public:
     explicit FormStyler(QObject* parent) : QObject(parent) {}
     void Apply(QWidget& form, const AppStyler& app) const;
 };
 
 // The image panel's background: a vertical gradient, top to bottom.
 class PanelStyler : public QObject {
-public:
+  public:
     explicit PanelStyler(QObject* parent) : QObject(parent) {}
     QColor top{250, 251, 253};
     QColor bottom{235, 243, 253};
@@ -59,19 +59,19 @@ public:
 // unless anchored right, in which case they keep their distance from the
 // strip's right edge.
 class ToolStrip : public QWidget {
-public:
+  public:
     ToolStrip(const Theme& theme, QWidget* parent);
     // `widget` is a child placed for the design width.
     void AnchorRight(QWidget* widget);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     struct Anchor {
         QWidget* widget;
-        int offsetFromRight;   // design width minus the widget's left
+        int offsetFromRight;  // design width minus the widget's left
     };
     const Theme& theme_;
     std::vector<Anchor> anchors_;
@@ -80,17 +80,17 @@ private:
 // A push button with a 32 × 32 picture left of its caption, a glow under the
 // mouse, and its own pictures for normal, mouse-over and disabled.
 class GlowButton : public QAbstractButton {
-public:
+  public:
     GlowButton(const QString& text, const Theme& theme, QWidget* parent);
     void SetPictures(QPixmap normal, QPixmap hover, QPixmap disabled);
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
+  private:
     const Theme& theme_;
     QPixmap normal_, hover_, disabled_;
     bool hovered_ = false;
@@ -98,13 +98,13 @@ private:
 
 // The image panel with its gradient; its children are placed by the window.
 class GradientPanel : public QWidget {
-public:
+  public:
     GradientPanel(const PanelStyler& styler, QWidget* parent);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     const PanelStyler& styler_;
 };
 
@@ -112,19 +112,19 @@ private:
 // notch, whatever the desktop's scroll setting), Page Up/Down and a click on
 // the track beside the thumb by the page size.
 class TrackBar : public QSlider {
-public:
+  public:
     explicit TrackBar(QWidget* parent);
 
-protected:
+  protected:
     void wheelEvent(QWheelEvent* event) override;
 
-private:
-    int wheelRemainder_ = 0;   // eighths of a degree not yet turned into a step
+  private:
+    int wheelRemainder_ = 0;  // eighths of a degree not yet turned into a step
 };
 
 // A single-line edit box with a rounded frame; any text may be typed.
 class RoundedEdit : public QLineEdit {
-public:
+  public:
     RoundedEdit(const QString& text, const Theme& theme, QWidget* parent);
 };
 

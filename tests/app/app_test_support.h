@@ -31,7 +31,7 @@ std::string ReadBytes(const QString& path);
 
 // While alive, error boxes are recorded instead of shown.
 class RecordedErrors {
-public:
+  public:
     RecordedErrors();
     ~RecordedErrors();
     QStringList texts;
@@ -39,7 +39,7 @@ public:
     // Whether the override (wait) cursor was gone each time a box was shown.
     std::vector<bool> cursorRestored;
 
-private:
+  private:
     ErrorBoxHook previous_;
 };
 

@@ -1,5 +1,7 @@
 // The error box: its text rule, what it shows for each kind of thrown object,
 // the real modal box, and the guard every handler runs in.
+#include "app/error_box.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -9,7 +11,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/error_box.h"
 #include "app/main_window.h"
 #include "app_test_support.h"
 #include "core/errors.h"
@@ -21,19 +22,26 @@ using namespace pixoran::test;
 class ErrorBoxTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void addsTheFinalFullStopByTheRule_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("ends in a letter") << "Bitmap image is not valid" << "Bitmap image is not valid.";
+        QTest::newRow("ends in a letter") << "Bitmap image is not valid"
+                                          << "Bitmap image is not valid.";
         QTest::newRow("ends in a parenthesis") << "Unknown picture file extension (.txt)"
                                                << "Unknown picture file extension (.txt)";
-        QTest::newRow("ends in a full stop") << "Stopped." << "Stopped.";
-        QTest::newRow("ends in a digit") << "JPEG error #53" << "JPEG error #53.";
-        QTest::newRow("ends in an apostrophe") << "''" << "''";   // U+0027 < U+002E
-        QTest::newRow("ends in a slash") << "a/" << "a/.";        // U+002F > U+002E
-        QTest::newRow("ends in a non-ASCII letter") << "Größe" << "Größe.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("ends in a full stop") << "Stopped."
+                                             << "Stopped.";
+        QTest::newRow("ends in a digit") << "JPEG error #53"
+                                         << "JPEG error #53.";
+        QTest::newRow("ends in an apostrophe") << "''"
+                                               << "''";  // U+0027 < U+002E
+        QTest::newRow("ends in a slash") << "a/"
+                                         << "a/.";  // U+002F > U+002E
+        QTest::newRow("ends in a non-ASCII letter") << "Größe"
+                                                    << "Größe.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void addsTheFinalFullStopByTheRule() {
@@ -43,8 +51,9 @@ private slots:
         const QByteArray bytes = message.toUtf8();
         ShowException(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
         QCOMPARE(errors.texts, QStringList{shown});
-        QCOMPARE(errors.captions,
-                 QStringList{QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()});
+        QCOMPARE(
+            errors.captions,
+            QStringList{QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()});
         QCOMPARE(ErrorBoxCaption(), QStringLiteral("app-error_box_test"));
     }
 
@@ -53,7 +62,7 @@ private slots:
         RunGuarded([] { throw EConvertError("''abc'' is not a valid integer value"); });
         RunGuarded([] { throw std::runtime_error("Something broke"); });
         RunGuarded([] { throw std::bad_alloc(); });
-        RunGuarded([] { throw 42; });   // no exception object: an empty text
+        RunGuarded([] { throw 42; });  // no exception object: an empty text
         RunGuarded([] {});
         QCOMPARE(errors.texts, (QStringList{"''abc'' is not a valid integer value.",
                                             "Something broke.", "Out of memory.", ""}));

@@ -1,9 +1,10 @@
 // The file dialogs: the filter conversion and the settings each Qt dialog
 // receives, and Execute's result with the test seam.
+#include "app/file_dialog.h"
+
 #include <QFileDialog>
 #include <QtTest>
 
-#include "app/file_dialog.h"
 #include "app/main_window.h"
 
 using namespace pixoran;
@@ -11,11 +12,12 @@ using namespace pixoran;
 class FileDialogTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void convertsPairsIntoNameFilters_data() {
         QTest::addColumn<QString>("pairs");
         QTest::addColumn<QStringList>("filters");
-        QTest::newRow("one entry") << "CIF files (*.cif)|*.cif" << QStringList{"CIF files (*.cif) (*.cif)"};
+        QTest::newRow("one entry")
+            << "CIF files (*.cif)|*.cif" << QStringList{"CIF files (*.cif) (*.cif)"};
         QTest::newRow("trailing semicolon dropped")
             << "All (*.a;*.b)|*.a;*.b;|B (*.b)|*.b"
             << QStringList{"All (*.a;*.b) (*.a *.b)", "B (*.b) (*.b)"};
@@ -26,7 +28,8 @@ private slots:
         QFETCH(QString, pairs);
         QFETCH(QStringList, filters);
         const QByteArray bytes = pairs.toUtf8();
-        QCOMPARE(NameFiltersFromPairs(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))),
+        QCOMPARE(NameFiltersFromPairs(
+                     std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))),
                  filters);
     }
 
@@ -41,16 +44,14 @@ private slots:
         QVERIFY(dialog.testOption(QFileDialog::HideNameFilterDetails));
         const QStringList filters = dialog.nameFilters();
         QCOMPARE(filters.size(), 9);
-        QCOMPARE(filters[0], QStringLiteral("All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico) "
-                                            "(*.gif *.png *.jpg *.jpeg *.bmp *.tif *.tiff *.ico)"));
-        const char* rest[] = {"GIF Image (*.gif) (*.gif)",
-                              "Portable Network Graphics (*.png) (*.png)",
-                              "JPEG Image File (*.jpg) (*.jpg)",
-                              "JPEG Image File (*.jpeg) (*.jpeg)",
-                              "Bitmaps (*.bmp) (*.bmp)",
-                              "TIFF Images (*.tif) (*.tif)",
-                              "TIFF Images (*.tiff) (*.tiff)",
-                              "Icons (*.ico) (*.ico)"};
+        QCOMPARE(filters[0],
+                 QStringLiteral("All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico) "
+                                "(*.gif *.png *.jpg *.jpeg *.bmp *.tif *.tiff *.ico)"));
+        const char* rest[] = {
+            "GIF Image (*.gif) (*.gif)",       "Portable Network Graphics (*.png) (*.png)",
+            "JPEG Image File (*.jpg) (*.jpg)", "JPEG Image File (*.jpeg) (*.jpeg)",
+            "Bitmaps (*.bmp) (*.bmp)",         "TIFF Images (*.tif) (*.tif)",
+            "TIFF Images (*.tiff) (*.tiff)",   "Icons (*.ico) (*.ico)"};
         for (int i = 0; i < 8; ++i) QCOMPARE(filters[i + 1], QString::fromLatin1(rest[i]));
         // The first entry is preselected, and shown by its description alone.
         QCOMPARE(dialog.selectedNameFilter(),

@@ -1,9 +1,10 @@
 // The views: the scaling rule, the layout formula, and drawing a raster
 // wrapped without a copy from the view's top-left corner.
+#include "app/image_view.h"
+
 #include <QImage>
 #include <QtTest>
 
-#include "app/image_view.h"
 #include "app_test_support.h"
 
 using namespace pixoran;
@@ -12,19 +13,26 @@ using namespace pixoran::test;
 class ImageViewTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void fitsPicturesKeepingTheirShape_data() {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<QSize>("view");
         QTest::addColumn<QSize>("drawn");
-        QTest::newRow("wide: fitted to the width") << QSize(300, 40) << QSize(491, 477) << QSize(491, 65);
-        QTest::newRow("tall: fitted to the height") << QSize(100, 200) << QSize(491, 477) << QSize(238, 477);
-        QTest::newRow("square: fitted to the height") << QSize(50, 50) << QSize(491, 477) << QSize(477, 477);
-        QTest::newRow("square in a flat view") << QSize(50, 50) << QSize(300, 100) << QSize(100, 100);
+        QTest::newRow("wide: fitted to the width")
+            << QSize(300, 40) << QSize(491, 477) << QSize(491, 65);
+        QTest::newRow("tall: fitted to the height")
+            << QSize(100, 200) << QSize(491, 477) << QSize(238, 477);
+        QTest::newRow("square: fitted to the height")
+            << QSize(50, 50) << QSize(491, 477) << QSize(477, 477);
+        QTest::newRow("square in a flat view")
+            << QSize(50, 50) << QSize(300, 100) << QSize(100, 100);
         // 200 × 190 at width 300 would be 285 high: fitted to the height, 200 × 100 / 190 = 105.26.
-        QTest::newRow("wide overflowing the height") << QSize(200, 190) << QSize(300, 100) << QSize(105, 100);
-        QTest::newRow("tall overflowing the width") << QSize(100, 200) << QSize(50, 400) << QSize(50, 100);
-        QTest::newRow("small pictures are enlarged") << QSize(2, 1) << QSize(491, 477) << QSize(491, 245);
+        QTest::newRow("wide overflowing the height")
+            << QSize(200, 190) << QSize(300, 100) << QSize(105, 100);
+        QTest::newRow("tall overflowing the width")
+            << QSize(100, 200) << QSize(50, 400) << QSize(50, 100);
+        QTest::newRow("small pictures are enlarged")
+            << QSize(2, 1) << QSize(491, 477) << QSize(491, 245);
         // Width first gives 491 × 490, too high: then 477 high, 477.0000002 wide.
         QTest::newRow("huge picture, no overflow in the arithmetic")
             << QSize(2000000000, 1999999999) << QSize(491, 477) << QSize(477, 477);
@@ -66,9 +74,8 @@ private slots:
 
     void drawsFromTheTopLeftCornerInTheRastersColours() {
         // Blue, green, red bytes in the raster; Qt must show red as red.
-        const PreviewRaster raster = MakePicture(2, 1, [](int32_t x, int32_t) {
-            return x == 0 ? Rgb(255, 0, 0) : Rgb(0, 0, 255);
-        });
+        const PreviewRaster raster = MakePicture(
+            2, 1, [](int32_t x, int32_t) { return x == 0 ? Rgb(255, 0, 0) : Rgb(0, 0, 255); });
         ImageView view(nullptr);
         view.resize(100, 80);
         view.SetPicture(&raster);

@@ -1,5 +1,7 @@
 // The main window's wiring and rules, on the offscreen platform: layout, keys,
 // refreshes, open and save with their failures, progress, wait cursor.
+#include "app/main_window.h"
+
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +13,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/main_window.h"
 #include "app_test_support.h"
 #include "cif/export_run.h"
 #include "imaging/threshold.h"
@@ -38,7 +39,7 @@ bool WaitCursorShown() {
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<TForm1> form_;
     std::unique_ptr<RecordedErrors> errors_;
@@ -87,7 +88,7 @@ private:
         for (bool restored : errors_->cursorRestored) QVERIFY(restored);
     }
 
-private slots:
+  private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
@@ -110,11 +111,26 @@ private slots:
         QCOMPARE(f.size(), QSize(1006, 558));
         QVERIFY(!f.windowIcon().isNull());
         QCOMPARE(f.font().pixelSize(), 11);
-        const char* names[] = {"OpenPictureDialog1", "AdvPanelStyler1", "MainPanel", "Image1",
-                               "Image2", "W7ToolBar1", "AdvTrackBar1", "AdvFormStyler1",
-                               "AdvAppStyler1", "CurvyEdit1", "CurvyEdit2", "AdvOfficeCheckBox1",
-                               "AdvOfficeCheckBox2", "Label1", "Label2", "Label3", "SaveDialog1",
-                               "AdvProgress1", "AdvGlowButtonOpen", "AdvGlowButtonSave"};
+        const char* names[] = {"OpenPictureDialog1",
+                               "AdvPanelStyler1",
+                               "MainPanel",
+                               "Image1",
+                               "Image2",
+                               "W7ToolBar1",
+                               "AdvTrackBar1",
+                               "AdvFormStyler1",
+                               "AdvAppStyler1",
+                               "CurvyEdit1",
+                               "CurvyEdit2",
+                               "AdvOfficeCheckBox1",
+                               "AdvOfficeCheckBox2",
+                               "Label1",
+                               "Label2",
+                               "Label3",
+                               "SaveDialog1",
+                               "AdvProgress1",
+                               "AdvGlowButtonOpen",
+                               "AdvGlowButtonSave"};
         for (const char* name : names)
             QVERIFY2(f.findChild<QObject*>(QString::fromLatin1(name)) != nullptr, name);
 
@@ -150,7 +166,7 @@ private slots:
         QCOMPARE(f.CurvyEdit2->geometry(), QRect(736, 35, 100, 24));
         QCOMPARE(f.CurvyEdit1->text(), QStringLiteral("200"));
         QCOMPARE(f.CurvyEdit1->geometry(), QRect(872, 35, 100, 24));
-        QCOMPARE(f.CurvyEdit1->maxLength(), 32767);   // Qt's largest: no limit of ours
+        QCOMPARE(f.CurvyEdit1->maxLength(), 32767);  // Qt's largest: no limit of ours
         QVERIFY(f.CurvyEdit1->validator() == nullptr);
 
         QVERIFY(!f.AdvProgress1->isVisible());
@@ -168,12 +184,13 @@ private slots:
         QCOMPARE(f.Settings.MaxPolygonNodes, 200);
         QVERIFY(errors_->texts.isEmpty());
 
-        QCOMPARE(f.OpenPictureDialog1->Filter,
-                 QStringLiteral("All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico)|*.gif;*.png;"
-                                "*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico;|GIF Image (*.gif)|*.gif|"
-                                "Portable Network Graphics (*.png)|*.png|JPEG Image File (*.jpg)|*.jpg|"
-                                "JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|TIFF Images "
-                                "(*.tif)|*.tif|TIFF Images (*.tiff)|*.tiff|Icons (*.ico)|*.ico"));
+        QCOMPARE(
+            f.OpenPictureDialog1->Filter,
+            QStringLiteral("All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico)|*.gif;*.png;"
+                           "*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico;|GIF Image (*.gif)|*.gif|"
+                           "Portable Network Graphics (*.png)|*.png|JPEG Image File (*.jpg)|*.jpg|"
+                           "JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|TIFF Images "
+                           "(*.tif)|*.tif|TIFF Images (*.tiff)|*.tiff|Icons (*.ico)|*.ico"));
         QVERIFY(f.OpenPictureDialog1->DefaultExt.isEmpty());
         QVERIFY(f.OpenPictureDialog1->Title.isEmpty());
         QCOMPARE(f.SaveDialog1->Title, QStringLiteral("Save as..."));
@@ -189,14 +206,14 @@ private slots:
         QTest::newRow("at creation") << QSize(1006, 558) << QSize(1006, 493)
                                      << QRect(8, 8, 491, 477) << QRect(507, 8, 491, 477);
         // Odd width: the truncated half leaves a right margin of 9.
-        QTest::newRow("odd width") << QSize(1007, 558) << QSize(1007, 493)
-                                   << QRect(8, 8, 491, 477) << QRect(507, 8, 491, 477);
-        QTest::newRow("wider") << QSize(1200, 700) << QSize(1200, 635)
-                               << QRect(8, 8, 588, 619) << QRect(604, 8, 588, 619);
+        QTest::newRow("odd width") << QSize(1007, 558) << QSize(1007, 493) << QRect(8, 8, 491, 477)
+                                   << QRect(507, 8, 491, 477);
+        QTest::newRow("wider") << QSize(1200, 700) << QSize(1200, 635) << QRect(8, 8, 588, 619)
+                               << QRect(604, 8, 588, 619);
         // The formula's sizes are negative; the views then have no area.
         // Qt keeps the negative size as given; such a view has no area.
-        QTest::newRow("tiny panel") << QSize(200, 75) << QSize(200, 10) << QRect(8, 8, 88, -6)
-                                    << QRect(104, 8, 88, -6);
+        QTest::newRow("tiny panel")
+            << QSize(200, 75) << QSize(200, 10) << QRect(8, 8, 88, -6) << QRect(104, 8, 88, -6);
     }
 
     void laysTheViewsOut() {
@@ -231,7 +248,7 @@ private slots:
     }
 
     void refreshesOnEnterOnly_data() {
-        QTest::addColumn<int>("box");   // 1: nodes box, 2: pixel-size box
+        QTest::addColumn<int>("box");  // 1: nodes box, 2: pixel-size box
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("refreshes");
@@ -239,7 +256,8 @@ private slots:
         QTest::newRow("Return in nodes box") << 1 << int(Qt::Key_Return) << 0 << true;
         QTest::newRow("keypad Enter") << 1 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
         QTest::newRow("Shift+Return") << 2 << int(Qt::Key_Return) << int(Qt::ShiftModifier) << true;
-        QTest::newRow("Ctrl+Return") << 1 << int(Qt::Key_Return) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Ctrl+Return")
+            << 1 << int(Qt::Key_Return) << int(Qt::ControlModifier) << true;
         QTest::newRow("Alt+Return") << 2 << int(Qt::Key_Return) << int(Qt::AltModifier) << true;
         QTest::newRow("Tab") << 2 << int(Qt::Key_Tab) << 0 << false;
         QTest::newRow("digit") << 1 << int(Qt::Key_5) << 0 << false;
@@ -333,9 +351,11 @@ private slots:
         form_->CurvyEdit2->setText(QStringLiteral("1x"));
         QTest::keyClick(form_->AdvTrackBar1, Qt::Key_PageDown);
         QCOMPARE(form_->AdvTrackBar1->value(), 95);
-        QCOMPARE(errors_->texts, QStringList{QStringLiteral("''1x'' is not a valid integer value.")});
-        QCOMPARE(errors_->captions,
-                 QStringList{QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()});
+        QCOMPARE(errors_->texts,
+                 QStringList{QStringLiteral("''1x'' is not a valid integer value.")});
+        QCOMPARE(
+            errors_->captions,
+            QStringList{QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()});
         QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("1x"));
     }
 
@@ -367,20 +387,20 @@ private slots:
 
     void cancelledOpenChangesNothing() {
         form_->OpenPictureDialog1->Runner = [](TFileDialog&) {
-            return QGuiApplication::overrideCursor() != nullptr;   // false: cancelled
+            return QGuiApplication::overrideCursor() != nullptr;  // false: cancelled
         };
         form_->CurvyEdit2->setText(QStringLiteral("007"));
         QTest::mouseClick(form_->AdvGlowButtonOpen, Qt::LeftButton);
         QVERIFY(!form_->ImageLoaded);
-        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));   // settings not read
+        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));  // settings not read
         QVERIFY(errors_->texts.isEmpty());
         ExpectNoWaitCursorLeft();
     }
 
     void failedOpenChangesNothingButShowsItsError_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("content");   // empty: no file at all
-        QTest::addColumn<QString>("expected");     // the box text; "*" ends a prefix
+        QTest::addColumn<QByteArray>("content");  // empty: no file at all
+        QTest::addColumn<QString>("expected");    // the box text; "*" ends a prefix
         QTest::newRow("unknown extension")
             << "notes.txt" << QByteArray("text") << "Unknown picture file extension (.txt)";
         QTest::newRow("extension's letter case kept")
@@ -431,7 +451,7 @@ private slots:
         QCOMPARE(CompareRasters(form_->Picture(), picture), "");
         QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 127, false)), "");
         QCOMPARE(form_->PreviewWidth, 64);
-        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));   // settings not read
+        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));  // settings not read
         ExpectNoWaitCursorLeft();
     }
 
@@ -439,7 +459,8 @@ private slots:
         form_->CurvyEdit2->setText(QStringLiteral("abc"));
         const PreviewRaster picture = GreyRamp(32, 8);
         OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
-        QCOMPARE(errors_->texts, QStringList{QStringLiteral("''abc'' is not a valid integer value.")});
+        QCOMPARE(errors_->texts,
+                 QStringList{QStringLiteral("''abc'' is not a valid integer value.")});
         QVERIFY(form_->ImageLoaded);
         QCOMPARE(CompareRasters(form_->Picture(), picture), "");
         QCOMPARE(form_->Image1->Picture(), &form_->Picture());
@@ -490,7 +511,8 @@ private slots:
         settings.PixelSizeUm = 1;
         settings.UsePolygons = true;
         const QString reference = PathOf(QStringLiteral("reference.cif"));
-        pixoran::ExportCif(form_->Preview(), settings, QFile::encodeName(reference).toStdString(), {});
+        pixoran::ExportCif(form_->Preview(), settings, QFile::encodeName(reference).toStdString(),
+                           {});
         const std::string written = ReadBytes(path);
         QVERIFY(!written.empty());
         QCOMPARE(written, ReadBytes(reference));
@@ -498,7 +520,7 @@ private slots:
 
     void saveDoesNothingWithoutPictureOrWhenCancelled() {
         const QString path = PathOf(QStringLiteral("out.cif"));
-        QCOMPARE(SaveFile(path), 0);   // no picture: not even the dialog
+        QCOMPARE(SaveFile(path), 0);  // no picture: not even the dialog
         QVERIFY(!QFile::exists(path));
 
         OpenFile(BitmapFile(GreyRamp(8, 8), QStringLiteral("ramp.bmp")));
@@ -517,14 +539,17 @@ private slots:
         QTest::addColumn<QString>("nodes");
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("expectedStart");
-        QTest::newRow("missing folder") << "missing/out.cif" << "10" << "200" << 8
-                                        << "Cannot create file \"";
+        QTest::newRow("missing folder") << "missing/out.cif"
+                                        << "10"
+                                        << "200" << 8 << "Cannot create file \"";
         // 2148 pixels × 1000000 CIF units exceed the 32-bit coordinates.
         QTest::newRow("too large for the pixel size")
-            << "big.cif" << "10000" << "200" << 2148
-            << "The picture is too large for a pixel size of 10000 um";
-        QTest::newRow("bad number") << "bad.cif" << "10" << "2x" << 8
-                                    << "''2x'' is not a valid integer value.";
+            << "big.cif"
+            << "10000"
+            << "200" << 2148 << "The picture is too large for a pixel size of 10000 um";
+        QTest::newRow("bad number") << "bad.cif"
+                                    << "10"
+                                    << "2x" << 8 << "''2x'' is not a valid integer value.";
     }
 
     void failedSaveShowsItsError() {
@@ -541,11 +566,12 @@ private slots:
         const QString path = PathOf(name);
         QCOMPARE(SaveFile(path), 1);
         QCOMPARE(errors_->texts.size(), 1);
-        QVERIFY2(errors_->texts.front().startsWith(expectedStart), qPrintable(errors_->texts.front()));
+        QVERIFY2(errors_->texts.front().startsWith(expectedStart),
+                 qPrintable(errors_->texts.front()));
         QVERIFY(errors_->texts.front().endsWith('.'));
         QVERIFY(!QFile::exists(path));
         QVERIFY(!form_->AdvProgress1->isVisible());
-        QCOMPARE(shown.count(), 1);   // shown at 0, then hidden again
+        QCOMPARE(shown.count(), 1);  // shown at 0, then hidden again
         QVERIFY(form_->AdvGlowButtonSave->isEnabled());
         ExpectNoWaitCursorLeft();
     }
@@ -573,8 +599,8 @@ private slots:
         bool visibleUnderWaitCursor = true;
         connect(form_->AdvProgress1, &QProgressBar::valueChanged, this, [&](int position) {
             seen << position;
-            visibleUnderWaitCursor = visibleUnderWaitCursor && form_->AdvProgress1->isVisible() &&
-                                     WaitCursorShown();
+            visibleUnderWaitCursor =
+                visibleUnderWaitCursor && form_->AdvProgress1->isVisible() && WaitCursorShown();
         });
         QCOMPARE(SaveFile(PathOf(QStringLiteral("out.cif"))), 1);
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));

@@ -1,10 +1,11 @@
 // Start-up: the window is created and shown, exceptions that leave start-up
 // are shown in the error box and the program still ends with 0, and the
 // application object shows what escapes from the handling of any event.
+#include "app/startup.h"
+
 #include <QtTest>
 #include <memory>
 
-#include "app/startup.h"
 #include "app_test_support.h"
 #include "core/errors.h"
 
@@ -14,7 +15,7 @@ using namespace pixoran::test;
 namespace {
 
 class ThrowingReceiver : public QObject {
-public:
+  public:
     bool event(QEvent* event) override {
         if (event->type() == QEvent::User) throw EInvalidGraphic("Icon image is not valid");
         return QObject::event(event);
@@ -26,7 +27,7 @@ public:
 class StartupTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void createsAndShowsTheMainWindow() {
         RecordedErrors errors;
         bool shown = false;
@@ -38,7 +39,7 @@ private slots:
                                           });
         QCOMPARE(result, 0);
         QVERIFY(shown);
-        QVERIFY(Form1 == nullptr);   // freed with its owner when the loop ended
+        QVERIFY(Form1 == nullptr);  // freed with its owner when the loop ended
         QVERIFY(errors.texts.isEmpty());
     }
 
@@ -60,7 +61,7 @@ private slots:
                 if (kind == 1) throw "a thrown text is no exception";
                 return std::make_unique<TForm1>();
             },
-            [] () -> int { throw std::bad_alloc(); });
+            []() -> int { throw std::bad_alloc(); });
         QCOMPARE(result, 0);
         QCOMPARE(errors.texts, QStringList{shown});
     }

@@ -1,17 +1,18 @@
 // The window's own controls: how the slider moves, how the tool strip keeps
 // right-anchored children in place, and the glow button's states.
+#include "app/tool_controls.h"
+
 #include <QWheelEvent>
 #include <QtTest>
 
 #include "app/button_pictures.h"
-#include "app/tool_controls.h"
 
 using namespace pixoran;
 
 class ToolControlsTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     static void Wheel(QWidget& widget, int angle) {
         const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
         QWheelEvent event(at, widget.mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
@@ -19,7 +20,7 @@ private:
         QCoreApplication::sendEvent(&widget, &event);
     }
 
-private slots:
+  private slots:
     void sliderMovesByOneOrByAPage() {
         TrackBar slider(nullptr);
         slider.setGeometry(0, 0, 150, 26);
@@ -43,7 +44,7 @@ private slots:
         QCOMPARE(slider.value(), 128);
         Wheel(slider, -240);
         QCOMPARE(slider.value(), 126);
-        Wheel(slider, 60);   // half a notch of a fine wheel: not yet a step
+        Wheel(slider, 60);  // half a notch of a fine wheel: not yet a step
         QCOMPARE(slider.value(), 126);
         Wheel(slider, 60);
         QCOMPARE(slider.value(), 127);

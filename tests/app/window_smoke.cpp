@@ -81,8 +81,9 @@ int main(int argc, char* argv[]) {
                        if (!QTest::qWaitForWindowExposed(&form)) return outcome = Fail("no window");
                        QTest::qWait(200);
                        // The window as it starts, before any picture.
-                       form.screen()->grabWindow(form.winId()).save(
-                           folder + QStringLiteral("/pixoran-start.png"), "PNG");
+                       form.screen()
+                           ->grabWindow(form.winId())
+                           .save(folder + QStringLiteral("/pixoran-start.png"), "PNG");
                        form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
                            d.FileName = picturePath;
                            return true;
@@ -96,19 +97,20 @@ int main(int argc, char* argv[]) {
                            return outcome = Fail("the picture did not open");
                        QTest::mouseClick(form.AdvGlowButtonSave, Qt::LeftButton);
                        const std::string cif = ReadBytes(cifPath);
-                       if (cif.find("\r\nL L1;B ") == std::string::npos ||
-                           cif.size() < 3 || cif.compare(cif.size() - 3, 3, "E\r\n") != 0)
+                       if (cif.find("\r\nL L1;B ") == std::string::npos || cif.size() < 3 ||
+                           cif.compare(cif.size() - 3, 3, "E\r\n") != 0)
                            return outcome = Fail("the CIF file was not written");
                        // The real dialog and the real error box, each
                        // photographed and answered.
                        QStringList filters;
                        form.OpenPictureDialog1->Runner = nullptr;
-                       AnswerModal(folder + QStringLiteral("/open-dialog.png"), [&](QWidget* modal) {
-                           if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-                               filters = dialog->nameFilters();
-                               dialog->reject();
-                           }
-                       });
+                       AnswerModal(folder + QStringLiteral("/open-dialog.png"),
+                                   [&](QWidget* modal) {
+                                       if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                                           filters = dialog->nameFilters();
+                                           dialog->reject();
+                                       }
+                                   });
                        if (form.OpenPictureDialog1->Execute(&form) || filters.size() != 9)
                            return outcome = Fail("the open dialog did not show its filter");
                        QString boxText;
@@ -139,7 +141,8 @@ int main(int argc, char* argv[]) {
                        return 0;
                    });
     if (!errors.isEmpty()) {
-        for (const QString& text : errors) std::fprintf(stderr, "error box: %s\n", qPrintable(text));
+        for (const QString& text : errors)
+            std::fprintf(stderr, "error box: %s\n", qPrintable(text));
         return 1;
     }
     if (outcome == 0) std::printf("window_smoke: screenshot in %s\n", qPrintable(shotPath));
