@@ -57,6 +57,8 @@ struct FaultCase {
     bool existingFile;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
 class ExportFaultTest : public ::testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override {

@@ -101,6 +101,8 @@ struct LimitCase {
     bool existingOutput;   // an older file of the output name must survive
 };
 
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
 class OutOfMemoryTest : public ::testing::TestWithParam<LimitCase> {
 protected:
     // Checks the run failed as a user should see it and left no CIF behind.
