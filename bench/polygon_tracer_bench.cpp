@@ -63,6 +63,11 @@ Picture MakePicture(const std::string& kind, int32_t side) {
     } else if (kind == "random") {
         std::mt19937 random(1);
         for (uint8_t& cell : picture.mask) cell = (random() & 1) != 0;
+    } else if (kind == "dense") {
+        // 65 %: above the percolation threshold, so one region spans the
+        // picture and polygons run into the budget.
+        std::mt19937 random(3);
+        for (uint8_t& cell : picture.mask) cell = random() % 100 < 65;
     } else {
         // Lines of seven-segment glyphs, the line height cycling through
         // stroke widths of 2 to 8 pixels, with a dot after some glyphs.
@@ -158,7 +163,8 @@ void Register() {
         bool reference;  // the straightforward form ends in reasonable time
     };
     const Case cases[] = {{"solid", 1000, true},   {"solid", 4000, false}, {"random", 1000, true},
-                          {"random", 4000, false}, {"text", 1000, true},   {"text", 4000, false}};
+                          {"random", 4000, false}, {"text", 1000, true},   {"text", 4000, false},
+                          {"dense", 1000, true}};
     for (const Case& c : cases)
         for (int32_t budget : {200, 30000}) {
             const std::string name =

@@ -95,12 +95,15 @@ class CandidateSet {
             if (w == first) word |= words_[first] & keep;
             words_[w] = word;
         }
-        for (size_t w = first; w <= last; ++w) {
-            const uint64_t bit = uint64_t{1} << (w & 63);
-            if (words_[w] != 0)
-                summary_[w >> 6] |= bit;
-            else
-                summary_[w >> 6] &= ~bit;
+        // The summary of the words written, one summary word at a time
+        // (a branch-free loop the compiler can widen).
+        for (size_t s = first >> 6; s <= last >> 6; ++s) {
+            const size_t lo = std::max(first, s * 64);
+            const size_t hi = std::min(last, s * 64 + 63);
+            uint64_t nonEmpty = 0;
+            for (size_t w = lo; w <= hi; ++w) nonEmpty |= uint64_t{words_[w] != 0} << (w & 63);
+            const uint64_t range = (~uint64_t{0} >> (63 - (hi & 63))) & (~uint64_t{0} << (lo & 63));
+            summary_[s] = (summary_[s] & ~range) | nonEmpty;
         }
     }
 
