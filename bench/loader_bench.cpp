@@ -30,7 +30,8 @@ namespace {
 
 // The source lies beside this file in the repository.
 const std::string kSourcePhoto =
-    (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/data/jpeg/flower.jpg").string();
+    (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/data/jpeg/flower.jpg")
+        .string();
 
 std::string PhotoPath(const std::string& extension) {
     return (std::filesystem::temp_directory_path() / ("pixoran-bench-24mp." + extension)).string();
@@ -45,9 +46,9 @@ bool EnsurePhoto(const std::string& extension) {
     if (extension == "jpg") options = "-quality 90";
     if (extension == "gif") options = "+dither -colors 256";
     if (extension == "tif") options = "-compress lzw";
-    const std::string command = std::string("convert '") + (source != nullptr ? std::string(source) : kSourcePhoto) +
-                                "' -resize 6000x4000! -attenuate 0.2 +noise Gaussian " + options + " '" + path +
-                                "'";
+    const std::string command =
+        std::string("convert '") + (source != nullptr ? std::string(source) : kSourcePhoto) +
+        "' -resize 6000x4000! -attenuate 0.2 +noise Gaussian " + options + " '" + path + "'";
     std::fprintf(stderr, "making %s\n", path.c_str());
     return std::system(command.c_str()) == 0 && std::filesystem::exists(path);
 }
@@ -144,7 +145,7 @@ BENCHMARK(DecodeTiff)->Unit(benchmark::kMillisecond);
 // Collects the CPU and real time of each run to print the ratios at the end.
 // On a shared machine the CPU time is the steadier measure; both are shown.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
@@ -156,7 +157,7 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, std::pair<double, double>> times;   // CPU, real
+    std::map<std::string, std::pair<double, double>> times;  // CPU, real
 };
 
 }  // namespace

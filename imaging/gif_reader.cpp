@@ -28,14 +28,21 @@ constexpr double kAlwaysAcceptedPixels = double(1 << 24);
 
 [[noreturn]] void ThrowGifError(int code) {
     switch (code) {
-        case D_GIF_ERR_NOT_GIF_FILE: throw EInvalidGraphic("Invalid GIF signature");
-        case D_GIF_ERR_NOT_ENOUGH_MEM: throw EOutOfMemory();
+        case D_GIF_ERR_NOT_GIF_FILE:
+            throw EInvalidGraphic("Invalid GIF signature");
+        case D_GIF_ERR_NOT_ENOUGH_MEM:
+            throw EOutOfMemory();
         case D_GIF_ERR_READ_FAILED:
-        case D_GIF_ERR_EOF_TOO_SOON: throw EInvalidGraphic("Premature end of GIF data");
-        case D_GIF_ERR_NO_SCRN_DSCR: throw EInvalidGraphic("Invalid GIF screen descriptor");
-        case D_GIF_ERR_NO_IMAG_DSCR: throw EInvalidGraphic("Invalid GIF image descriptor");
-        case D_GIF_ERR_WRONG_RECORD: throw EInvalidGraphic("Invalid GIF record");
-        default: throw EInvalidGraphic("Invalid GIF data");
+        case D_GIF_ERR_EOF_TOO_SOON:
+            throw EInvalidGraphic("Premature end of GIF data");
+        case D_GIF_ERR_NO_SCRN_DSCR:
+            throw EInvalidGraphic("Invalid GIF screen descriptor");
+        case D_GIF_ERR_NO_IMAG_DSCR:
+            throw EInvalidGraphic("Invalid GIF image descriptor");
+        case D_GIF_ERR_WRONG_RECORD:
+            throw EInvalidGraphic("Invalid GIF record");
+        default:
+            throw EInvalidGraphic("Invalid GIF data");
     }
 }
 
@@ -59,15 +66,18 @@ using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 // Sets pixels [from, to) of a row to one colour.
 void FillSpan(uint8_t* row, int32_t from, int32_t to, const uint8_t colour[3]) {
-    for (uint8_t* p = row + 3 * static_cast<size_t>(from); from < to; ++from, p += 3) std::memcpy(p, colour, 3);
+    for (uint8_t* p = row + 3 * static_cast<size_t>(from); from < to; ++from, p += 3)
+        std::memcpy(p, colour, 3);
 }
 
 // Colours `count` pixels from their indices. Each pixel is written as four
 // bytes, the fourth overwritten by the next pixel, except the last one,
 // which must not reach past the span.
-void MapIndices(const uint8_t* indices, uint8_t* target, int32_t count, const uint32_t colours[256]) {
+void MapIndices(const uint8_t* indices, uint8_t* target, int32_t count,
+                const uint32_t colours[256]) {
     if (count <= 0) return;
-    for (int32_t x = 0; x + 1 < count; ++x, target += 3) std::memcpy(target, &colours[indices[x]], 4);
+    for (int32_t x = 0; x + 1 < count; ++x, target += 3)
+        std::memcpy(target, &colours[indices[x]], 4);
     std::memcpy(target, &colours[indices[count - 1]], 3);
 }
 
@@ -114,8 +124,9 @@ PreviewRaster ReadGif(InputFile& file, uint32_t windowColour) {
     const ColorMapObject* global = gif->SColorMap;
     if (global != nullptr) {
         const int index = gif->SBackGroundColor;
-        const GifColorType colour =
-            index >= 0 && index < global->ColorCount ? global->Colors[index] : GifColorType{0, 0, 0};
+        const GifColorType colour = index >= 0 && index < global->ColorCount
+                                        ? global->Colors[index]
+                                        : GifColorType{0, 0, 0};
         fill[0] = colour.Blue;
         fill[1] = colour.Green;
         fill[2] = colour.Red;
@@ -129,14 +140,15 @@ PreviewRaster ReadGif(InputFile& file, uint32_t windowColour) {
     PreviewRaster raster(screenWidth, screenHeight);
     AdviseLargePages(raster);
     const auto fillScreen = [&raster, &fill] {
-        for (int32_t y = 0; y < raster.Height(); ++y) FillSpan(raster.Row(y), 0, raster.Width(), fill);
+        for (int32_t y = 0; y < raster.Height(); ++y)
+            FillSpan(raster.Row(y), 0, raster.Width(), fill);
     };
 
     int transparentIndex = NO_TRANSPARENT_COLOR;
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) ThrowGifError(gif->Error);
-        if (type == TERMINATE_RECORD_TYPE) {   // no frame: only the screen
+        if (type == TERMINATE_RECORD_TYPE) {  // no frame: only the screen
             fillScreen();
             return raster;
         }
@@ -175,7 +187,8 @@ PreviewRaster ReadGif(InputFile& file, uint32_t windowColour) {
             colours[i] = packed(map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red);
         }
     }
-    if (transparentIndex >= 0 && transparentIndex < 256) colours[transparentIndex] = packed(fill[0], fill[1], fill[2]);
+    if (transparentIndex >= 0 && transparentIndex < 256)
+        colours[transparentIndex] = packed(fill[0], fill[1], fill[2]);
 
     // The part of each frame row that lies on the screen.
     const int32_t left = frame.Left;
@@ -187,7 +200,8 @@ PreviewRaster ReadGif(InputFile& file, uint32_t windowColour) {
     const int32_t coveredLeft = std::min(left + visibleFrom, screenWidth);
     const int32_t coveredRight = std::min(left + visibleTo, screenWidth);
     const int32_t coveredTop = std::min(top, screenHeight);
-    const int32_t coveredBottom = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + frame.Height, screenHeight));
+    const int32_t coveredBottom =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{top} + frame.Height, screenHeight));
     for (int32_t y = 0; y < screenHeight; ++y) {
         if (y < coveredTop || y >= coveredBottom || coveredLeft >= coveredRight) {
             FillSpan(raster.Row(y), 0, screenWidth, fill);
@@ -208,11 +222,13 @@ PreviewRaster ReadGif(InputFile& file, uint32_t windowColour) {
             // Rows in file order only grow within a pass: once below the
             // screen, the rest of a plain frame is not needed at all.
             if (y >= screenHeight && !frame.Interlace) return raster;
-            if (DGifGetLine(gif.get(), line.get(), frame.Width) == GIF_ERROR) ThrowGifError(gif->Error);
+            if (DGifGetLine(gif.get(), line.get(), frame.Width) == GIF_ERROR)
+                ThrowGifError(gif->Error);
             if (y < 0 || y >= screenHeight || visibleTo <= visibleFrom) continue;
-            MapIndices(line.get() + visibleFrom,
-                       raster.Row(static_cast<int32_t>(y)) + 3 * static_cast<size_t>(left + visibleFrom),
-                       visibleTo - visibleFrom, colours);
+            MapIndices(
+                line.get() + visibleFrom,
+                raster.Row(static_cast<int32_t>(y)) + 3 * static_cast<size_t>(left + visibleFrom),
+                visibleTo - visibleFrom, colours);
         }
     }
     return raster;

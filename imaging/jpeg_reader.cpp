@@ -11,8 +11,8 @@
 // premature end) are not errors: the picture loads, nothing is printed.
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
 #include <memory>
@@ -55,7 +55,7 @@ struct JpegContext {
     bool cmyk;
     bool stalled;
     PreviewRaster* raster;
-    uint8_t* rowBuffer;   // one CMYK row; colour and grey rows go straight into the raster
+    uint8_t* rowBuffer;  // one CMYK row; colour and grey rows go straight into the raster
 };
 
 void OnErrorExit(j_common_ptr info) {
@@ -223,14 +223,16 @@ PreviewRaster ReadJpeg(InputFile& file) {
     c.source.startOfFile = true;
 
     if (!RunGuarded(c, ReadHeaderStep)) ThrowJpegError(c);
-    if (double(c.info.image_width) * c.info.image_height > (double(available) + 1024.0) * kMaxPixelsPerByte) {
+    if (double(c.info.image_width) * c.info.image_height >
+        (double(available) + 1024.0) * kMaxPixelsPerByte) {
         // The file cannot hold the data for the size it declares.
         c.error.code = JWRN_JPEG_EOF;
         ThrowJpegError(c);
     }
     if (!RunGuarded(c, StartStep)) ThrowJpegError(c);
 
-    PreviewRaster raster(static_cast<int32_t>(c.info.output_width), static_cast<int32_t>(c.info.output_height));
+    PreviewRaster raster(static_cast<int32_t>(c.info.output_width),
+                         static_cast<int32_t>(c.info.output_height));
     AdviseLargePages(raster);
     std::unique_ptr<uint8_t[]> rowBuffer;
     if (c.cmyk) rowBuffer = AllocateBytes(size_t{4} * c.info.output_width);

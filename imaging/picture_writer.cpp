@@ -30,7 +30,7 @@ struct PngWriteContext {
     png_infop info = nullptr;
     OutputFile* file = nullptr;
     const PreviewRaster* raster = nullptr;
-    std::exception_ptr failure;   // set before every longjmp out of a callback
+    std::exception_ptr failure;  // set before every longjmp out of a callback
 };
 
 void OnPngWrite(png_structp png, png_bytep data, size_t size) {
@@ -59,8 +59,8 @@ void OnPngWarning(png_structp, png_const_charp) {}
 void WritePngRows(PngWriteContext& c) {
     const PreviewRaster& raster = *c.raster;
     png_set_IHDR(c.png, c.info, static_cast<png_uint_32>(raster.Width()),
-                 static_cast<png_uint_32>(raster.Height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 static_cast<png_uint_32>(raster.Height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(c.png, c.info);
     png_set_bgr(c.png);
     for (int32_t y = 0; y < raster.Height(); ++y)
@@ -91,7 +91,8 @@ void WritePngFile(const PreviewRaster& raster, const std::string& path) {
     PngWriteContext context;
     context.file = &file;
     context.raster = &raster;
-    context.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+    context.png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
     if (context.png == nullptr) throw EOutOfMemory();
     context.info = png_create_info_struct(context.png);
     bool written = false;
@@ -121,14 +122,14 @@ void WriteBitmapFile(const PreviewRaster& raster, const std::string& path) {
     PutLe(header, static_cast<uint32_t>(54 + imageSize), 4);
     PutLe(header, 0, 4);
     PutLe(header, 54, 4);
-    PutLe(header, 40, 4);   // BITMAPINFOHEADER
+    PutLe(header, 40, 4);  // BITMAPINFOHEADER
     PutLe(header, static_cast<uint32_t>(raster.Width()), 4);
-    PutLe(header, static_cast<uint32_t>(raster.Height()), 4);   // positive: bottom-up rows
+    PutLe(header, static_cast<uint32_t>(raster.Height()), 4);  // positive: bottom-up rows
     PutLe(header, 1, 2);
     PutLe(header, 24, 2);
     PutLe(header, 0, 4);
     PutLe(header, static_cast<uint32_t>(imageSize), 4);
-    PutLe(header, 2835, 4);   // 72 dots per inch
+    PutLe(header, 2835, 4);  // 72 dots per inch
     PutLe(header, 2835, 4);
     PutLe(header, 0, 4);
     PutLe(header, 0, 4);

@@ -116,11 +116,11 @@ struct PngContext {
     png_structp png = nullptr;
     png_infop info = nullptr;
 
-    bool endOfFile = false;        // the file ended (or failed) under libpng
-    char errorText[200] = {};      // libpng's text of the error that stopped it
+    bool endOfFile = false;    // the file ended (or failed) under libpng
+    char errorText[200] = {};  // libpng's text of the error that stopped it
 
-    bool haveGamma = false;        // a gAMA chunk came before PLTE and IDAT
-    uint32_t gamma = 0;            // its value in units of 1/100000
+    bool haveGamma = false;  // a gAMA chunk came before PLTE and IDAT
+    uint32_t gamma = 0;      // its value in units of 1/100000
 
     uint32_t width = 0;
     uint32_t height = 0;
@@ -214,7 +214,8 @@ void ReadHeaderStep(PngContext& c) {
         for (int i = 0; i < alphaCount; ++i) blend = blend || (alphas[i] != 0 && alphas[i] != 255);
         for (int i = 0; i < paletteSize && i < 256; ++i) {
             const uint32_t alpha = blend && i < alphaCount ? alphas[i] : 255;
-            const uint8_t rgb[3] = {c.tables.gamma[palette[i].red], c.tables.gamma[palette[i].green],
+            const uint8_t rgb[3] = {c.tables.gamma[palette[i].red],
+                                    c.tables.gamma[palette[i].green],
                                     c.tables.gamma[palette[i].blue]};
             for (int k = 0; k < 3; ++k) {
                 const uint32_t channel = rgb[2 - k];
@@ -252,14 +253,14 @@ void ReadRowsStep(PngContext& c) {
     for (int pass = 0; pass < 7; ++pass) {
         const uint32_t columns = PNG_PASS_COLS(c.width, pass);
         const uint32_t rows = PNG_PASS_ROWS(c.height, pass);
-        if (columns == 0 || rows == 0) continue;   // libpng skips empty passes too
+        if (columns == 0 || rows == 0) continue;  // libpng skips empty passes too
         const size_t firstByte = 3 * static_cast<size_t>(PNG_COL_FROM_PASS_COL(0, pass));
         const size_t step = 3 * (size_t{1} << PNG_PASS_COL_SHIFT(pass));
         for (uint32_t r = 0; r < rows; ++r) {
             png_read_row(c.png, c.rowBuffer, nullptr);
             const uint32_t y = PNG_ROW_FROM_PASS_ROW(r, pass);
-            c.convert(c.rowBuffer, c.raster->Row(static_cast<int32_t>(y)) + firstByte, columns, step,
-                      c.tables);
+            c.convert(c.rowBuffer, c.raster->Row(static_cast<int32_t>(y)) + firstByte, columns,
+                      step, c.tables);
         }
     }
 }
@@ -280,7 +281,8 @@ struct PngHandles {
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~PngHandles() {
-        if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+        if (png != nullptr)
+            png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
     }
 };
 
@@ -314,7 +316,8 @@ PreviewRaster ReadPng(InputFile& file) {
     // chunk only as a benign error and allocates anyway, while for chunks
     // handled as unknown it keeps to the limit above.
     static const png_byte kIgnoredChunks[] =
-        "bKGD\0cHRM\0eXIf\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+        "bKGD\0cHRM\0eXIf\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0"
+        "zTXt";
     png_set_keep_unknown_chunks(handles.png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, 16);
     static const png_byte kGammaChunk[] = {'g', 'A', 'M', 'A', '\0'};
     png_set_keep_unknown_chunks(handles.png, PNG_HANDLE_CHUNK_ALWAYS, kGammaChunk, 1);
@@ -333,18 +336,29 @@ PreviewRaster ReadPng(InputFile& file) {
         throw EInvalidGraphic(kIncompleteMessage);
 
     switch (context.colourType) {
-        case PNG_COLOR_TYPE_GRAY: context.convert = ConvertGrey; break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: context.convert = ConvertGreyAlpha; break;
-        case PNG_COLOR_TYPE_RGB: context.convert = ConvertRgb; break;
-        case PNG_COLOR_TYPE_RGB_ALPHA: context.convert = ConvertRgba; break;
-        default: context.convert = ConvertPalette; break;
+        case PNG_COLOR_TYPE_GRAY:
+            context.convert = ConvertGrey;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            context.convert = ConvertGreyAlpha;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            context.convert = ConvertRgb;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            context.convert = ConvertRgba;
+            break;
+        default:
+            context.convert = ConvertPalette;
+            break;
     }
 
     if (!RunGuarded(context, SetTransformsStep)) ThrowLibraryError(context);
 
     PreviewRaster raster(static_cast<int32_t>(context.width), static_cast<int32_t>(context.height));
     AdviseLargePages(raster);
-    const std::unique_ptr<uint8_t[]> rowBuffer = AllocateBytes(png_get_rowbytes(handles.png, handles.info));
+    const std::unique_ptr<uint8_t[]> rowBuffer =
+        AllocateBytes(png_get_rowbytes(handles.png, handles.info));
     context.raster = &raster;
     context.rowBuffer = rowBuffer.get();
     if (!RunGuarded(context, ReadRowsStep)) ThrowLibraryError(context);

@@ -73,10 +73,17 @@ toff_t OnSeek(thandle_t handle, toff_t offset, int whence) {
     auto* stream = static_cast<TiffStream*>(handle);
     uint64_t target = 0;
     switch (whence) {
-        case SEEK_SET: target = stream->base + offset; break;
-        case SEEK_CUR: target = stream->file->Position() + offset; break;
-        case SEEK_END: target = stream->file->Size() + offset; break;
-        default: return static_cast<toff_t>(-1);
+        case SEEK_SET:
+            target = stream->base + offset;
+            break;
+        case SEEK_CUR:
+            target = stream->file->Position() + offset;
+            break;
+        case SEEK_END:
+            target = stream->file->Size() + offset;
+            break;
+        default:
+            return static_cast<toff_t>(-1);
     }
     if (target < stream->base) return static_cast<toff_t>(-1);
     try {
@@ -102,7 +109,7 @@ void OnUnmap(thandle_t, void*, toff_t) {}
 // TIFFRGBAImageGet fail, as we ask it to stop at the first one); the texts
 // themselves are dropped.
 int OnError(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;   // handled: libtiff's global handler stays silent
+    return 1;  // handled: libtiff's global handler stays silent
 }
 
 int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -141,8 +148,8 @@ enum class ScanlineLayout { None, Bilevel, Grey, Rgb };
 
 struct ScanlineFormat {
     ScanlineLayout layout = ScanlineLayout::None;
-    bool minIsWhite = false;   // grey and bilevel: 0 is white
-    uint16_t samples = 1;      // samples per pixel, extra samples included
+    bool minIsWhite = false;  // grey and bilevel: 0 is white
+    uint16_t samples = 1;     // samples per pixel, extra samples included
 };
 
 ScanlineFormat ChooseScanlineFormat(TIFF* tiff) {
@@ -151,7 +158,8 @@ ScanlineFormat ChooseScanlineFormat(TIFF* tiff) {
     uint16_t photometric = 0;
     uint16_t extraCount = 0;
     uint16_t* extraKinds = nullptr;
-    if (TIFFIsTiled(tiff) || TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1) return format;
+    if (TIFFIsTiled(tiff) || TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1)
+        return format;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
@@ -159,12 +167,14 @@ ScanlineFormat ChooseScanlineFormat(TIFF* tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
-    if (planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT || sampleFormat != SAMPLEFORMAT_UINT ||
-        compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG || extraCount >= samples)
+    if (planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT ||
+        sampleFormat != SAMPLEFORMAT_UINT || compression == COMPRESSION_JPEG ||
+        compression == COMPRESSION_OJPEG || extraCount >= samples)
         return format;
     const int colours = samples - extraCount;
     format.samples = samples;
-    if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && colours == 1) {
+    if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+        colours == 1) {
         format.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
         if (bits == 1 && samples == 1) format.layout = ScanlineLayout::Bilevel;
         if (bits == 8) format.layout = ScanlineLayout::Grey;
@@ -174,7 +184,8 @@ ScanlineFormat ChooseScanlineFormat(TIFF* tiff) {
     return format;
 }
 
-void ConvertScanline(const ScanlineFormat& format, const uint8_t* source, uint8_t* target, uint32_t width) {
+void ConvertScanline(const ScanlineFormat& format, const uint8_t* source, uint8_t* target,
+                     uint32_t width) {
     switch (format.layout) {
         case ScanlineLayout::Bilevel: {
             const uint8_t set = format.minIsWhite ? 0 : 255;
@@ -198,7 +209,8 @@ void ConvertScanline(const ScanlineFormat& format, const uint8_t* source, uint8_
                 target[2] = source[0];
             }
             break;
-        case ScanlineLayout::None: break;
+        case ScanlineLayout::None:
+            break;
     }
 }
 
@@ -234,9 +246,9 @@ PreviewRaster ReadTiff(InputFile& file) {
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &stream);
 
     // "m": no memory mapping, the file is read through InputFile.
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt(file.Path().c_str(), "rm", &stream, OnRead,
-                                                             OnWrite, OnSeek, OnClose, OnSize, OnMap,
-                                                             OnUnmap, options.get()));
+    std::unique_ptr<TIFF, TiffCloser> tiff(
+        TIFFClientOpenExt(file.Path().c_str(), "rm", &stream, OnRead, OnWrite, OnSeek, OnClose,
+                          OnSize, OnMap, OnUnmap, options.get()));
     if (!tiff) throw EInvalidGraphic(kInvalidImage);
 
     char message[1024] = {};
@@ -244,10 +256,12 @@ PreviewRaster ReadTiff(InputFile& file) {
     uint32_t width = 0;
     uint32_t height = 0;
     if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width > INT32_MAX || height > INT32_MAX)
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width > INT32_MAX ||
+        height > INT32_MAX)
         throw EInvalidGraphic(kInvalidImage);
     const double pixels = double(width) * height;
-    if (pixels > kAlwaysAcceptedPixels && pixels > double(OnSize(&stream)) * MaxPixelsPerByte(tiff.get()))
+    if (pixels > kAlwaysAcceptedPixels &&
+        pixels > double(OnSize(&stream)) * MaxPixelsPerByte(tiff.get()))
         throw EInvalidGraphic(kInvalidImage);
 
     const ScanlineFormat scanlineFormat = ChooseScanlineFormat(tiff.get());
@@ -260,10 +274,12 @@ PreviewRaster ReadTiff(InputFile& file) {
 
     IgnoreAlpha(tiff.get());
     RgbaImage rgba;
-    if (TIFFRGBAImageBegin(&rgba.image, tiff.get(), 1, message) != 1) throw EInvalidGraphic(kInvalidImage);
+    if (TIFFRGBAImageBegin(&rgba.image, tiff.get(), 1, message) != 1)
+        throw EInvalidGraphic(kInvalidImage);
     rgba.begun = true;
     rgba.image.req_orientation = ORIENTATION_TOPLEFT;
-    if (rgba.image.width != width || rgba.image.height != height) throw EInvalidGraphic(kInvalidImage);
+    if (rgba.image.width != width || rgba.image.height != height)
+        throw EInvalidGraphic(kInvalidImage);
 
     PreviewRaster raster(static_cast<int32_t>(width), static_cast<int32_t>(height));
     AdviseLargePages(raster);
@@ -277,7 +293,8 @@ PreviewRaster ReadTiff(InputFile& file) {
             bandRows = tileLength;
     } else {
         uint32_t rowsPerStrip = 0;
-        if (TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 1 && rowsPerStrip > 0)
+        if (TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 1 &&
+            rowsPerStrip > 0)
             bandRows = rowsPerStrip;
     }
     bandRows = std::min(bandRows, height);
@@ -287,7 +304,8 @@ PreviewRaster ReadTiff(InputFile& file) {
     // libtiff flips each band by itself; with a file stored bottom-up the
     // bands also land in mirrored order.
     const uint16_t orientation = rgba.image.orientation;
-    const bool bottomUp = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+    const bool bottomUp = orientation == ORIENTATION_BOTRIGHT ||
+                          orientation == ORIENTATION_BOTLEFT ||
                           orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
 
     for (uint32_t first = 0; first < height; first += bandRows) {

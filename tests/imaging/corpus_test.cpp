@@ -26,8 +26,8 @@ constexpr const char* kPngIncomplete =
     "ends too early)";
 
 struct CorpusCase {
-    const char* file;     // below tests/data
-    int32_t width;        // the size it loads with, when `message` is null
+    const char* file;  // below tests/data
+    int32_t width;     // the size it loads with, when `message` is null
     int32_t height;
     const char* message;  // the exact failure, or null
 };

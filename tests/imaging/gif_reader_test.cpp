@@ -1,8 +1,8 @@
 // The GIF reader: the first frame on the logical screen, against giflib's
 // own whole-file decode (DGifSlurp) of the same files; transparency in the
 // background colour or the window colour; damaged and hostile files.
-#include <gtest/gtest.h>
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -24,7 +24,8 @@ PreviewRaster ReadGifFile(const std::string& path, uint32_t windowColour = kWind
     return ReadGif(file, windowColour);
 }
 
-void SetPixel(PreviewRaster& raster, int32_t x, int32_t y, uint8_t red, uint8_t green, uint8_t blue) {
+void SetPixel(PreviewRaster& raster, int32_t x, int32_t y, uint8_t red, uint8_t green,
+              uint8_t blue) {
     uint8_t* p = raster.Row(y) + 3 * x;
     p[0] = blue;
     p[1] = green;
@@ -41,7 +42,8 @@ PreviewRaster Expected(const std::string& path, uint32_t windowColour) {
     if (gif == nullptr) return {};
     EXPECT_EQ(DGifSlurp(gif), GIF_OK) << path;
     PreviewRaster raster(gif->SWidth, gif->SHeight);
-    uint8_t fill[3] = {uint8_t(windowColour), uint8_t(windowColour >> 8), uint8_t(windowColour >> 16)};
+    uint8_t fill[3] = {uint8_t(windowColour), uint8_t(windowColour >> 8),
+                       uint8_t(windowColour >> 16)};
     if (gif->SColorMap != nullptr) {
         const GifColorType c = gif->SColorMap->Colors[gif->SBackGroundColor];
         fill[0] = c.Red;
@@ -49,12 +51,14 @@ PreviewRaster Expected(const std::string& path, uint32_t windowColour) {
         fill[2] = c.Blue;
     }
     for (int32_t y = 0; y < raster.Height(); ++y)
-        for (int32_t x = 0; x < raster.Width(); ++x) SetPixel(raster, x, y, fill[0], fill[1], fill[2]);
+        for (int32_t x = 0; x < raster.Width(); ++x)
+            SetPixel(raster, x, y, fill[0], fill[1], fill[2]);
     const SavedImage& frame = gif->SavedImages[0];
     GraphicsControlBlock control{};
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     DGifSavedExtensionToGCB(gif, 0, &control);
-    const ColorMapObject* map = frame.ImageDesc.ColorMap != nullptr ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    const ColorMapObject* map =
+        frame.ImageDesc.ColorMap != nullptr ? frame.ImageDesc.ColorMap : gif->SColorMap;
     for (int fy = 0; fy < frame.ImageDesc.Height; ++fy)
         for (int fx = 0; fx < frame.ImageDesc.Width; ++fx) {
             const int x = frame.ImageDesc.Left + fx;
@@ -86,10 +90,11 @@ TEST_P(GifFramesTest, FirstFrameMatchesGiflibsWholeFileDecode) {
 
 INSTANTIATE_TEST_SUITE_P(Files, GifFramesTest,
                          testing::Values("gif/porsche.gif", "gif/solid2.gif", "gif/treescap.gif",
-                                         "gif/treescap-interlaced.gif", "gif/x-trans.gif", "gif/welcome2.gif",
-                                         "gif/chi.gif", "gif/first_frame_transparency.gif",
-                                         "gif/large-gif-anim-combine.gif", "gif/missing_background.gif",
-                                         "gif/no_palette.gif"),
+                                         "gif/treescap-interlaced.gif", "gif/x-trans.gif",
+                                         "gif/welcome2.gif", "gif/chi.gif",
+                                         "gif/first_frame_transparency.gif",
+                                         "gif/large-gif-anim-combine.gif",
+                                         "gif/missing_background.gif", "gif/no_palette.gif"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& ch : name)
@@ -134,8 +139,19 @@ TEST(GifReaderTest, InterlacedFrameGivesTheSamePixels) {
 }
 
 std::vector<uint8_t> GifScreen(uint16_t width, uint16_t height) {
-    return {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8),
-            0, 0, 0};
+    return {'G',
+            'I',
+            'F',
+            '8',
+            '9',
+            'a',
+            uint8_t(width),
+            uint8_t(width >> 8),
+            uint8_t(height),
+            uint8_t(height >> 8),
+            0,
+            0,
+            0};
 }
 
 TEST(GifReaderTest, ScreenClaimingMoreThanTheFileHoldsIsRefusedBeforeAllocating) {
@@ -163,7 +179,8 @@ TEST(GifReaderTest, FileWithoutFrameIsTheEmptyScreen) {
 
 TEST(GifReaderTest, ShortOrForeignFilesFailWithTheSignatureMessage) {
     for (const std::vector<uint8_t>& bytes :
-         {std::vector<uint8_t>{}, std::vector<uint8_t>{'G', 'I', 'F'}, std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0, 0}}) {
+         {std::vector<uint8_t>{}, std::vector<uint8_t>{'G', 'I', 'F'},
+          std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0, 0}}) {
         TempFile file(bytes, ".gif");
         try {
             ReadGifFile(file.Path());
@@ -175,7 +192,7 @@ TEST(GifReaderTest, ShortOrForeignFilesFailWithTheSignatureMessage) {
 }
 
 TEST(GifReaderTest, PictureTooLargeForMemoryFailsWithOutOfMemory) {
-    AllocationLimitScope limit(64 << 10);   // solid2.gif needs 750 KiB
+    AllocationLimitScope limit(64 << 10);  // solid2.gif needs 750 KiB
     EXPECT_THROW(ReadGifFile(DataPath("gif/solid2.gif")), EOutOfMemory);
 }
 

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -44,7 +44,9 @@ struct TestErrorManager {
     jmp_buf jump;
 };
 
-void TestErrorExit(j_common_ptr info) { longjmp(reinterpret_cast<TestErrorManager*>(info->err)->jump, 1); }
+void TestErrorExit(j_common_ptr info) {
+    longjmp(reinterpret_cast<TestErrorManager*>(info->err)->jump, 1);
+}
 
 // Plain data shared by the guarded steps of the reference decode.
 struct Reference {
@@ -115,7 +117,8 @@ PreviewRaster AsRaster(const Decoded& decoded) {
     PreviewRaster raster(static_cast<int32_t>(decoded.width), static_cast<int32_t>(decoded.height));
     for (uint32_t y = 0; y < decoded.height; ++y)
         for (uint32_t x = 0; x < decoded.width; ++x) {
-            const uint8_t* p = decoded.pixels.data() + (size_t(y) * decoded.width + x) * decoded.components;
+            const uint8_t* p =
+                decoded.pixels.data() + (size_t(y) * decoded.width + x) * decoded.components;
             uint8_t* q = raster.Row(static_cast<int32_t>(y)) + 3 * x;
             if (decoded.components == 1) {
                 q[0] = q[1] = q[2] = p[0];
@@ -131,15 +134,17 @@ PreviewRaster AsRaster(const Decoded& decoded) {
 double MeanDifference(const PreviewRaster& a, const PreviewRaster& b) {
     double sum = 0;
     for (int32_t y = 0; y < a.Height(); ++y)
-        for (int32_t i = 0; i < 3 * a.Width(); ++i) sum += std::abs(int(a.Row(y)[i]) - int(b.Row(y)[i]));
+        for (int32_t i = 0; i < 3 * a.Width(); ++i)
+            sum += std::abs(int(a.Row(y)[i]) - int(b.Row(y)[i]));
     return sum / (3.0 * a.Width() * a.Height());
 }
 
 TEST(JpegReaderTest, ColourPicturesAreLibjpegsDefaultDecode) {
     // Baseline, progressive (block smoothing matters there), arithmetic coded,
     // EXIF orientation ignored, and stray bytes before a marker.
-    for (const char* name : {"jpeg/testorig.jpg", "jpeg/cat.jpg", "jpeg/testimgari.jpg", "jpeg/flower.jpg",
-                             "jpeg/hopper_orientation_6.jpg", "jpeg/junk_jpeg_header.jpg"}) {
+    for (const char* name :
+         {"jpeg/testorig.jpg", "jpeg/cat.jpg", "jpeg/testimgari.jpg", "jpeg/flower.jpg",
+          "jpeg/hopper_orientation_6.jpg", "jpeg/junk_jpeg_header.jpg"}) {
         const PreviewRaster expected = AsRaster(LibjpegDecode(DataPath(name), JCS_RGB, false));
         EXPECT_EQ(FirstDifference(ReadJpegFile(DataPath(name)), expected), "") << name;
     }
@@ -186,7 +191,8 @@ TEST(JpegReaderTest, TruncatedPicturesLoadWithTheMissingPartGrey) {
 TEST(JpegReaderTest, WarningsNeverReachTheTerminal) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    for (const char* name : {"jpeg/truncated_jpeg.jpg", "jpeg/junk_jpeg_header.jpg", "jpeg/testorig_cut_half.jpg"})
+    for (const char* name :
+         {"jpeg/truncated_jpeg.jpg", "jpeg/junk_jpeg_header.jpg", "jpeg/testorig_cut_half.jpg"})
         ReadJpegFile(DataPath(name));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -199,7 +205,7 @@ TEST(JpegReaderTest, HeaderClaimingMoreThanTheFileHoldsIsRefusedBeforeAllocating
     while (at + 1 < bytes.size() && !(bytes[at] == 0xFF && bytes[at + 1] == 0xC0)) ++at;
     ASSERT_LT(at + 9, bytes.size());
     for (size_t i : {at + 5, at + 7}) {
-        bytes[i] = 0xEA;   // 60000
+        bytes[i] = 0xEA;  // 60000
         bytes[i + 1] = 0x60;
     }
     TempFile file(bytes, ".jpg");
@@ -213,7 +219,7 @@ TEST(JpegReaderTest, HeaderClaimingMoreThanTheFileHoldsIsRefusedBeforeAllocating
 }
 
 TEST(JpegReaderTest, PictureTooLargeForMemoryFailsWithOutOfMemory) {
-    AllocationLimitScope limit(64 << 10);   // flower.jpg needs about 500 KiB
+    AllocationLimitScope limit(64 << 10);  // flower.jpg needs about 500 KiB
     EXPECT_THROW(ReadJpegFile(DataPath("jpeg/flower.jpg")), EOutOfMemory);
 }
 

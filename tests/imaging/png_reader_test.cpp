@@ -40,8 +40,8 @@ enum class Transparency {
 };
 
 struct SampleCase {
-    const char* name;      // png/<name>.png and png/samples/<name>.rgba
-    uint32_t gamma;        // the gAMA value, 0 without the chunk
+    const char* name;  // png/<name>.png and png/samples/<name>.rgba
+    uint32_t gamma;    // the gAMA value, 0 without the chunk
     Transparency transparency;
 };
 
@@ -50,11 +50,13 @@ std::ostream& operator<<(std::ostream& out, const SampleCase& c) { return out <<
 // 255 × (v / 255)^(1 / (g / 100000 × 2.2)), rounded half to even.
 uint8_t GammaMapped(uint8_t v, uint32_t gamma) {
     if (gamma == 0) return v;
-    return static_cast<uint8_t>(std::nearbyint(255.0 * std::pow(v / 255.0, 1.0 / (gamma / 100000.0 * 2.2))));
+    return static_cast<uint8_t>(
+        std::nearbyint(255.0 * std::pow(v / 255.0, 1.0 / (gamma / 100000.0 * 2.2))));
 }
 
 PreviewRaster ExpectedFromSamples(const SampleCase& c, int32_t width, int32_t height) {
-    const std::vector<uint8_t> samples = ReadBytes(DataPath(std::string("png/samples/") + c.name + ".rgba"));
+    const std::vector<uint8_t> samples =
+        ReadBytes(DataPath(std::string("png/samples/") + c.name + ".rgba"));
     EXPECT_EQ(samples.size(), size_t(4) * width * height) << "sample dump of " << c.name;
     PreviewRaster expected(width, height);
     for (int32_t y = 0; y < height; ++y)
@@ -64,8 +66,10 @@ PreviewRaster ExpectedFromSamples(const SampleCase& c, int32_t width, int32_t he
             for (int k = 0; k < 3; ++k) {
                 const uint32_t colour = GammaMapped(s[2 - k], c.gamma);
                 uint32_t value = colour;
-                if (c.transparency == Transparency::AlphaChannel) value = (colour * alpha + 127) / 255;
-                if (c.transparency == Transparency::PaletteAlpha) value = (colour * alpha + 255) / 256;
+                if (c.transparency == Transparency::AlphaChannel)
+                    value = (colour * alpha + 127) / 255;
+                if (c.transparency == Transparency::PaletteAlpha)
+                    value = (colour * alpha + 255) / 256;
                 expected.Row(y)[3 * x + k] = static_cast<uint8_t>(value);
             }
         }
@@ -78,7 +82,7 @@ constexpr SampleCase kSampleCases[] = {
     {"basn0g02", 100000, Transparency::None},
     {"basn0g04", 100000, Transparency::None},
     {"basn0g08", 100000, Transparency::None},
-    {"basn0g16", 100000, Transparency::None},   // high bytes
+    {"basn0g16", 100000, Transparency::None},  // high bytes
     {"basn2c08", 100000, Transparency::None},
     {"basn2c16", 100000, Transparency::None},
     {"basn3p01", 100000, Transparency::None},
@@ -89,16 +93,16 @@ constexpr SampleCase kSampleCases[] = {
     {"basn4a16", 100000, Transparency::AlphaChannel},
     {"basn6a08", 100000, Transparency::AlphaChannel},
     {"basn6a16", 100000, Transparency::AlphaChannel},
-    {"g03n2c08", 35000, Transparency::None},    // darkens
-    {"g25n0g16", 250000, Transparency::None},   // brightens the high byte
-    {"g10n3p04", 100000, Transparency::None},   // palette entries mapped
-    {"tbbn0g04", 100000, Transparency::None},   // single transparent grey: as stored
-    {"tbrn2c08", 100000, Transparency::None},   // single transparent colour: as stored
+    {"g03n2c08", 35000, Transparency::None},   // darkens
+    {"g25n0g16", 250000, Transparency::None},  // brightens the high byte
+    {"g10n3p04", 100000, Transparency::None},  // palette entries mapped
+    {"tbbn0g04", 100000, Transparency::None},  // single transparent grey: as stored
+    {"tbrn2c08", 100000, Transparency::None},  // single transparent colour: as stored
     {"tm3n3p02", 0, Transparency::PaletteAlpha},
-    {"tp1n3p08", 100000, Transparency::None},   // tRNS of only 0: as stored
+    {"tp1n3p08", 100000, Transparency::None},  // tRNS of only 0: as stored
     {"gray-8", 0, Transparency::None},
     {"gray-8-1.8", 65909, Transparency::None},
-    {"gray-8-sRGB", 0, Transparency::None},     // sRGB alone changes nothing
+    {"gray-8-sRGB", 0, Transparency::None},  // sRGB alone changes nothing
     {"palette-8-tRNS", 0, Transparency::PaletteAlpha},
     // Made here with ImageMagick (tests/data/ORIGINS.md).
     {"made/grey2_37x23_plain", 0, Transparency::None},
@@ -171,7 +175,8 @@ TEST(PngReaderTest, InterlacedAndSplitDataGiveTheSamePixels) {
         {"png/made/palette4_37x23_interlaced.png", "png/made/palette4_37x23_plain.png"},
     };
     for (const auto& [variant, plain] : kPairs)
-        EXPECT_EQ(FirstDifference(ReadPngFile(DataPath(variant)), ReadPngFile(DataPath(plain))), "") << variant;
+        EXPECT_EQ(FirstDifference(ReadPngFile(DataPath(variant)), ReadPngFile(DataPath(plain))), "")
+            << variant;
 }
 
 // Replaces the data of the first chunk of `type`, with a correct CRC.
@@ -184,14 +189,17 @@ std::vector<uint8_t> WithChunkData(const std::vector<uint8_t>& png, const char* 
         if (std::memcmp(&png[at + 4], type, 4) == 0) {
             std::vector<uint8_t> out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(at));
             const uint32_t newLength = static_cast<uint32_t>(data.size());
-            for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(newLength >> shift));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out.push_back(static_cast<uint8_t>(newLength >> shift));
             const size_t crcStart = out.size();
             out.insert(out.end(), type, type + 4);
             out.insert(out.end(), data.begin(), data.end());
             const uint32_t crc = static_cast<uint32_t>(
                 crc32(0, out.data() + crcStart, static_cast<uInt>(out.size() - crcStart)));
-            for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(crc >> shift));
-            out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length), png.end());
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out.push_back(static_cast<uint8_t>(crc >> shift));
+            out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length),
+                       png.end());
             return out;
         }
         at += 12 + length;
@@ -204,7 +212,8 @@ TEST(PngReaderTest, GammaZeroLeavesSamplesAsStored) {
     const std::vector<uint8_t> zeroGamma =
         WithChunkData(ReadBytes(DataPath("png/gray-8-1.8.png")), "gAMA", {0, 0, 0, 0});
     TempFile file(zeroGamma, ".png");
-    EXPECT_EQ(FirstDifference(ReadPngFile(file.Path()), ReadPngFile(DataPath("png/gray-8.png"))), "");
+    EXPECT_EQ(FirstDifference(ReadPngFile(file.Path()), ReadPngFile(DataPath("png/gray-8.png"))),
+              "");
 }
 
 TEST(PngReaderTest, ReadsFromTheFilesCurrentPosition) {
@@ -226,7 +235,7 @@ std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
         header[i] = static_cast<uint8_t>(width >> (24 - 8 * i));
         header[4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
     }
-    header[8] = 8;   // 8-bit RGB, not interlaced
+    header[8] = 8;  // 8-bit RGB, not interlaced
     header[9] = 2;
     return WithChunkData(png, "IHDR", header);
 }
@@ -236,7 +245,8 @@ TEST(PngReaderTest, HeaderClaimingMoreThanTheFileHoldsIsRefusedBeforeAllocating)
     // with EOutOfMemory; the reader must refuse earlier, by the file size.
     AllocationLimitScope limit(1 << 20);
     for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{0x7fffffff, 0x7fffffff},
-                                        {100000, 100000}, {0x7fffffff, 1}}) {
+                                        {100000, 100000},
+                                        {0x7fffffff, 1}}) {
         TempFile file(PngClaiming(width, height), ".png");
         try {
             ReadPngFile(file.Path());
@@ -248,14 +258,15 @@ TEST(PngReaderTest, HeaderClaimingMoreThanTheFileHoldsIsRefusedBeforeAllocating)
 }
 
 TEST(PngReaderTest, PictureTooLargeForMemoryFailsWithOutOfMemory) {
-    AllocationLimitScope limit(64 << 10);   // rgb-alpha-8 needs 192 KiB
+    AllocationLimitScope limit(64 << 10);  // rgb-alpha-8 needs 192 KiB
     EXPECT_THROW(ReadPngFile(DataPath("png/rgb-alpha-8.png")), EOutOfMemory);
 }
 
 TEST(PngReaderTest, ShortOrForeignFilesFailWithTheHeaderMessage) {
     const std::vector<uint8_t> png = ReadBytes(DataPath("png/basn2c08.png"));
     for (size_t length : {0, 1, 7}) {
-        TempFile file(std::vector<uint8_t>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(length)));
+        TempFile file(
+            std::vector<uint8_t>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(length)));
         try {
             ReadPngFile(file.Path());
             ADD_FAILURE() << length << " bytes loaded";
@@ -276,7 +287,7 @@ TEST(PngReaderTest, LibpngWarningsNeverReachTheTerminal) {
     // A damaged CRC on an ancillary chunk is only a warning in libpng.
     std::vector<uint8_t> png = ReadBytes(DataPath("png/gray-8-1.8.png"));
     png = WithChunkData(png, "cHRM", std::vector<uint8_t>(32, 1));
-    png[8 + 25 + 8] ^= 1;   // first data byte of the chunk after IHDR
+    png[8 + 25 + 8] ^= 1;  // first data byte of the chunk after IHDR
     TempFile file(png, ".png");
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -316,7 +327,8 @@ TEST(PngWriterTest, UnwritableTargetFailsWithTheFilesMessage) {
         WritePicture(picture, "/nonexistent-folder/preview.png");
         FAIL() << "written";
     } catch (const EExportError& error) {
-        EXPECT_NE(std::string(error.what()).find("Cannot create file"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("Cannot create file"), std::string::npos)
+            << error.what();
     }
 }
 

@@ -28,32 +28,35 @@ inline std::string DataPath(const std::string& relative) {
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 // A file in the temporary folder, removed when the object ends.
 class TempFile {
-public:
+  public:
     explicit TempFile(const std::vector<uint8_t>& bytes, const std::string& suffix = ".bin") {
         static int counter = 0;
         path_ = (std::filesystem::temp_directory_path() /
-                 ("pixoran-reader-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + suffix))
+                 ("pixoran-reader-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                  suffix))
                     .string();
         std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     ~TempFile() { std::remove(path_.c_str()); }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 // Sets an allocation limit for the life of the object.
 class AllocationLimitScope {
-public:
+  public:
     explicit AllocationLimitScope(size_t bytes) { SetAllocationLimit(bytes); }
     ~AllocationLimitScope() { SetAllocationLimit(0); }
 };
@@ -62,8 +65,8 @@ public:
 inline std::string FirstDifference(const PreviewRaster& actual, const PreviewRaster& expected) {
     std::ostringstream out;
     if (actual.Width() != expected.Width() || actual.Height() != expected.Height()) {
-        out << "size " << actual.Width() << " x " << actual.Height() << ", expected " << expected.Width()
-            << " x " << expected.Height();
+        out << "size " << actual.Width() << " x " << actual.Height() << ", expected "
+            << expected.Width() << " x " << expected.Height();
         return out.str();
     }
     for (int32_t y = 0; y < actual.Height(); ++y)
@@ -71,8 +74,9 @@ inline std::string FirstDifference(const PreviewRaster& actual, const PreviewRas
             const uint8_t* a = actual.Row(y) + 3 * x;
             const uint8_t* e = expected.Row(y) + 3 * x;
             if (a[0] != e[0] || a[1] != e[1] || a[2] != e[2]) {
-                out << "pixel (" << x << ", " << y << ") is BGR " << int(a[0]) << "," << int(a[1]) << ","
-                    << int(a[2]) << ", expected " << int(e[0]) << "," << int(e[1]) << "," << int(e[2]);
+                out << "pixel (" << x << ", " << y << ") is BGR " << int(a[0]) << "," << int(a[1])
+                    << "," << int(a[2]) << ", expected " << int(e[0]) << "," << int(e[1]) << ","
+                    << int(e[2]);
                 return out.str();
             }
         }
@@ -99,7 +103,8 @@ inline int SweepDamagedCopies(const std::vector<uint8_t>& bytes, const Reader& r
         }
     };
     for (size_t length = 0; length < bytes.size(); length += step)
-        tryRead(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)),
+        tryRead(std::vector<uint8_t>(bytes.begin(),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(length)),
                 "cut at " + std::to_string(length));
     for (size_t at = 0; at < bytes.size(); at += step) {
         std::vector<uint8_t> copy = bytes;

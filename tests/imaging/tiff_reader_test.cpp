@@ -36,7 +36,8 @@ PreviewRaster Reference(const std::string& path) {
         TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
         TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
         std::vector<uint32_t> pixels(size_t(width) * height);
-        if (TIFFReadRGBAImageOriented(tiff, width, height, pixels.data(), ORIENTATION_TOPLEFT, 1) == 1) {
+        if (TIFFReadRGBAImageOriented(tiff, width, height, pixels.data(), ORIENTATION_TOPLEFT, 1) ==
+            1) {
             raster = PreviewRaster(int32_t(width), int32_t(height));
             for (uint32_t y = 0; y < height; ++y)
                 for (uint32_t x = 0; x < width; ++x) {
@@ -66,11 +67,13 @@ TEST_P(TiffColoursTest, ColoursAreLibtiffsWholePictureColours) {
 // premultiply that; see UnassociatedAlphaIsNotPremultiplied).
 INSTANTIATE_TEST_SUITE_P(Files, TiffColoursTest,
                          testing::Values("tiff/minisblack-1c-8b.tiff", "tiff/miniswhite-1c-1b.tiff",
-                                         "tiff/palette-1c-8b.tiff", "tiff/rgb-3c-8b.tiff", "tiff/rgb-3c-16b.tiff",
-                                         "tiff/minisblack-2c-8b-alpha.tiff", "tiff/quad-tile.jpg.tiff",
-                                         "tiff/testfax4.tiff", "tiff/lzw-single-strip.tiff", "tiff/hopper_lzw.tif",
+                                         "tiff/palette-1c-8b.tiff", "tiff/rgb-3c-8b.tiff",
+                                         "tiff/rgb-3c-16b.tiff", "tiff/minisblack-2c-8b-alpha.tiff",
+                                         "tiff/quad-tile.jpg.tiff", "tiff/testfax4.tiff",
+                                         "tiff/lzw-single-strip.tiff", "tiff/hopper_lzw.tif",
                                          "tiff/tiff_adobe_deflate.tif", "tiff/multipage.tiff",
-                                         "tiff/tiff_16bit_RGBa.tiff", "tiff/tiff_strip_cmyk_jpeg.tif",
+                                         "tiff/tiff_16bit_RGBa.tiff",
+                                         "tiff/tiff_strip_cmyk_jpeg.tif",
                                          "tiff/made/bottom_up_strips.tiff"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
@@ -85,7 +88,8 @@ TEST(TiffReaderTest, UnassociatedAlphaIsNotPremultiplied) {
     ASSERT_EQ(raster.Width(), 8);
     ASSERT_EQ(raster.Height(), 6);
     for (int32_t y = 0; y < raster.Height(); ++y)
-        for (int32_t x = 0; x < raster.Width(); ++x) ASSERT_EQ(raster.Pixel(x, y), Rgb(200, 100, 50)) << x << ", " << y;
+        for (int32_t x = 0; x < raster.Width(); ++x)
+            ASSERT_EQ(raster.Pixel(x, y), Rgb(200, 100, 50)) << x << ", " << y;
 }
 
 TEST(TiffReaderTest, BottomUpFileArrivesTopRowFirst) {
@@ -94,7 +98,8 @@ TEST(TiffReaderTest, BottomUpFileArrivesTopRowFirst) {
     const PreviewRaster reference = Reference(DataPath("tiff/made/bottom_up_strips.tiff"));
     ASSERT_EQ(FirstDifference(raster, reference), "");
     // And not simply the stored order: the first stored row is the bottom one.
-    EXPECT_NE(std::memcmp(raster.Row(0), raster.Row(raster.Height() - 1), 3 * size_t(raster.Width())), 0);
+    EXPECT_NE(
+        std::memcmp(raster.Row(0), raster.Row(raster.Height() - 1), 3 * size_t(raster.Width())), 0);
 }
 
 TEST(TiffReaderTest, SingleStripPictureNeedsNoBufferAsLargeAsTheRaster) {
@@ -119,8 +124,9 @@ std::vector<uint8_t> GreyTiffClaiming(uint32_t width, uint32_t height) {
         uint16_t tag, type;
         uint32_t value;
     };
-    const Entry entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},  {259, 3, 1},     {262, 3, 1},
-                             {273, 4, 8 + 2 + 10 * 12 + 4},      {277, 3, 1}, {278, 4, height}, {279, 4, 16},
+    const Entry entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},
+                             {259, 3, 1},     {262, 3, 1},      {273, 4, 8 + 2 + 10 * 12 + 4},
+                             {277, 3, 1},     {278, 4, height}, {279, 4, 16},
                              {284, 3, 1}};
     std::vector<uint8_t> bytes = {'I', 'I', 42, 0};
     AppendLe(bytes, 8, 4);
@@ -146,7 +152,8 @@ TEST(TiffReaderTest, SmallHandMadeFileLoads) {
 
 TEST(TiffReaderTest, HeaderClaimingMoreThanTheFileHoldsIsRefusedBeforeAllocating) {
     AllocationLimitScope limit(1 << 20);
-    for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{60000, 60000}, {0x7fffffff, 3}}) {
+    for (const auto& [width, height] :
+         {std::pair<uint32_t, uint32_t>{60000, 60000}, {0x7fffffff, 3}}) {
         TempFile file(GreyTiffClaiming(width, height), ".tif");
         try {
             ReadTiffFile(file.Path());
@@ -158,15 +165,16 @@ TEST(TiffReaderTest, HeaderClaimingMoreThanTheFileHoldsIsRefusedBeforeAllocating
 }
 
 TEST(TiffReaderTest, PictureTooLargeForMemoryFailsWithOutOfMemory) {
-    AllocationLimitScope limit(64 << 10);   // the raster of this 278 × 374 picture needs 305 KiB
+    AllocationLimitScope limit(64 << 10);  // the raster of this 278 × 374 picture needs 305 KiB
     EXPECT_THROW(ReadTiffFile(DataPath("tiff/tiff_adobe_deflate.tif")), EOutOfMemory);
 }
 
 TEST(TiffReaderTest, LibtiffMessagesNeverReachTheTerminal) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    for (const char* name : {"tiff/seek_too_large.tif", "tiff/rgb-3c-8b_cut.tiff", "tiff/tiff_adobe_deflate_cut.tif",
-                             "tiff/text_named_tif.tif", "tiff/tiff_strip_cmyk_jpeg.tif", "tiff/quad-tile.jpg.tiff"}) {
+    for (const char* name :
+         {"tiff/seek_too_large.tif", "tiff/rgb-3c-8b_cut.tiff", "tiff/tiff_adobe_deflate_cut.tif",
+          "tiff/text_named_tif.tif", "tiff/tiff_strip_cmyk_jpeg.tif", "tiff/quad-tile.jpg.tiff"}) {
         try {
             ReadTiffFile(DataPath(name));
         } catch (const EInvalidGraphic&) {
