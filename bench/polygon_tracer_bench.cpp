@@ -5,8 +5,11 @@
 //   -DPIXORAN_BUILD_APP=OFF cmake --build build-bench --target polygon_tracer_bench
 //   build-bench/bench/polygon_tracer_bench [--benchmark_filter=Fast/]
 //
-// Pictures: solid blocks (1000 and 4000 pixels a side), random pixels at 50 %
-// and lines of text-like glyphs in several sizes. Fast/<picture>/<budget> and
+// Pictures: solid blocks (1000 and 4000 pixels a side), random pixels at 50 %,
+// lines of text-like glyphs in several sizes, and random pixels at 65 %
+// ("dense"), where one region spans the picture and every polygon runs into
+// the budget: there each growth shifts a long tail of the list, the one cost
+// per cell that still grows with the budget. Fast/<picture>/<budget> and
 // Reference/<picture>/<budget> time TracePolygons and TracePolygonsReference
 // over a fresh copy of the mask (the copy is not timed), with the records
 // formatted into a sink that drops them; the counter ns_per_pixel is the time
