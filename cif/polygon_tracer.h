@@ -42,9 +42,13 @@ using RowDone = std::function<void(int32_t row)>;
 // Each growth cycle absorbs the same cell as the scans of the rules below
 // would (the first notch in list order, else the first edge that can grow,
 // its +y/+x side first), but finds it through the positions where the outline
-// last changed instead of rescanning the list, so a cycle costs about the
-// same whatever the count. The records are byte-identical to those of
-// TracePolygonsReference.
+// last changed instead of rescanning the list, so the search costs about
+// the same whatever the count. What still grows with the count is the shift
+// of the list's tail (and of two bit sets over its positions) when an edge
+// grows; a strip grown straight out is shifted once, not once per cell. The
+// records are byte-identical to those of TracePolygonsReference. Besides the
+// list the pass holds two bit sets over list positions, about 1 kB each at
+// the largest budget.
 void TracePolygons(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
                    CifWriter& writer, const RowDone& rowDone);
 
