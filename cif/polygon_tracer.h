@@ -47,7 +47,7 @@ using RowDone = std::function<void(int32_t row)>;
 // of the list's tail (and of two bit sets over its positions) when an edge
 // grows; a strip grown straight out is shifted once, not once per cell. The
 // records are byte-identical to those of TracePolygonsReference. Besides the
-// list the pass holds two bit sets over list positions, about 1 kB each at
+// list the pass holds two bit sets over list positions, about 4 kB each at
 // the largest budget.
 void TracePolygons(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
                    CifWriter& writer, const RowDone& rowDone);
