@@ -74,6 +74,9 @@ class CandidateSet {
     // after it).
     void OpenStep(int32_t from, int32_t end, int32_t shift = 2) {
         if (shift <= 0 || end <= from) return;
+        const int32_t firstMember = FindFrom(from);
+        if (firstMember < 0) return;  // nothing moves, and the opened places are empty
+        from = firstMember;           // members below it stay; the rest move alike
         const size_t first = Word(from);
         const size_t last = std::min(Word(end - 1 + shift), words_.size() - 1);
         const uint64_t keep = (uint64_t{1} << (from & 63)) - 1;  // members below `from`
