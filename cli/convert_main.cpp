@@ -108,7 +108,8 @@ void ApplyMemoryLimit() {
     const char* text = std::getenv("PIXORAN_MEMORY_LIMIT");
     if (text == nullptr || *text == '\0') return;
     const std::string_view value(text);
-    constexpr std::string_view kMessage = "PIXORAN_MEMORY_LIMIT takes a size in bytes, such as 1000000 or 512M";
+    constexpr std::string_view kMessage =
+        "PIXORAN_MEMORY_LIMIT takes a size in bytes, such as 1000000 or 512M";
     size_t digits = 0;
     uint64_t bytes = 0;
     while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
@@ -117,10 +118,14 @@ void ApplyMemoryLimit() {
     }
     const std::string_view suffix = value.substr(digits);
     int shift = 0;
-    if (suffix == "K" || suffix == "k") shift = 10;
-    else if (suffix == "M" || suffix == "m") shift = 20;
-    else if (suffix == "G" || suffix == "g") shift = 30;
-    else if (!suffix.empty()) throw UsageError{std::string(kMessage)};
+    if (suffix == "K" || suffix == "k")
+        shift = 10;
+    else if (suffix == "M" || suffix == "m")
+        shift = 20;
+    else if (suffix == "G" || suffix == "g")
+        shift = 30;
+    else if (!suffix.empty())
+        throw UsageError{std::string(kMessage)};
     if (digits == 0 || bytes == 0) throw UsageError{std::string(kMessage)};
     pixoran::SetAllocationLimit(static_cast<size_t>(bytes << shift));
 }

@@ -5,12 +5,11 @@
 // mode. Each must report its own message and lose nothing: an older file of
 // the name keeps its content and no other file is left in the folder.
 // (Failures before the file is opened are covered in export_run_test.cpp.)
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -60,7 +59,7 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class ExportFaultTest : public ::testing::TestWithParam<FaultCase> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam().existingFile) test::WriteFile(path, "old content");
     }
@@ -97,14 +96,16 @@ TEST_P(ExportFaultTest, OutOfMemoryForThePointListAfterTheFileWasOpened) {
 TEST_P(ExportFaultTest, FailureAfterBytesReachedTheDisk) {
     const PreviewRaster raster = Checkerboard(512);
     uint64_t bytesOnDisk = 0;
-    EXPECT_THROW(ExportCif(raster, Settings(GetParam().polygons), path,
-                           [&](int32_t position) {
-                               if (position < (GetParam().polygons ? 60 : 50)) return;
-                               for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-                                   if (entry.path().filename() != "out.cif") bytesOnDisk += entry.file_size();
-                               throw EOutOfMemory();
-                           }),
-                 EOutOfMemory);
+    EXPECT_THROW(
+        ExportCif(raster, Settings(GetParam().polygons), path,
+                  [&](int32_t position) {
+                      if (position < (GetParam().polygons ? 60 : 50)) return;
+                      for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+                          if (entry.path().filename() != "out.cif")
+                              bytesOnDisk += entry.file_size();
+                      throw EOutOfMemory();
+                  }),
+        EOutOfMemory);
     EXPECT_GT(bytesOnDisk, 256000u) << "the failure struck before any text reached the disk";
     ExpectNothingLost();
 }
@@ -118,7 +119,7 @@ TEST_P(ExportFaultTest, WriteFailsHalfWay) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);   // a failed write, not a killed process
+        ::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
         const rlimit limit{100000, 100000};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
         try {
@@ -128,7 +129,7 @@ TEST_P(ExportFaultTest, WriteFailsHalfWay) {
         } catch (...) {
             ::_exit(2);
         }
-        ::_exit(4);   // no failure at all
+        ::_exit(4);  // no failure at all
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -7,11 +7,10 @@
 // The pictures are sparse bitmap files: a header and a hole of zero bytes
 // (black pixels), so a 400-megapixel picture costs no disk space.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -31,7 +30,7 @@ struct RunResult {
 // Runs the converter with extra environment entries and, when addressSpace is
 // not 0, that RLIMIT_AS.
 RunResult Convert(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-            rlim_t addressSpace = 0) {
+                  rlim_t addressSpace = 0) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return {};
     const pid_t child = ::fork();
@@ -54,7 +53,8 @@ RunResult Convert(const std::vector<std::string>& args, const std::vector<std::s
     RunResult run;
     char buffer[4096];
     ssize_t got;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) run.err.append(buffer, static_cast<size_t>(got));
+    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        run.err.append(buffer, static_cast<size_t>(got));
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -98,13 +98,13 @@ bool SanitizedBuild() {
 struct LimitCase {
     const char* name;
     bool polygons;
-    bool existingOutput;   // an older file of the output name must survive
+    bool existingOutput;  // an older file of the output name must survive
 };
 
 void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 
 class OutOfMemoryTest : public ::testing::TestWithParam<LimitCase> {
-protected:
+  protected:
     // Checks the run failed as a user should see it and left no CIF behind.
     void ExpectCleanFailure(const RunResult& run, const std::string& output) {
         EXPECT_EQ(run.status, 1) << run.err;
@@ -115,7 +115,8 @@ protected:
             EXPECT_FALSE(std::filesystem::exists(output));
         // Nothing else either: no temporary file, no preview.
         size_t files = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            ++files;
         EXPECT_EQ(files, GetParam().existingOutput ? 2u : 1u);
     }
 
@@ -133,7 +134,7 @@ protected:
 TEST_P(OutOfMemoryTest, LimitVariableRefusesThePictureBeforeTheFileIsTouched) {
     const std::string input = dir / "big.bmp";
     const std::string output = dir / "out.cif";
-    WriteSparseBitmap(input, 3000, 2000);   // 18 MB of pixels
+    WriteSparseBitmap(input, 3000, 2000);  // 18 MB of pixels
     if (GetParam().existingOutput) test::WriteFile(output, "older file");
     ExpectCleanFailure(Convert(Args(input, output), {"PIXORAN_MEMORY_LIMIT=8M"}), output);
 }
@@ -151,7 +152,8 @@ TEST_P(OutOfMemoryTest, AddressSpaceLimitFailsCleanlyOn400Megapixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OutOfMemoryTest,
-                         ::testing::Values(LimitCase{"Boxes", false, false}, LimitCase{"Polygons", true, false},
+                         ::testing::Values(LimitCase{"Boxes", false, false},
+                                           LimitCase{"Polygons", true, false},
                                            LimitCase{"BoxesOverOldFile", false, true},
                                            LimitCase{"PolygonsOverOldFile", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -160,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, OutOfMemoryTest,
 TEST(MemoryLimitTest, PictureWithinTheLimitConverts) {
     test::TempDir dir;
     WriteSparseBitmap(dir / "small.bmp", 300, 200);
-    const RunResult run = Convert({"--quiet", "--polygons", dir / "small.bmp", dir / "out.cif"}, {"PIXORAN_MEMORY_LIMIT=1M"});
+    const RunResult run = Convert({"--quiet", "--polygons", dir / "small.bmp", dir / "out.cif"},
+                                  {"PIXORAN_MEMORY_LIMIT=1M"});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string cif = test::ReadFile(dir / "out.cif");
     EXPECT_TRUE(cif.ends_with("E\r\n")) << cif.substr(cif.size() > 100 ? cif.size() - 100 : 0);
@@ -169,11 +172,13 @@ TEST(MemoryLimitTest, PictureWithinTheLimitConverts) {
 TEST(MemoryLimitTest, MalformedLimitIsAUsageError) {
     test::TempDir dir;
     WriteSparseBitmap(dir / "small.bmp", 3, 2);
-    for (const char* value : {"PIXORAN_MEMORY_LIMIT=lots", "PIXORAN_MEMORY_LIMIT=12T", "PIXORAN_MEMORY_LIMIT=0",
-                              "PIXORAN_MEMORY_LIMIT=M", "PIXORAN_MEMORY_LIMIT=99999999999999999999"}) {
+    for (const char* value :
+         {"PIXORAN_MEMORY_LIMIT=lots", "PIXORAN_MEMORY_LIMIT=12T", "PIXORAN_MEMORY_LIMIT=0",
+          "PIXORAN_MEMORY_LIMIT=M", "PIXORAN_MEMORY_LIMIT=99999999999999999999"}) {
         const RunResult run = Convert({dir / "small.bmp", dir / "out.cif"}, {value});
         EXPECT_EQ(run.status, 2) << value;
-        EXPECT_NE(run.err.find("PIXORAN_MEMORY_LIMIT takes a size in bytes"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("PIXORAN_MEMORY_LIMIT takes a size in bytes"), std::string::npos)
+            << run.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.cif")) << value;
     }
 }

@@ -27,11 +27,11 @@ namespace {
 // One file, rewritten for every input. It lives in a folder of its own under
 // the temporary directory (tmpfs on most machines) and goes away at exit.
 class ScratchFile {
-public:
+  public:
     ScratchFile() {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                              "/pixoran-fuzz-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pixoran-fuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
@@ -63,7 +63,7 @@ public:
         return path_;
     }
 
-private:
+  private:
     std::string folder_;
     std::string path_;
 };

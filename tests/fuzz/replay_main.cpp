@@ -19,7 +19,8 @@ namespace {
 
 void RunFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
     std::fprintf(stderr, "Running %s (%zu bytes)\n", path.c_str(), bytes.size());
     // A copy of exactly the input's size, so that reads past its end are seen
     // by the address sanitizer as they are under the fuzzer.

@@ -86,8 +86,8 @@ std::optional<int32_t> Model(std::string_view text) {
 }
 
 [[noreturn]] void Fail(std::string_view text, const char* what) {
-    std::fprintf(stderr, "StrToInt disagrees with the model on '%.*s': %s\n", static_cast<int>(text.size()),
-                 text.data(), what);
+    std::fprintf(stderr, "StrToInt disagrees with the model on '%.*s': %s\n",
+                 static_cast<int>(text.size()), text.data(), what);
     std::abort();
 }
 

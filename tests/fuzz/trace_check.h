@@ -48,16 +48,22 @@ inline std::vector<Record> ParseRecords(const std::string& text) {
             numbers.push_back(number);
         }
         if (command == "B" && numbers.size() == 4) {
-            const int64_t length = numbers[0], height = numbers[1], cx = numbers[2], cy = numbers[3];
-            if (length <= 0 || height <= 0 || length % 100 != 0 || height % 100 != 0) Fail("bad box extents");
+            const int64_t length = numbers[0], height = numbers[1], cx = numbers[2],
+                          cy = numbers[3];
+            if (length <= 0 || height <= 0 || length % 100 != 0 || height % 100 != 0)
+                Fail("bad box extents");
             records.push_back(Record{true,
-                                     {{static_cast<int32_t>((2 * cx - length) / 200), static_cast<int32_t>((2 * cy - height) / 200)},
-                                      {static_cast<int32_t>((2 * cx + length) / 200), static_cast<int32_t>((2 * cy + height) / 200)}}});
+                                     {{static_cast<int32_t>((2 * cx - length) / 200),
+                                       static_cast<int32_t>((2 * cy - height) / 200)},
+                                      {static_cast<int32_t>((2 * cx + length) / 200),
+                                       static_cast<int32_t>((2 * cy + height) / 200)}}});
         } else if (command == "P" && numbers.size() >= 8 && numbers.size() % 2 == 0) {
             Record record;
             for (size_t i = 0; i < numbers.size(); i += 2) {
-                if (numbers[i] % 100 != 0 || numbers[i + 1] % 100 != 0) Fail("polygon point off the grid");
-                record.points.push_back({static_cast<int32_t>(numbers[i] / 100), static_cast<int32_t>(numbers[i + 1] / 100)});
+                if (numbers[i] % 100 != 0 || numbers[i + 1] % 100 != 0)
+                    Fail("polygon point off the grid");
+                record.points.push_back({static_cast<int32_t>(numbers[i] / 100),
+                                         static_cast<int32_t>(numbers[i + 1] / 100)});
             }
             records.push_back(std::move(record));
         } else {
@@ -71,14 +77,15 @@ inline std::vector<Record> ParseRecords(const std::string& text) {
 
 // Every feature cell of `mask` (row 0 at the bottom) covered exactly once;
 // records inside the grid, rectilinear, within the budget and in seed order.
-inline void CheckRecords(const std::vector<Record>& records, const std::vector<uint8_t>& mask, int32_t width,
-                         int32_t height, int32_t budget) {
+inline void CheckRecords(const std::vector<Record>& records, const std::vector<uint8_t>& mask,
+                         int32_t width, int32_t height, int32_t budget) {
     std::vector<int32_t> count(mask.size(), 0);
     std::vector<uint8_t> crossings;
     int64_t lastSeed = -1;
     for (const Record& record : records) {
         for (const GridPoint& p : record.points)
-            if (p.x < 0 || p.y < 0 || p.x > width || p.y > height) Fail("record point outside the grid");
+            if (p.x < 0 || p.y < 0 || p.x > width || p.y > height)
+                Fail("record point outside the grid");
         // The first point is the seed's lower-left corner for both forms.
         const int64_t seed = int64_t{record.points[0].y} * (width + 1) + record.points[0].x;
         if (seed <= lastSeed) Fail("records not in the order of their seed cells");
@@ -89,7 +96,8 @@ inline void CheckRecords(const std::vector<Record>& records, const std::vector<u
                     ++count[static_cast<size_t>(y) * width + x];
             continue;
         }
-        if (static_cast<int64_t>(record.points.size()) > budget) Fail("polygon over the node budget");
+        if (static_cast<int64_t>(record.points.size()) > budget)
+            Fail("polygon over the node budget");
         // Even-odd rule on cell centres: a slit's two edges cancel.
         crossings.assign(static_cast<size_t>(width + 1) * height, 0);
         const size_t n = record.points.size();
@@ -107,13 +115,15 @@ inline void CheckRecords(const std::vector<Record>& records, const std::vector<u
                 inside ^= crossings[static_cast<size_t>(y) * (width + 1) + x];
                 if (inside) ++count[static_cast<size_t>(y) * width + x];
             }
-            if (inside ^ crossings[static_cast<size_t>(y) * (width + 1) + width]) Fail("polygon outline not closed");
+            if (inside ^ crossings[static_cast<size_t>(y) * (width + 1) + width])
+                Fail("polygon outline not closed");
         }
     }
     for (size_t i = 0; i < mask.size(); ++i)
         if (count[i] != mask[i]) {
-            std::fprintf(stderr, "cell (%d, %d) covered %d times, want %d\n", static_cast<int>(i % width),
-                         static_cast<int>(i / width), count[i], mask[i]);
+            std::fprintf(stderr, "cell (%d, %d) covered %d times, want %d\n",
+                         static_cast<int>(i % width), static_cast<int>(i / width), count[i],
+                         mask[i]);
             Fail("records do not cover the mask exactly once");
         }
 }

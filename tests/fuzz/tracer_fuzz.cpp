@@ -39,9 +39,11 @@ constexpr int32_t kMaxCells = 2304;
 
 using pixoran::fuzz::Fail;
 
-using Tracer = void (*)(uint8_t*, int32_t, int32_t, int32_t, pixoran::CifWriter&, const pixoran::RowDone&);
+using Tracer = void (*)(uint8_t*, int32_t, int32_t, int32_t, pixoran::CifWriter&,
+                        const pixoran::RowDone&);
 
-std::string Trace(Tracer trace, std::vector<uint8_t>& mask, int32_t width, int32_t height, int32_t budget) {
+std::string Trace(Tracer trace, std::vector<uint8_t>& mask, int32_t width, int32_t height,
+                  int32_t budget) {
     pixoran::StringSink sink;
     pixoran::CifWriter writer(sink);
     writer.WriteHeader(1);
@@ -65,9 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t height = data[1] % std::min(kMaxSide, kMaxCells / width) + 1;
     const uint32_t budgetBits = uint32_t{data[2]} | uint32_t{data[3]} << 8;
     // Half the inputs get a budget near the minimum, where polygons split.
-    const int32_t budget = data[2] & 0x80 ? static_cast<int32_t>(pixoran::kMinPolygonNodes + (budgetBits >> 8) % 64)
-                                          : std::min<int32_t>(pixoran::kMinPolygonNodes + static_cast<int32_t>(budgetBits),
-                                                              pixoran::kMaxPolygonNodes);
+    const int32_t budget =
+        data[2] & 0x80
+            ? static_cast<int32_t>(pixoran::kMinPolygonNodes + (budgetBits >> 8) % 64)
+            : std::min<int32_t>(pixoran::kMinPolygonNodes + static_cast<int32_t>(budgetBits),
+                                pixoran::kMaxPolygonNodes);
     const uint8_t fill = data[4];
     const uint8_t* bits = data + 5;
     const size_t bitCount = (size - 5) * 8;
@@ -85,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> fastMask = mask;
     std::vector<uint8_t> referenceMask = mask;
     const std::string fast = Trace(pixoran::TracePolygons, fastMask, width, height, budget);
-    const std::string reference = Trace(pixoran::TracePolygonsReference, referenceMask, width, height, budget);
+    const std::string reference =
+        Trace(pixoran::TracePolygonsReference, referenceMask, width, height, budget);
     if (fast != reference) {
         std::fprintf(stderr, "fast:\n%s\nreference:\n%s\n", fast.c_str(), reference.c_str());
         Fail("the fast and the straightforward tracer disagree");
