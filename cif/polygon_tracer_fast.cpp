@@ -261,6 +261,20 @@ class FastTracer {
         int32_t steps = 0;
         if (sideInGrid) {
             const uint8_t* const side = mask_ + tracer::CellIndex(zx + sx, zy + sy, width_);
+            if (stride == 1) {
+                // A strip along a row: eight cells at a time while the row
+                // beside it is clear and the row ahead is all set.
+                constexpr uint64_t kAllSet = 0x0101010101010101;
+                while (steps + 8 <= most) {
+                    uint64_t besides;
+                    uint64_t cells;
+                    std::memcpy(&besides, side + steps, sizeof besides);
+                    std::memcpy(&cells, ahead + steps, sizeof cells);
+                    if (besides != 0 || cells != kAllSet) break;
+                    std::memset(ahead + steps, 0, sizeof cells);
+                    steps += 8;
+                }
+            }
             while (steps < most && side[steps * stride] == 0 && ahead[steps * stride] != 0) {
                 ahead[steps * stride] = 0;
                 ++steps;
