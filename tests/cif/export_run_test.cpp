@@ -87,6 +87,27 @@ TEST(ExportBoxesTest, ProgressPositionsFollowTheUpdateRule) {
     EXPECT_LT(positions.back(), 100);
 }
 
+TEST(ExportPolygonsTest, ProgressRunsOnFromTheRowPassIntoTheTracingPass) {
+    struct Case {
+        int32_t height;
+        std::vector<int32_t> positions;
+    };
+    // H = 100: the row pass updates after rows 3, 7, ..., 99 (k × 20 / 100);
+    // the counter stands at 0 after row 99, so the tracing pass updates after
+    // mask rows 3, 7, ..., 99 too (20 + i × 80 / 100).
+    std::vector<int32_t> hundred;
+    for (int32_t r = 3; r < 100; r += 4) hundred.push_back(r * 20 / 100);
+    for (int32_t i = 3; i < 100; i += 4) hundred.push_back(20 + i * 80 / 100);
+    const Case cases[] = {{1, {20}}, {2, {10, 60}}, {3, {6, 20, 73}}, {100, hundred}};
+    for (const Case& c : cases) {
+        PreviewRaster raster(2, c.height);
+        raster.Fill(0);
+        std::vector<int32_t> positions;
+        ExportToText(raster, Settings(1, true), &positions);
+        EXPECT_EQ(positions, c.positions) << "height " << c.height;
+    }
+}
+
 TEST(ProgressCounterTest, UpdatesEveryHeightOverFiftyPlusTwoRows) {
     ProgressCounter counter(100);   // limit 3: every 4th row
     std::vector<int> due;
