@@ -3,6 +3,7 @@
 #include "cif/polygon_tracer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -353,7 +354,8 @@ TEST_P(PolygonExport, WritesGoldenBytes) {
     settings.PixelSizeUm = c.pixelSizeUm;
     settings.MaxPolygonNodes = c.budget;
     settings.UsePolygons = true;
-    const std::string path = ::testing::TempDir() + "polygon_export_" + c.name + ".cif";
+    const std::string path = ::testing::TempDir() + "polygon_export_" + std::to_string(::getpid()) +
+                             "_" + c.name + ".cif";
     std::vector<int32_t> positions;
     ExportCif(preview, settings, path, [&](int32_t position) { positions.push_back(position); });
     std::ifstream in(path, std::ios::binary);

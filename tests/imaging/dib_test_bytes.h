@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -98,11 +99,12 @@ inline Bytes BmpBytes(const DibLayout& layout) {
     return out;
 }
 
-// Writes `bytes` to a fresh file in the test's temporary folder.
+// Writes `bytes` to a fresh file in the test's temporary folder. The process
+// id keeps test programs that ctest runs side by side apart.
 inline std::string WriteTempFile(const Bytes& bytes, const std::string& suffix) {
     static int counter = 0;
-    const std::string path =
-        ::testing::TempDir() + "pixoran_dib_" + std::to_string(++counter) + suffix;
+    const std::string path = ::testing::TempDir() + "pixoran_dib_" + std::to_string(::getpid()) +
+                             "_" + std::to_string(++counter) + suffix;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
