@@ -80,6 +80,9 @@ bool BetterFit(const DirectoryEntry& a, const DirectoryEntry& b) {
 // Sets masked pixels (AND bit 1) to black. The mask rows follow the colour rows
 // in the same order.
 void ApplyAndMask(InputFile& file, const dib::DibHeader& header, PreviewRaster& raster) {
+    // A picture without pixels has no mask to apply; its rows, however many
+    // the header claims, are empty.
+    if (header.width <= 0 || header.height <= 0) return;
     const size_t rowBytes = static_cast<size_t>(dib::StoredRowBytes(header.width, 1));
     std::vector<uint8_t> mask(rowBytes);
     for (int32_t i = 0; i < header.height; ++i) {
