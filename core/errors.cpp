@@ -1,6 +1,14 @@
 #include "errors.h"
 
+#include <filesystem>
+
 namespace pixoran {
+
+std::string PathForMessage(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
 
 std::string ErrorBoxText(std::string_view message) {
     std::string text(message);

@@ -54,6 +54,10 @@ public:
     using PixoranError::PixoranError;
 };
 
+// A file's name as messages show it: its full path (made absolute without
+// resolving links), or the name as given when that cannot be had.
+std::string PathForMessage(const std::string& path);
+
 // The text the error box shows for a message: one "." is appended when the
 // message is not empty and the code of its last character is above that of
 // "." (so "... is not valid" gains one, "(.txt)" does not).

@@ -16,14 +16,8 @@ namespace pixoran {
 
 namespace {
 
-std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
-}
-
 [[noreturn]] void ThrowCannotCreate(const std::string& path, int error) {
-    throw EExportError("Cannot create file \"" + AbsolutePath(path) + "\". " + std::strerror(error));
+    throw EExportError("Cannot create file \"" + PathForMessage(path) + "\". " + std::strerror(error));
 }
 
 mode_t NewFileMode() {
@@ -95,7 +89,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::ThrowWriteError(int error) {
-    throw EExportError("Cannot write file \"" + AbsolutePath(path_) + "\". " + std::strerror(error));
+    throw EExportError("Cannot write file \"" + PathForMessage(path_) + "\". " + std::strerror(error));
 }
 
 void OutputFile::Write(const char* data, size_t size) {

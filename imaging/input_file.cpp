@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "core/errors.h"
 
@@ -15,14 +14,8 @@ namespace pixoran {
 
 namespace {
 
-std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
-}
-
 [[noreturn]] void ThrowCannotOpen(const std::string& path, int error) {
-    throw EFOpenError("Cannot open file \"" + AbsolutePath(path) + "\". " + std::strerror(error));
+    throw EFOpenError("Cannot open file \"" + PathForMessage(path) + "\". " + std::strerror(error));
 }
 
 }  // namespace
