@@ -1,12 +1,20 @@
 // The picture readers, one per kind. Each reads one picture from the file's
 // current position (the loader hands over a freshly opened file; the icon
-// reader hands over the file placed at a PNG-compressed image)
-// and returns it as a 24-bit raster (row 0 at the top) holding the
-// colours its kind delivers, or throws that kind's error:
+// reader hands over the file placed at a PNG-compressed image) and returns it
+// as a 24-bit raster (row 0 at the top) holding the colours its kind
+// delivers, or throws that kind's error:
 //
-//   bitmap  EInvalidGraphic "Bitmap image is not valid" (no "BM"), EReadError
-//   GIF     EInvalidGraphic "Invalid GIF signature", "Invalid GIF data", ...
-//   PNG     EInvalidGraphic with the PNG messages
+//   bitmap  EInvalidGraphic "Bitmap image is not valid" (no "BM", or a header
+//           we cannot read), EReadError "Stream read error" (the file ends early)
+//   GIF     EInvalidGraphic "Invalid GIF signature" (no GIF), and for damaged
+//           files "Invalid GIF data", "Premature end of GIF data",
+//           "Invalid GIF screen descriptor", "Invalid GIF image descriptor",
+//           "Invalid GIF record"
+//   PNG     EInvalidGraphic "The file being read is not a valid "Portable
+//           Network Graphics" image because it contains an invalid header. ..."
+//           (no PNG), "This "Portable Network Graphics" image is not valid
+//           because it contains invalid pieces of data (crc error)" and the
+//           like for damaged files
 //   JPEG    EInvalidGraphic "JPEG error #<libjpeg message number>"
 //   TIFF    EInvalidGraphic "Invalid image"
 //   icon    EInvalidGraphic "Icon image is not valid"
