@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,14 @@ inline std::string ToString(const PreviewRaster& raster) {
         text += '\n';
     }
     return text;
+}
+
+// A file name as a test name: every character but letters and digits becomes
+// "_" ("scan.old.PNG" gives "scan_old_PNG").
+inline std::string TestNameOf(std::string name) {
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {

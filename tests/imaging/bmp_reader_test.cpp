@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "imaging/dib_test_bytes.h"
 #include "imaging/readers.h"
+#include "test_util.h"
 
 namespace pixoran {
 namespace {
@@ -129,10 +130,7 @@ TEST_P(BitmapCorpusTest, GivesTheRequiredOutcome) {
 }
 
 std::string CorpusCaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
-    std::string name = info.param.file;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return pixoran::test::TestNameOf(info.param.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, BitmapCorpusTest, ::testing::ValuesIn(kCorpus), CorpusCaseName);

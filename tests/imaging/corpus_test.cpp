@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "imaging/picture_loader.h"
+#include "test_util.h"
 
 namespace pixoran {
 namespace {
@@ -157,10 +158,7 @@ TEST_P(CorpusTest, GivesTheRequiredOutcome) {
 }
 
 std::string CaseName(const testing::TestParamInfo<CorpusCase>& info) {
-    std::string name = info.param.file;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return pixoran::test::TestNameOf(info.param.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, testing::ValuesIn(kCases), CaseName);

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "imaging/readers.h"
 #include "reader_test_support.h"
+#include "test_util.h"
 
 namespace pixoran {
 namespace {
@@ -96,10 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Files, GifFramesTest,
                                          "gif/large-gif-anim-combine.gif",
                                          "gif/missing_background.gif", "gif/no_palette.gif"),
                          [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
+                             return pixoran::test::TestNameOf(info.param);
                          });
 
 uint32_t ColourAt(const PreviewRaster& raster, int32_t x, int32_t y) { return raster.Pixel(x, y); }

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "imaging/dib_test_bytes.h"
 #include "imaging/readers.h"
+#include "test_util.h"
 
 namespace pixoran {
 namespace {
@@ -166,10 +167,7 @@ TEST_P(IconCorpusTest, GivesTheRequiredOutcome) {
 }
 
 std::string CorpusCaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
-    std::string name = info.param.file;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return pixoran::test::TestNameOf(info.param.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, IconCorpusTest, ::testing::ValuesIn(kCorpus), CorpusCaseName);

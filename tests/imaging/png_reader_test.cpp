@@ -14,6 +14,7 @@
 #include "imaging/picture_writer.h"
 #include "imaging/readers.h"
 #include "reader_test_support.h"
+#include "test_util.h"
 
 namespace pixoran {
 namespace {
@@ -124,10 +125,7 @@ TEST_P(PngSamplesTest, ColoursFollowGammaAndTransparencyRules) {
 }
 
 std::string SampleName(const testing::TestParamInfo<SampleCase>& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return pixoran::test::TestNameOf(info.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PngSamplesTest, testing::ValuesIn(kSampleCases), SampleName);

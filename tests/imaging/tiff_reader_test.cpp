@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "imaging/readers.h"
 #include "reader_test_support.h"
+#include "test_util.h"
 
 namespace pixoran {
 namespace {
@@ -76,10 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TiffColoursTest,
                                          "tiff/tiff_strip_cmyk_jpeg.tif",
                                          "tiff/made/bottom_up_strips.tiff"),
                          [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
+                             return pixoran::test::TestNameOf(info.param);
                          });
 
 TEST(TiffReaderTest, UnassociatedAlphaIsNotPremultiplied) {
