@@ -1,4 +1,4 @@
-#include "app/button_pictures.h"
+#include "button_pictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>

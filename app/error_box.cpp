@@ -1,10 +1,10 @@
-#include "app/error_box.h"
+#include "error_box.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "core/errors.h"
+#include "pixoran/core/errors.h"
 
 namespace pixoran {
 

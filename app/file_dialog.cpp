@@ -1,4 +1,4 @@
-#include "app/file_dialog.h"
+#include "file_dialog.h"
 
 namespace pixoran {
 

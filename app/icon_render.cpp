@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/button_pictures.h"
+#include "button_pictures.h"
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);

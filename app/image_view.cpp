@@ -1,4 +1,4 @@
-#include "app/image_view.h"
+#include "image_view.h"
 
 #include <QImage>
 #include <QPainter>

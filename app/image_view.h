@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "core/preview_raster.h"
+#include "pixoran/core/preview_raster.h"
 
 namespace pixoran {
 

@@ -1,6 +1,6 @@
 // Pixoran: turns a raster picture into CIF mask geometry. One window; no
 // command line, nothing stored between runs.
-#include "app/startup.h"
+#include "startup.h"
 
 int main(int argc, char* argv[]) {
     pixoran::TApplication application(argc, argv);

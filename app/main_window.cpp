@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "main_window.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -6,11 +6,11 @@
 #include <QKeyEvent>
 #include <QScopeGuard>
 
-#include "app/button_pictures.h"
-#include "app/error_box.h"
-#include "cif/export_run.h"
-#include "imaging/picture_loader.h"
-#include "imaging/threshold.h"
+#include "button_pictures.h"
+#include "error_box.h"
+#include "pixoran/writers/export_run.h"
+#include "pixoran/imaging/picture_loader.h"
+#include "pixoran/imaging/threshold.h"
 
 namespace pixoran {
 

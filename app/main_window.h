@@ -16,12 +16,12 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "app/file_dialog.h"
-#include "app/image_view.h"
-#include "app/tool_controls.h"
-#include "core/conversion_settings.h"
-#include "core/preview_raster.h"
-#include "core/wait_cursor.h"
+#include "file_dialog.h"
+#include "image_view.h"
+#include "tool_controls.h"
+#include "pixoran/core/conversion_settings.h"
+#include "pixoran/core/preview_raster.h"
+#include "pixoran/core/wait_cursor.h"
 
 namespace pixoran {
 

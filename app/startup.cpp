@@ -1,9 +1,9 @@
-#include "app/startup.h"
+#include "startup.h"
 
 #include <QStyleFactory>
 
-#include "app/button_pictures.h"
-#include "app/error_box.h"
+#include "button_pictures.h"
+#include "error_box.h"
 
 namespace pixoran {
 

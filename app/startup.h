@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/main_window.h"
+#include "main_window.h"
 
 namespace pixoran {
 

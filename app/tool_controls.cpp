@@ -1,4 +1,4 @@
-#include "app/tool_controls.h"
+#include "tool_controls.h"
 
 #include <QEnterEvent>
 #include <QLinearGradient>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/input_file.h"
-#include "imaging/readers.h"
+#include "pixoran/imaging/input_file.h"
+#include "readers.h"
 
 namespace {
 

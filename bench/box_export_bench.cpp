@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "cif/export_run.h"
+#include "pixoran/writers/export_run.h"
 
 namespace {
 

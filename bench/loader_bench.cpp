@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/picture_loader.h"
+#include "pixoran/imaging/picture_loader.h"
 
 namespace {
 

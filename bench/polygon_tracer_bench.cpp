@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "cif/cif_format.h"
-#include "cif/export_run.h"
-#include "cif/polygon_tracer.h"
-#include "core/output_file.h"
-#include "core/preview_raster.h"
+#include "pixoran/writers/cif_format.h"
+#include "pixoran/writers/export_run.h"
+#include "pixoran/geometry/polygon_tracer.h"
+#include "pixoran/core/output_file.h"
+#include "pixoran/core/preview_raster.h"
 
 namespace pixoran {
 namespace {
@@ -108,7 +108,7 @@ const Picture& GetPicture(const std::string& kind, int32_t side) {
     return it->second;
 }
 
-using Tracer = void (*)(uint8_t*, int32_t, int32_t, int32_t, CifWriter&, const RowDone&);
+using Tracer = void (*)(uint8_t*, int32_t, int32_t, int32_t, GeometrySink&, const RowDone&);
 
 void TraceBench(benchmark::State& state, Tracer trace, std::string kind, int32_t side,
                 int32_t budget) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "imaging/threshold.h"
+#include "pixoran/imaging/threshold.h"
 
 namespace {
 

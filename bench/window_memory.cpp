@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/main_window.h"
+#include "main_window.h"
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cif/export_run.h"
-#include "core/conversion_settings.h"
-#include "core/errors.h"
-#include "core/memory.h"
-#include "imaging/picture_loader.h"
-#include "imaging/picture_writer.h"
-#include "imaging/threshold.h"
+#include "pixoran/writers/export_run.h"
+#include "pixoran/core/conversion_settings.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/core/memory.h"
+#include "pixoran/imaging/picture_loader.h"
+#include "pixoran/imaging/picture_writer.h"
+#include "pixoran/imaging/threshold.h"
 
 namespace {
 

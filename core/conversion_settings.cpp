@@ -1,8 +1,8 @@
-#include "conversion_settings.h"
+#include "pixoran/core/conversion_settings.h"
 
 #include <charconv>
 
-#include "errors.h"
+#include "pixoran/core/errors.h"
 
 namespace pixoran {
 

@@ -1,4 +1,4 @@
-#include "errors.h"
+#include "pixoran/core/errors.h"
 
 #include <filesystem>
 

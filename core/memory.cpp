@@ -1,11 +1,11 @@
-#include "memory.h"
+#include "pixoran/core/memory.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "errors.h"
+#include "pixoran/core/errors.h"
 
 namespace pixoran {
 

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "pixoran/core/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "errors.h"
+#include "pixoran/core/errors.h"
 
 namespace pixoran {
 

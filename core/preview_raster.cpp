@@ -1,10 +1,10 @@
-#include "preview_raster.h"
+#include "pixoran/core/preview_raster.h"
 
 #include <cstring>
 #include <limits>
 
-#include "errors.h"
-#include "memory.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/core/memory.h"
 
 namespace pixoran {
 

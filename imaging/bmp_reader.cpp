@@ -1,9 +1,9 @@
 // Windows and OS/2 bitmap files: a 14-byte file header ("BM", file size,
 // reserved words, offset of the pixel data) followed by a device-independent
 // bitmap (dib.h), whose pixel data start at that offset.
-#include "core/errors.h"
-#include "imaging/dib.h"
-#include "imaging/readers.h"
+#include "pixoran/core/errors.h"
+#include "dib.h"
+#include "readers.h"
 
 namespace pixoran {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/errors.h"
+#include "pixoran/core/errors.h"
 
 namespace pixoran::dib {
 

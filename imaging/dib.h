@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/preview_raster.h"
-#include "imaging/input_file.h"
+#include "pixoran/core/preview_raster.h"
+#include "pixoran/imaging/input_file.h"
 
 namespace pixoran::dib {
 

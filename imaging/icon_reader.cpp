@@ -23,9 +23,9 @@
 #include <new>
 #include <vector>
 
-#include "core/errors.h"
-#include "imaging/dib.h"
-#include "imaging/readers.h"
+#include "pixoran/core/errors.h"
+#include "dib.h"
+#include "readers.h"
 
 namespace pixoran {
 

@@ -1,4 +1,4 @@
-#include "input_file.h"
+#include "pixoran/imaging/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/errors.h"
+#include "pixoran/core/errors.h"
 
 namespace pixoran {
 

@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 
-#include "core/errors.h"
-#include "core/memory.h"
-#include "imaging/large_pages.h"
-#include "imaging/readers.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/core/memory.h"
+#include "large_pages.h"
+#include "readers.h"
 
 namespace pixoran {
 

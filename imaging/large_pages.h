@@ -1,7 +1,7 @@
 // Page-fault relief for the big rasters the readers fill.
 #pragma once
 
-#include "core/preview_raster.h"
+#include "pixoran/core/preview_raster.h"
 
 namespace pixoran {
 

@@ -1,11 +1,11 @@
-#include "picture_loader.h"
+#include "pixoran/imaging/picture_loader.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "core/errors.h"
-#include "imaging/input_file.h"
-#include "imaging/readers.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/imaging/input_file.h"
+#include "readers.h"
 
 namespace pixoran {
 

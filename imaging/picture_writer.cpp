@@ -1,4 +1,4 @@
-#include "picture_writer.h"
+#include "pixoran/imaging/picture_writer.h"
 
 #include <png.h>
 
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/output_file.h"
-#include "imaging/picture_loader.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/core/output_file.h"
+#include "pixoran/imaging/picture_loader.h"
 
 namespace pixoran {
 

@@ -1,4 +1,4 @@
-#include "threshold.h"
+#include "pixoran/imaging/threshold.h"
 
 #include <algorithm>
 #include <array>

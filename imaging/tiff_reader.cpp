@@ -19,10 +19,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/memory.h"
-#include "imaging/large_pages.h"
-#include "imaging/readers.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/core/memory.h"
+#include "large_pages.h"
+#include "readers.h"
 
 namespace pixoran {
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/preview_raster.h"
+#include "pixoran/core/preview_raster.h"
 
 namespace pixoran::test {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "imaging/picture_writer.h"
+#include "pixoran/imaging/picture_writer.h"
 
 namespace pixoran::test {
 

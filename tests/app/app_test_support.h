@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "app/error_box.h"
-#include "core/preview_raster.h"
+#include "error_box.h"
+#include "pixoran/core/preview_raster.h"
 
 namespace pixoran::test {
 

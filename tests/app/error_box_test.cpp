@@ -1,6 +1,6 @@
 // The error box: its text rule, what it shows for each kind of thrown object,
 // the real modal box, and the guard every handler runs in.
-#include "app/error_box.h"
+#include "error_box.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -11,10 +11,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/main_window.h"
+#include "main_window.h"
 #include "app_test_support.h"
-#include "core/errors.h"
-#include "core/wait_cursor.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/core/wait_cursor.h"
 
 using namespace pixoran;
 using namespace pixoran::test;

@@ -1,11 +1,11 @@
 // The file dialogs: the filter conversion and the settings each Qt dialog
 // receives, and Execute's result with the test seam.
-#include "app/file_dialog.h"
+#include "file_dialog.h"
 
 #include <QFileDialog>
 #include <QtTest>
 
-#include "app/main_window.h"
+#include "main_window.h"
 
 using namespace pixoran;
 

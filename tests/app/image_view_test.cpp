@@ -1,6 +1,6 @@
 // The views: the scaling rule, the layout formula, and drawing a raster
 // wrapped without a copy from the view's top-left corner.
-#include "app/image_view.h"
+#include "image_view.h"
 
 #include <QImage>
 #include <QtTest>

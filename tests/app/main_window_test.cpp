@@ -1,6 +1,6 @@
 // The main window's wiring and rules, on the offscreen platform: layout, keys,
 // refreshes, open and save with their failures, progress, wait cursor.
-#include "app/main_window.h"
+#include "main_window.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "app_test_support.h"
-#include "cif/export_run.h"
-#include "imaging/threshold.h"
+#include "pixoran/writers/export_run.h"
+#include "pixoran/imaging/threshold.h"
 
 using namespace pixoran;
 using namespace pixoran::test;

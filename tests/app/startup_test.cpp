@@ -1,13 +1,13 @@
 // Start-up: the window is created and shown, exceptions that leave start-up
 // are shown in the error box and the program still ends with 0, and the
 // application object shows what escapes from the handling of any event.
-#include "app/startup.h"
+#include "startup.h"
 
 #include <QtTest>
 #include <memory>
 
 #include "app_test_support.h"
-#include "core/errors.h"
+#include "pixoran/core/errors.h"
 
 using namespace pixoran;
 using namespace pixoran::test;

@@ -1,11 +1,11 @@
 // The window's own controls: how the slider moves, how the tool strip keeps
 // right-anchored children in place, and the glow button's states.
-#include "app/tool_controls.h"
+#include "tool_controls.h"
 
 #include <QWheelEvent>
 #include <QtTest>
 
-#include "app/button_pictures.h"
+#include "button_pictures.h"
 
 using namespace pixoran;
 

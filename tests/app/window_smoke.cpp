@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/startup.h"
+#include "startup.h"
 #include "app_test_support.h"
 
 using namespace pixoran;

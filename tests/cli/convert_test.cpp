@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "cif/export_run.h"
-#include "imaging/picture_loader.h"
-#include "imaging/picture_writer.h"
-#include "imaging/threshold.h"
+#include "pixoran/writers/export_run.h"
+#include "pixoran/imaging/picture_loader.h"
+#include "pixoran/imaging/picture_writer.h"
+#include "pixoran/imaging/threshold.h"
 #include "test_util.h"
 
 extern char** environ;

@@ -1,10 +1,10 @@
-#include "core/conversion_settings.h"
+#include "pixoran/core/conversion_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "core/errors.h"
+#include "pixoran/core/errors.h"
 
 namespace pixoran {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "pixoran/core/errors.h"
 
 #include <gtest/gtest.h>
 

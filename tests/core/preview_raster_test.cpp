@@ -1,9 +1,9 @@
-#include "core/preview_raster.h"
+#include "pixoran/core/preview_raster.h"
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
-#include "core/memory.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/core/memory.h"
 
 namespace pixoran {
 namespace {

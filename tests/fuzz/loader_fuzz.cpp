@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/errors.h"
-#include "imaging/picture_loader.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/imaging/picture_loader.h"
 
 #ifndef PIXORAN_FUZZ_EXTENSION
 #error "PIXORAN_FUZZ_EXTENSION names the reader under test"

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/conversion_settings.h"
-#include "core/errors.h"
+#include "pixoran/core/conversion_settings.h"
+#include "pixoran/core/errors.h"
 
 namespace {
 

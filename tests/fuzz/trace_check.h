@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cif/cif_format.h"
+#include "pixoran/writers/cif_format.h"
 
 namespace pixoran::fuzz {
 

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "cif/cif_format.h"
-#include "cif/polygon_tracer.h"
-#include "core/conversion_settings.h"
-#include "core/output_file.h"
+#include "pixoran/writers/cif_format.h"
+#include "pixoran/geometry/polygon_tracer.h"
+#include "pixoran/core/conversion_settings.h"
+#include "pixoran/core/output_file.h"
 #include "trace_check.h"
 
 namespace {
@@ -39,7 +39,7 @@ constexpr int32_t kMaxCells = 2304;
 
 using pixoran::fuzz::Fail;
 
-using Tracer = void (*)(uint8_t*, int32_t, int32_t, int32_t, pixoran::CifWriter&,
+using Tracer = void (*)(uint8_t*, int32_t, int32_t, int32_t, pixoran::GeometrySink&,
                         const pixoran::RowDone&);
 
 std::string Trace(Tracer trace, std::vector<uint8_t>& mask, int32_t width, int32_t height,

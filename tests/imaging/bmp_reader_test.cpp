@@ -8,10 +8,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/memory.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/core/memory.h"
 #include "imaging/dib_test_bytes.h"
-#include "imaging/readers.h"
+#include "readers.h"
 #include "test_util.h"
 
 namespace pixoran {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.h"
-#include "imaging/picture_loader.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/imaging/picture_loader.h"
 #include "test_util.h"
 
 namespace pixoran {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/preview_raster.h"
+#include "pixoran/core/preview_raster.h"
 
 namespace pixoran::testing_bytes {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "pixoran/core/errors.h"
 #include "imaging/dib_test_bytes.h"
-#include "imaging/readers.h"
+#include "readers.h"
 #include "test_util.h"
 
 namespace pixoran {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "imaging/readers.h"
+#include "pixoran/core/errors.h"
+#include "readers.h"
 #include "reader_test_support.h"
 
 namespace pixoran {

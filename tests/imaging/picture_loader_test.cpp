@@ -1,8 +1,8 @@
-#include "imaging/picture_loader.h"
+#include "pixoran/imaging/picture_loader.h"
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
+#include "pixoran/core/errors.h"
 #include "test_util.h"
 
 namespace pixoran {

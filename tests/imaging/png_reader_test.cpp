@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "imaging/picture_loader.h"
-#include "imaging/picture_writer.h"
-#include "imaging/readers.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/imaging/picture_loader.h"
+#include "pixoran/imaging/picture_writer.h"
+#include "readers.h"
 #include "reader_test_support.h"
 #include "test_util.h"
 

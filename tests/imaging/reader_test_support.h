@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/memory.h"
-#include "core/preview_raster.h"
-#include "imaging/input_file.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/core/memory.h"
+#include "pixoran/core/preview_raster.h"
+#include "pixoran/imaging/input_file.h"
 
 namespace pixoran::testing_support {
 

@@ -1,4 +1,4 @@
-#include "imaging/threshold.h"
+#include "pixoran/imaging/threshold.h"
 
 #include <gtest/gtest.h>
 

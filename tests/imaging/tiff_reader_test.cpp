@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "imaging/readers.h"
+#include "pixoran/core/errors.h"
+#include "readers.h"
 #include "reader_test_support.h"
 #include "test_util.h"
 

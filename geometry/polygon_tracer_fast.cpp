@@ -1,0 +1,369 @@
+// TracePolygons: the rules of polygon_tracer.cpp, with each cycle's search
+// for the cell to absorb narrowed to the places where the outline changed.
+//
+// Why this finds the same cell as the full scans: whether corner triple k or
+// edge k qualifies depends only on its own points and on the mask, and the
+// mask only ever loses cells. So a triple or an edge that does not qualify
+// can start to qualify only when one of its points changes. Every position
+// whose points change is put into a candidate set; a candidate that is found
+// not to qualify is dropped. Every qualifying position is therefore in its
+// set, and the first candidate that qualifies is the first in list order.
+// Each cycle changes a handful of positions, so the search costs about the
+// same whatever the count.
+//
+// Two patterns make up most cycles on large areas, and each runs in a tight
+// loop that makes exactly the checks the general search would make first:
+// a row filled by notches one after the other along a straight stretch
+// (Sweep), and an edge that keeps growing straight out, one cell per cycle,
+// such as a strip along a row (Extend, one shift of the list's tail for the
+// whole strip). Either stops wherever the general search could find another
+// cell first and hands the next cycle back to it.
+//
+// RemoveDuplicates finds nothing in a grown outline (a notch is always filled
+// before an edge could fold back onto its neighbour), so instead of a full
+// pass per cycle only the pairs the cycle made are checked. Should one ever
+// turn up, the full pass runs and the polygon finishes with the
+// straightforward rules.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "pixoran/geometry/polygon_tracer.h"
+#include "polygon_tracer_candidates.h"
+#include "polygon_tracer_cells.h"
+
+namespace pixoran {
+
+namespace {
+
+using tracer::CandidateSet;
+
+// True when no point in positions lo .. hi equals the point one or two places
+// after it, and neither seam check of RemoveDuplicates applies: the list then
+// has nothing for RemoveDuplicates, provided it had nothing before the change
+// and every changed point lies within lo .. hi.
+bool NothingToRemove(const GridPoint* points, int32_t count, int32_t lo, int32_t hi) {
+    lo = std::max(lo, 0);
+    for (int32_t r = lo; r <= hi; ++r) {
+        if (r + 1 < count && points[r + 1] == points[r]) return false;
+        if (r + 2 < count && points[r + 2] == points[r]) return false;
+    }
+    return points[count - 1] != points[0] && points[count - 2] != points[0];
+}
+
+class FastTracer {
+  public:
+    FastTracer(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes)
+        : mask_(mask),
+          width_(width),
+          height_(height),
+          limit_(maxPolygonNodes - 2),
+          list_(maxPolygonNodes),
+          points_(list_.Points()),
+          corners_(tracer::ListCapacity(maxPolygonNodes)),
+          edges_(tracer::ListCapacity(maxPolygonNodes)) {}
+
+    // Grows the polygon seeded at cell (x, y) and writes its record.
+    void Trace(int32_t x, int32_t y, GeometrySink& sink) {
+        int32_t count = tracer::PlaceSeed(points_, x, y, mask_, width_);
+        directLo_ = 0;
+        directHi_ = 1;
+        skip_ = -1;
+        edges_.Insert(0);
+        edges_.Insert(1);
+        edges_.Insert(2);
+        int32_t largest = count;
+        const bool clean = Grow(count, largest);
+        corners_.Clear(largest);
+        edges_.Clear(largest);
+        tracer::WriteTraced(points_, count, sink, clean);
+    }
+
+  private:
+    // The growth cycles and the stop rule. `largest` receives the largest
+    // count reached, the bound of the candidates left in the sets. Returns
+    // false when RemoveDuplicates found something, so that the list may
+    // still hold repeats.
+    bool Grow(int32_t& count, int32_t& largest) {
+        for (;;) {
+            int32_t lo;
+            int32_t hi;
+            if (!Absorb(count, lo, hi)) return true;  // nothing changed: nothing to remove
+            largest = std::max(largest, count);
+            if (!NothingToRemove(points_, count, lo, hi)) {
+                RemoveDuplicates(points_, count);
+                if (count < limit_) FinishStraightforward(count);
+                return false;
+            }
+            if (count >= limit_) return true;
+        }
+    }
+
+    // One cycle's absorption: the first notch, else the first growing edge.
+    // Reports the positions whose points changed in lo .. hi.
+    bool Absorb(int32_t& count, int32_t& lo, int32_t& hi) {
+        // The triples the last cycle changed come first; every triple before
+        // them was found not to qualify and has not changed since, and those
+        // after them that may qualify are members of the corner set.
+        const int32_t lastDirect = std::min(directHi_, count - 3);
+        for (int32_t k = std::max(directLo_, 0); k <= lastDirect; ++k) {
+            if (k != skip_ && tracer::FillNotchAt(points_, k, mask_, width_)) {
+                // The direct triples not yet tried join the set.
+                for (int32_t j = k + 2; j <= lastDirect; ++j) corners_.Insert(j);
+                return AfterNotch(k, count, lo, hi);
+            }
+        }
+        for (int32_t k = corners_.FindFrom(std::max(directHi_ + 1, 0)); k >= 0;
+             k = corners_.FindFrom(k + 1)) {
+            corners_.Erase(k);  // its cell is cleared either way, so triple k is done
+            if (tracer::FillNotchAt(points_, k, mask_, width_)) return AfterNotch(k, count, lo, hi);
+        }
+        // No triple qualifies now; only those an insertion makes can.
+        for (int32_t k = edges_.FindFrom(0); k >= 0; k = edges_.FindFrom(k + 1)) {
+            const int32_t before = count;
+            if (tracer::GrowEdgeAt(points_, count, k, mask_, width_, height_)) {
+                // Points k + 1, k + 2 are new; the triples and edges behind
+                // them move two places up with their points.
+                corners_.OpenStep(k + 1, before);
+                edges_.OpenStep(k + 1, before);
+                edges_.Insert(k);
+                edges_.Insert(k + 1);
+                edges_.Insert(k + 2);
+                const int32_t last = k + Extend(k, count);
+                directLo_ = last - 1;
+                directHi_ = last + 2;
+                skip_ = -1;
+                lo = last - 1;
+                hi = last + 2;
+                return true;
+            }
+            edges_.Erase(k);
+        }
+        return false;
+    }
+
+    // Point k + 1 moved: triples k - 1 .. k + 1 and edges k, k + 1 hold it.
+    // Triple k keeps its cell, now clear; the other two are tried first in
+    // the next cycle. Edges k and k + 1 are members already: as sides of the
+    // cell just absorbed they qualified until now.
+    bool AfterNotch(int32_t k, int32_t count, int32_t& lo, int32_t& hi) {
+        k = Sweep(k, count);
+        directLo_ = k - 1;
+        directHi_ = k + 1;
+        skip_ = k;
+        lo = k - 1;
+        hi = k + 1;
+        return true;
+    }
+
+    // Runs on, cycle after cycle, while each cycle's notch is the triple
+    // after the last one: the usual way a row is filled, one cell after the
+    // other along a straight stretch of the outline. Each step is the cycle
+    // the general search would run (triple k - 1 first, then k + 1), with the
+    // three moving points kept in registers. Stops, leaving the next cycle to
+    // the general search, wherever triple k - 1 might qualify, triple k + 1
+    // does not, or the last fill left something for RemoveDuplicates.
+    // Returns the triple of the last fill.
+    int32_t Sweep(int32_t k, int32_t count) {
+        GridPoint* p = points_;
+        GridPoint a0 = k > 0 ? p[k - 1] : GridPoint{};
+        GridPoint a1 = p[k];
+        GridPoint a2 = p[k + 1];  // the point the last fill moved
+        for (;;) {
+            // The pairs the last fill made: the moved point against the
+            // points two places away, and the seam.
+            if ((k > 0 && a2 == a0) || (k + 3 < count && a2 == p[k + 3]) ||
+                (k + 1 == count - 2 && a2 == p[0]))
+                return k;
+            if (k > 0 && a0.x != a2.x && a0.y != a2.y) return k;  // triple k - 1 may qualify
+            if (k + 1 > count - 3) return k;
+            const GridPoint b = p[k + 3];
+            if (a2.x == b.x || a2.y == b.y) return k;
+            const size_t z = tracer::CellIndex(std::min(a2.x, b.x), std::min(a2.y, b.y), width_);
+            if (mask_[z] == 0) return k;
+            const GridPoint c = p[k + 2];
+            const GridPoint moved{c.x == a2.x ? b.x : a2.x, c.y == a2.y ? b.y : a2.y};
+            const int32_t vx = b.x - c.x, vy = b.y - c.y;
+            if (a2.x - a1.x != vx || a2.y - a1.y != vy || k + 1 > count - 4) {
+                p[k + 2] = moved;
+                mask_[z] = 0;
+                ++k;
+                a0 = a1;
+                a1 = a2;
+                a2 = moved;
+                continue;
+            }
+            // The last fill moved its point along v, the step of the stretch
+            // ahead: the moved points line up, one step of v apart, beside
+            // the stretch. While the stretch runs straight on, each next
+            // triple spans the next cell along it, the triple before it is a
+            // straight run, and the moved point differs from every point two
+            // places away; so only the straightness, the cell and the end of
+            // the list need looking at. The seam's two points are left to
+            // the checks above.
+            const ptrdiff_t step = vx + static_cast<ptrdiff_t>(vy) * width_;
+            uint8_t* cell = mask_ + z;
+            GridPoint* at = p + k + 2;  // the point the next fill moves
+            GridPoint* const lastAt = p + count - 3;
+            GridPoint next = moved;
+            for (;;) {
+                *at = next;
+                *cell = 0;
+                if (at == lastAt) break;
+                const GridPoint nc = at[1];
+                const GridPoint nb = at[2];
+                if (nb.x - nc.x != vx || nb.y - nc.y != vy) break;
+                cell += step;
+                if (*cell == 0) break;
+                next = GridPoint{next.x + vx, next.y + vy};
+                ++at;
+            }
+            k = static_cast<int32_t>(at - p) - 1;
+            a0 = p[k - 1];
+            a1 = p[k];
+            a2 = next;
+        }
+    }
+
+    // Edge k has just grown outward over one cell: the points k + 1, k + 2
+    // form the outer side of a one-cell bulge. The next cycles grow that
+    // outer side again and again, a finger reaching straight out, as long as
+    // (checked here in the order the general search would meet them) neither
+    // triple at the foot of the bulge is a notch, the side of the finger on
+    // the side of point k has no set cell beside it, the cell ahead is set and
+    // the stop rule lets another cycle run. Inside the finger every triple is
+    // a straight run or spans an absorbed cell and every point is new, so
+    // nothing else can qualify and nothing is left for RemoveDuplicates.
+    // All those cycles are done here with one shift of the list's tail;
+    // returns how many there were, the last one having grown edge k + result.
+    int32_t Extend(int32_t k, int32_t& count) {
+        GridPoint* p = points_;
+        if (count >= limit_ || !NothingToRemove(p, count, k - 1, k + 2)) return 0;
+        if (k > 0 && tracer::NotchQualifies(p, k - 1, mask_, width_)) return 0;
+        if (k + 2 <= count - 3 && tracer::NotchQualifies(p, k + 2, mask_, width_)) return 0;
+        const GridPoint foot = p[k];                                 // P
+        const GridPoint tip = p[k + 1];                              // P + d
+        const GridPoint tipQ = p[k + 2];                             // Q + d
+        const GridPoint footQ = p[k + 3];                            // Q
+        const int32_t dx = tip.x - foot.x, dy = tip.y - foot.y;      // outward
+        const int32_t sx = foot.x - footQ.x, sy = foot.y - footQ.y;  // from the finger to P's side
+        int32_t zx = std::min(foot.x, tipQ.x),
+                zy = std::min(foot.y, tipQ.y);  // the cell just absorbed
+        // The finger runs along a row or a column: the cells beside it stay
+        // inside the grid or outside it all along, and the cells ahead
+        // reach the border after a known number of steps.
+        const int32_t room = dx > 0 ? width_ - 1 - zx : dx < 0 ? zx : dy > 0 ? height_ - 1 - zy : zy;
+        const int32_t budget = (limit_ - count + 1) / 2;  // cycles the stop rule still allows
+        const int32_t most = std::min(room, budget);
+        // Nothing ahead when the finger already touches the border; the
+        // pointer to the cell ahead would then lie outside the mask.
+        if (most <= 0) return 0;
+        const ptrdiff_t stride = dx + static_cast<ptrdiff_t>(dy) * width_;
+        uint8_t* const ahead = mask_ + tracer::CellIndex(zx + dx, zy + dy, width_);
+        const bool sideInGrid = zx + sx >= 0 && zx + sx < width_ && zy + sy >= 0 && zy + sy < height_;
+        int32_t steps = 0;
+        if (sideInGrid) {
+            const uint8_t* const side = mask_ + tracer::CellIndex(zx + sx, zy + sy, width_);
+            if (stride == 1) {
+                // A strip along a row: eight cells at a time while the row
+                // beside it is clear and the row ahead is all set.
+                constexpr uint64_t kAllSet = 0x0101010101010101;
+                while (steps + 8 <= most) {
+                    uint64_t besides;
+                    uint64_t cells;
+                    std::memcpy(&besides, side + steps, sizeof besides);
+                    std::memcpy(&cells, ahead + steps, sizeof cells);
+                    if (besides != 0 || cells != kAllSet) break;
+                    std::memset(ahead + steps, 0, sizeof cells);
+                    steps += 8;
+                }
+            }
+            while (steps < most && side[steps * stride] == 0 && ahead[steps * stride] != 0) {
+                ahead[steps * stride] = 0;
+                ++steps;
+            }
+        } else {
+            while (steps < most && ahead[steps * stride] != 0) {
+                ahead[steps * stride] = 0;
+                ++steps;
+            }
+        }
+        if (steps == 0) return 0;
+        // P, P + d, ..., P + (steps + 1) d, Q + (steps + 1) d, ..., Q + d, Q.
+        const int32_t before = count;
+        std::memmove(p + k + 2 + 2 * steps, p + k + 2,
+                     static_cast<size_t>(count - k - 2) * sizeof(GridPoint));
+        for (int32_t i = 1; i <= steps; ++i) {
+            p[k + 1 + i] = GridPoint{tip.x + i * dx, tip.y + i * dy};
+            p[k + 2 + 2 * steps - i] = GridPoint{tipQ.x + i * dx, tipQ.y + i * dy};
+        }
+        count += 2 * steps;
+        corners_.OpenStep(k + 2, before, 2 * steps);
+        edges_.OpenStep(k + 2, before, 2 * steps);
+        // The edges along P's side were found clear, except the newest; the
+        // tip and the edges along Q's side are new.
+        edges_.Erase(k);
+        if (steps >= 2) edges_.Erase(k + 1);
+        edges_.InsertRange(k + steps, k + 2 * steps + 2);
+        return steps;
+    }
+
+    // The rest of the polygon by the full scans, after a cycle that left
+    // something for RemoveDuplicates; the candidate sets are not kept up.
+    void FinishStraightforward(int32_t& count) {
+        bool absorbed;
+        do {
+            absorbed = FillNotch(points_, count, mask_, width_, height_) ||
+                       GrowEdge(points_, count, mask_, width_, height_);
+            RemoveDuplicates(points_, count);
+        } while (absorbed && count < limit_);
+    }
+
+    uint8_t* mask_;
+    int32_t width_;
+    int32_t height_;
+    int32_t limit_;
+    tracer::PointBuffer list_;
+    GridPoint* points_;
+    // Corner triples: directLo_ .. directHi_ are the ones the last cycle
+    // changed, tried in order before the members of corners_ after them.
+    // No triple before directLo_ qualifies.
+    int32_t directLo_ = 0;
+    int32_t directHi_ = -1;
+    int32_t skip_ = -1;  // a triple in that range whose cell is known clear
+    CandidateSet corners_;
+    CandidateSet edges_;
+};
+
+// The first set cell of `row` at or after x, or width. Cells behind the scan
+// are never set again, so eight at a time are skipped while they are all 0.
+int32_t NextSet(const uint8_t* row, int32_t x, int32_t width) {
+    while (x + 8 <= width) {
+        uint64_t cells;
+        std::memcpy(&cells, row + x, sizeof cells);
+        if (cells != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return x + std::countr_zero(cells) / 8;
+            else
+                return x + std::countl_zero(cells) / 8;
+        }
+        x += 8;
+    }
+    while (x < width && row[x] == 0) ++x;
+    return x;
+}
+
+}  // namespace
+
+void TracePolygons(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
+                   GeometrySink& sink, const RowDone& rowDone) {
+    FastTracer tracer(mask, width, height, maxPolygonNodes);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = mask + tracer::CellIndex(0, y, width);
+        for (int32_t x = NextSet(row, 0, width); x < width; x = NextSet(row, x + 1, width))
+            tracer.Trace(x, y, sink);
+        if (rowDone) rowDone(y);
+    }
+}
+
+}  // namespace pixoran

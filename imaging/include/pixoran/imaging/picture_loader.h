@@ -1,0 +1,36 @@
+// The picture loader: chooses a reader by the file name's extension and reads
+// the file into a 24-bit raster.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pixoran/core/preview_raster.h"
+
+namespace pixoran {
+
+enum class PictureKind { Gif, Png, Jpeg, Bitmap, Tiff, Icon };
+
+struct LoadOptions {
+    // The colour of transparent GIF pixels when the file has no global colour
+    // table: the window system's window colour, which the window supplies.
+    uint32_t windowColour = Rgb(255, 255, 255);
+};
+
+// The characters after the last "." of the last path component, without the
+// dot, letter case kept; empty when that component has no dot.
+std::string ExtensionOf(std::string_view path);
+
+// The kind for an extension, ignoring letter case: gif, png, jpg/jpeg, bmp,
+// tif/tiff, ico.
+std::optional<PictureKind> KindForExtension(std::string_view extension);
+
+// Loads the picture at `path`. Throws EInvalidGraphic
+// "Unknown picture file extension (.<ext>)" for an extension not in the table
+// (names without one included), EFOpenError when the file cannot be opened,
+// and the reader's error when its content does not read (see readers.h).
+PreviewRaster LoadPicture(const std::string& path, const LoadOptions& options = {});
+
+}  // namespace pixoran

@@ -1,0 +1,31 @@
+// The threshold pass that turns a picture into the black-and-white preview.
+//
+// The brightness of a pixel is (blue + green + red) / 3, remainder dropped. A
+// pixel becomes white when its brightness is strictly greater than the
+// threshold and black otherwise; with `invert` the result is the exact
+// complement. Black (all three bytes 0) is a feature pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "pixoran/core/preview_raster.h"
+
+namespace pixoran {
+
+// Rebuilds `preview` from `picture`: same size, every pixel 0 or 255. Nothing
+// of the previous preview survives. Throws EOutOfMemory when the preview's
+// storage cannot be had (the preview is then left empty).
+void ThresholdPass(const PreviewRaster& picture, PreviewRaster& preview, int32_t threshold,
+                   bool invert);
+
+// The same pass over a raster in place, for callers that need no copy of the
+// picture beside the preview (the converter).
+void ThresholdInPlace(PreviewRaster& raster, int32_t threshold, bool invert);
+
+// For the tests: one row through a chosen path (0 plain, 1 SSSE3, 2 AVX2; a
+// path the processor lacks falls back to the plain one). `in` and `out` may
+// be the same bytes.
+void ThresholdRowEveryPath(const uint8_t* in, uint8_t* out, int32_t width, int32_t threshold, bool invert,
+                           int path);
+
+}  // namespace pixoran
