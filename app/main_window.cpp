@@ -8,9 +8,9 @@
 
 #include "button_pictures.h"
 #include "error_box.h"
-#include "pixoran/writers/export_run.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/threshold.h"
+#include "pixoran/writers/export_run.h"
 
 namespace pixoran {
 

@@ -18,10 +18,10 @@
 
 #include "file_dialog.h"
 #include "image_view.h"
-#include "tool_controls.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/core/wait_cursor.h"
+#include "tool_controls.h"
 
 namespace pixoran {
 

@@ -1,10 +1,9 @@
 // Box-mode export of a random black-and-white raster against writing the same
 // output bytes with one write call: formatting should cost little beside the
 // write itself (target: at most 3 ×).
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <iterator>
@@ -16,7 +15,7 @@
 namespace {
 
 constexpr int32_t kWidth = 8000;
-constexpr int32_t kHeight = 8000;   // 64 megapixels
+constexpr int32_t kHeight = 8000;  // 64 megapixels
 
 std::string OutputPath() { return "/tmp/pixoran-box-bench.cif"; }
 
@@ -58,7 +57,8 @@ void BM_OneWriteOfTheSameBytes(benchmark::State& state) {
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         size_t done = 0;
-        while (done < bytes.size()) done += static_cast<size_t>(::write(fd, bytes.data() + done, bytes.size() - done));
+        while (done < bytes.size())
+            done += static_cast<size_t>(::write(fd, bytes.data() + done, bytes.size() - done));
         ::close(fd);
     }
     ::unlink(path.c_str());

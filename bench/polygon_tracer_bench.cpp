@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "pixoran/writers/cif_format.h"
-#include "pixoran/writers/export_run.h"
-#include "pixoran/geometry/polygon_tracer.h"
 #include "pixoran/core/output_file.h"
 #include "pixoran/core/preview_raster.h"
+#include "pixoran/geometry/polygon_tracer.h"
+#include "pixoran/writers/cif_format.h"
+#include "pixoran/writers/export_run.h"
 
 namespace pixoran {
 namespace {

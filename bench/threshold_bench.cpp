@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int32_t kWidth = 6000;
-constexpr int32_t kHeight = 4000;   // 24 megapixels
+constexpr int32_t kHeight = 4000;  // 24 megapixels
 
 const pixoran::PreviewRaster& Picture() {
     static const pixoran::PreviewRaster picture = [] {

@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
     };
     form->AdvOfficeCheckBox1->setChecked(argc > 3);
     form->AdvGlowButton1aClick();
-    QApplication::processEvents();   // let the views paint the picture once
+    QApplication::processEvents();  // let the views paint the picture once
     form->AdvGlowButton2Click();
 
     rusage usage{};

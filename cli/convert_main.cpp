@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "pixoran/writers/export_run.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_writer.h"
 #include "pixoran/imaging/threshold.h"
+#include "pixoran/writers/export_run.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ struct UsageError {
 
 // The converter's stand-in for the window's controls.
 class CommandLineControls final : public pixoran::SettingsControls {
-public:
+  public:
     explicit CommandLineControls(Options& options) : options_(options) {}
     std::string PixelSizeText() const override { return options_.pixelSizeText; }
     void SetPixelSizeText(const std::string& text) override { options_.pixelSizeText = text; }
@@ -87,12 +87,13 @@ public:
     bool InvertChecked() const override { return options_.invert; }
     bool UsePolygonsChecked() const override { return options_.polygons; }
 
-private:
+  private:
     Options& options_;
 };
 
 int32_t ParseThreshold(std::string_view text) {
-    if (text.empty() || text.size() > 3) throw UsageError{"--threshold takes a number from 0 to 255"};
+    if (text.empty() || text.size() > 3)
+        throw UsageError{"--threshold takes a number from 0 to 255"};
     int32_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') throw UsageError{"--threshold takes a number from 0 to 255"};
@@ -194,7 +195,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 
 // A bar on stderr, redrawn at each progress update of the export.
 class ProgressBar {
-public:
+  public:
     explicit ProgressBar(bool enabled) : enabled_(enabled) {}
     ~ProgressBar() { Clear(); }
     void Show(int32_t position) {
@@ -216,7 +217,7 @@ public:
         shown_ = false;
     }
 
-private:
+  private:
     bool enabled_;
     bool shown_ = false;
 };
@@ -235,7 +236,8 @@ int Convert(Options& options) {
 
     ProgressBar bar(!options.quiet && ::isatty(STDERR_FILENO));
     bar.Show(0);
-    pixoran::ExportCif(raster, settings, options.output, [&](int32_t position) { bar.Show(position); });
+    pixoran::ExportCif(raster, settings, options.output,
+                       [&](int32_t position) { bar.Show(position); });
     bar.Clear();
     if (!options.quiet) std::printf("Wrote %s\n", options.output.c_str());
     return 0;
@@ -257,7 +259,8 @@ int main(int argc, char** argv) {
     try {
         return Convert(*options);
     } catch (...) {
-        const std::string text = pixoran::ErrorBoxText(pixoran::CurrentExceptionText(std::current_exception()));
+        const std::string text =
+            pixoran::ErrorBoxText(pixoran::CurrentExceptionText(std::current_exception()));
         std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
         return 1;
     }

@@ -17,7 +17,8 @@ namespace pixoran {
 namespace {
 
 [[noreturn]] void ThrowCannotCreate(const std::string& path, int error) {
-    throw EExportError("Cannot create file \"" + PathForMessage(path) + "\". " + std::strerror(error));
+    throw EExportError("Cannot create file \"" + PathForMessage(path) + "\". " +
+                       std::strerror(error));
 }
 
 mode_t NewFileMode() {
@@ -42,7 +43,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
             target = resolved;
             exists = ::stat(target.c_str(), &info) == 0;
         } else {
-            exists = false;   // a dangling link: create what it names, in place
+            exists = false;  // a dangling link: create what it names, in place
             target.clear();
         }
     }
@@ -89,7 +90,8 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::ThrowWriteError(int error) {
-    throw EExportError("Cannot write file \"" + PathForMessage(path_) + "\". " + std::strerror(error));
+    throw EExportError("Cannot write file \"" + PathForMessage(path_) + "\". " +
+                       std::strerror(error));
 }
 
 void OutputFile::Write(const char* data, size_t size) {

@@ -30,7 +30,8 @@ void PreviewRaster::Resize(int32_t width, int32_t height) {
 
 PreviewRaster PreviewRaster::Clone() const {
     PreviewRaster copy(width_, height_);
-    if (height_ != 0) std::memcpy(copy.bytes_.get(), bytes_.get(), stride_ * static_cast<size_t>(height_));
+    if (height_ != 0)
+        std::memcpy(copy.bytes_.get(), bytes_.get(), stride_ * static_cast<size_t>(height_));
     return copy;
 }
 

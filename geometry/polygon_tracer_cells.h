@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "pixoran/geometry/geometry_sink.h"
 #include "pixoran/core/memory.h"
+#include "pixoran/geometry/geometry_sink.h"
 
 namespace pixoran::tracer {
 

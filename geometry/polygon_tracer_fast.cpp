@@ -252,7 +252,10 @@ class FastTracer {
         // The finger runs along a row or a column: the cells beside it stay
         // inside the grid or outside it all along, and the cells ahead
         // reach the border after a known number of steps.
-        const int32_t room = dx > 0 ? width_ - 1 - zx : dx < 0 ? zx : dy > 0 ? height_ - 1 - zy : zy;
+        const int32_t room = dx > 0   ? width_ - 1 - zx
+                             : dx < 0 ? zx
+                             : dy > 0 ? height_ - 1 - zy
+                                      : zy;
         const int32_t budget = (limit_ - count + 1) / 2;  // cycles the stop rule still allows
         const int32_t most = std::min(room, budget);
         // Nothing ahead when the finger already touches the border; the
@@ -260,7 +263,8 @@ class FastTracer {
         if (most <= 0) return 0;
         const ptrdiff_t stride = dx + static_cast<ptrdiff_t>(dy) * width_;
         uint8_t* const ahead = mask_ + tracer::CellIndex(zx + dx, zy + dy, width_);
-        const bool sideInGrid = zx + sx >= 0 && zx + sx < width_ && zy + sy >= 0 && zy + sy < height_;
+        const bool sideInGrid =
+            zx + sx >= 0 && zx + sx < width_ && zy + sy >= 0 && zy + sy < height_;
         int32_t steps = 0;
         if (sideInGrid) {
             const uint8_t* const side = mask_ + tracer::CellIndex(zx + sx, zy + sy, width_);

@@ -1,8 +1,8 @@
 // Windows and OS/2 bitmap files: a 14-byte file header ("BM", file size,
 // reserved words, offset of the pixel data) followed by a device-independent
 // bitmap (dib.h), whose pixel data start at that offset.
-#include "pixoran/core/errors.h"
 #include "dib.h"
+#include "pixoran/core/errors.h"
 #include "readers.h"
 
 namespace pixoran {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
+#include "large_pages.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
-#include "large_pages.h"
 #include "readers.h"
 
 namespace pixoran {

@@ -23,8 +23,8 @@
 #include <new>
 #include <vector>
 
-#include "pixoran/core/errors.h"
 #include "dib.h"
+#include "pixoran/core/errors.h"
 #include "readers.h"
 
 namespace pixoran {

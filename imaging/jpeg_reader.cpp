@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
+#include "large_pages.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
-#include "large_pages.h"
 #include "readers.h"
 
 namespace pixoran {

@@ -22,9 +22,9 @@ std::optional<PictureKind> KindForExtension(std::string_view extension) {
         PictureKind kind;
     };
     static constexpr Entry kTable[] = {
-        {"gif", PictureKind::Gif},    {"png", PictureKind::Png},     {"jpg", PictureKind::Jpeg},
-        {"jpeg", PictureKind::Jpeg},  {"bmp", PictureKind::Bitmap},  {"tif", PictureKind::Tiff},
-        {"tiff", PictureKind::Tiff},  {"ico", PictureKind::Icon},
+        {"gif", PictureKind::Gif},   {"png", PictureKind::Png},    {"jpg", PictureKind::Jpeg},
+        {"jpeg", PictureKind::Jpeg}, {"bmp", PictureKind::Bitmap}, {"tif", PictureKind::Tiff},
+        {"tiff", PictureKind::Tiff}, {"ico", PictureKind::Icon},
     };
     std::string lower(extension);
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -41,12 +41,18 @@ PreviewRaster LoadPicture(const std::string& path, const LoadOptions& options) {
 
     InputFile file(path);
     switch (*kind) {
-        case PictureKind::Bitmap: return ReadBitmap(file);
-        case PictureKind::Gif: return ReadGif(file, options.windowColour);
-        case PictureKind::Png: return ReadPng(file);
-        case PictureKind::Jpeg: return ReadJpeg(file);
-        case PictureKind::Tiff: return ReadTiff(file);
-        case PictureKind::Icon: return ReadIcon(file);
+        case PictureKind::Bitmap:
+            return ReadBitmap(file);
+        case PictureKind::Gif:
+            return ReadGif(file, options.windowColour);
+        case PictureKind::Png:
+            return ReadPng(file);
+        case PictureKind::Jpeg:
+            return ReadJpeg(file);
+        case PictureKind::Tiff:
+            return ReadTiff(file);
+        case PictureKind::Icon:
+            return ReadIcon(file);
     }
     throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
 }

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <string>
 
+#include "large_pages.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
-#include "large_pages.h"
 #include "readers.h"
 
 namespace pixoran {

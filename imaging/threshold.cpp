@@ -16,14 +16,14 @@ namespace {
 // brightness > t  <=>  floor(sum / 3) > t  <=>  sum >= 3 (t + 1), so the pass
 // compares channel sums with one limit and needs no division.
 struct Rule {
-    int32_t whiteFrom;   // sums at or above this are white (before inverting)
-    uint8_t flip;        // 0, or 255 to invert
+    int32_t whiteFrom;  // sums at or above this are white (before inverting)
+    uint8_t flip;       // 0, or 255 to invert
 };
 
 Rule MakeRule(int32_t threshold, bool invert) {
     int64_t limit = 3 * (static_cast<int64_t>(threshold) + 1);
     if (limit < 0) limit = 0;
-    if (limit > 766) limit = 766;   // above the largest sum, 765: nothing is white
+    if (limit > 766) limit = 766;  // above the largest sum, 765: nothing is white
     return Rule{static_cast<int32_t>(limit), static_cast<uint8_t>(invert ? 255 : 0)};
 }
 
@@ -67,8 +67,8 @@ constexpr ShuffleMasks MakeShuffleMasks() {
 
 constexpr ShuffleMasks kMasks = MakeShuffleMasks();
 
-__attribute__((target("ssse3"))) void ThresholdRowSsse3(const uint8_t* in, uint8_t* out, int32_t width,
-                                                        Rule rule) {
+__attribute__((target("ssse3"))) void ThresholdRowSsse3(const uint8_t* in, uint8_t* out,
+                                                        int32_t width, Rule rule) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(rule.whiteFrom - 1));
     const __m128i flip = _mm_set1_epi8(static_cast<char>(rule.flip));
@@ -76,7 +76,8 @@ __attribute__((target("ssse3"))) void ThresholdRowSsse3(const uint8_t* in, uint8
     for (int k = 0; k < 3; ++k)
         for (int b = 0; b < 3; ++b)
             gather[k][b] = _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.gather[k][b]));
-    for (int b = 0; b < 3; ++b) spread[b] = _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.spread[b]));
+    for (int b = 0; b < 3; ++b)
+        spread[b] = _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.spread[b]));
 
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
@@ -86,9 +87,10 @@ __attribute__((target("ssse3"))) void ThresholdRowSsse3(const uint8_t* in, uint8
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
         __m128i sumLo = zero, sumHi = zero;
         for (int k = 0; k < 3; ++k) {
-            const __m128i channel = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(block[0], gather[k][0]),
-                                                              _mm_shuffle_epi8(block[1], gather[k][1])),
-                                                 _mm_shuffle_epi8(block[2], gather[k][2]));
+            const __m128i channel =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(block[0], gather[k][0]),
+                                          _mm_shuffle_epi8(block[1], gather[k][1])),
+                             _mm_shuffle_epi8(block[2], gather[k][2]));
             sumLo = _mm_add_epi16(sumLo, _mm_unpacklo_epi8(channel, zero));
             sumHi = _mm_add_epi16(sumHi, _mm_unpackhi_epi8(channel, zero));
         }
@@ -99,24 +101,27 @@ __attribute__((target("ssse3"))) void ThresholdRowSsse3(const uint8_t* in, uint8
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_shuffle_epi8(white, spread[1]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), _mm_shuffle_epi8(white, spread[2]));
     }
-    ThresholdPixels(in + 3 * static_cast<size_t>(x), out + 3 * static_cast<size_t>(x), width - x, rule);
+    ThresholdPixels(in + 3 * static_cast<size_t>(x), out + 3 * static_cast<size_t>(x), width - x,
+                    rule);
 }
 
-__attribute__((target("avx2"))) inline __m256i LoadLanes(const uint8_t* lower, const uint8_t* upper) {
+__attribute__((target("avx2"))) inline __m256i LoadLanes(const uint8_t* lower,
+                                                         const uint8_t* upper) {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper)), 1);
 }
 
-__attribute__((target("avx2"))) inline void StoreLanes(uint8_t* lower, uint8_t* upper, __m256i value) {
+__attribute__((target("avx2"))) inline void StoreLanes(uint8_t* lower, uint8_t* upper,
+                                                       __m256i value) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lower), _mm256_castsi256_si128(value));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(upper), _mm256_extracti128_si256(value, 1));
 }
 
 // The same in both 128-bit lanes of AVX2 registers: 32 pixels a step, the
 // lower lane taking pixels 0..15 and the upper lane 16..31.
-__attribute__((target("avx2"))) void ThresholdRowAvx2(const uint8_t* in, uint8_t* out, int32_t width,
-                                                      Rule rule) {
+__attribute__((target("avx2"))) void ThresholdRowAvx2(const uint8_t* in, uint8_t* out,
+                                                      int32_t width, Rule rule) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(rule.whiteFrom - 1));
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(rule.flip));
@@ -126,12 +131,14 @@ __attribute__((target("avx2"))) void ThresholdRowAvx2(const uint8_t* in, uint8_t
             gather[k][b] = _mm256_broadcastsi128_si256(
                 _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.gather[k][b])));
     for (int b = 0; b < 3; ++b)
-        spread[b] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.spread[b])));
+        spread[b] = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.spread[b])));
 
     int32_t x = 0;
     for (; x + 32 <= width; x += 32) {
         const uint8_t* p = in + 3 * static_cast<size_t>(x);
-        const __m256i block[3] = {LoadLanes(p, p + 48), LoadLanes(p + 16, p + 64), LoadLanes(p + 32, p + 80)};
+        const __m256i block[3] = {LoadLanes(p, p + 48), LoadLanes(p + 16, p + 64),
+                                  LoadLanes(p + 32, p + 80)};
         __m256i sumLo = zero, sumHi = zero;
         for (int k = 0; k < 3; ++k) {
             const __m256i channel =
@@ -142,13 +149,15 @@ __attribute__((target("avx2"))) void ThresholdRowAvx2(const uint8_t* in, uint8_t
             sumHi = _mm256_add_epi16(sumHi, _mm256_unpackhi_epi8(channel, zero));
         }
         const __m256i white = _mm256_xor_si256(
-            _mm256_packs_epi16(_mm256_cmpgt_epi16(sumLo, limit), _mm256_cmpgt_epi16(sumHi, limit)), flip);
+            _mm256_packs_epi16(_mm256_cmpgt_epi16(sumLo, limit), _mm256_cmpgt_epi16(sumHi, limit)),
+            flip);
         uint8_t* q = out + 3 * static_cast<size_t>(x);
         StoreLanes(q, q + 48, _mm256_shuffle_epi8(white, spread[0]));
         StoreLanes(q + 16, q + 64, _mm256_shuffle_epi8(white, spread[1]));
         StoreLanes(q + 32, q + 80, _mm256_shuffle_epi8(white, spread[2]));
     }
-    ThresholdPixels(in + 3 * static_cast<size_t>(x), out + 3 * static_cast<size_t>(x), width - x, rule);
+    ThresholdPixels(in + 3 * static_cast<size_t>(x), out + 3 * static_cast<size_t>(x), width - x,
+                    rule);
 }
 #endif
 
@@ -183,15 +192,17 @@ void ThresholdPass(const PreviewRaster& picture, PreviewRaster& preview, int32_t
 
 void ThresholdInPlace(PreviewRaster& raster, int32_t threshold, bool invert) {
     const Rule rule = MakeRule(threshold, invert);
-    for (int32_t y = 0; y < raster.Height(); ++y) kThresholdRow(raster.Row(y), raster.Row(y), raster.Width(), rule);
+    for (int32_t y = 0; y < raster.Height(); ++y)
+        kThresholdRow(raster.Row(y), raster.Row(y), raster.Width(), rule);
 }
 
 // For the tests: every path over the same row.
-void ThresholdRowEveryPath(const uint8_t* in, uint8_t* out, int32_t width, int32_t threshold, bool invert,
-                           int path) {
+void ThresholdRowEveryPath(const uint8_t* in, uint8_t* out, int32_t width, int32_t threshold,
+                           bool invert, int path) {
     const Rule rule = MakeRule(threshold, invert);
 #ifdef PIXORAN_X86
-    if (path == 1 && __builtin_cpu_supports("ssse3")) return ThresholdRowSsse3(in, out, width, rule);
+    if (path == 1 && __builtin_cpu_supports("ssse3"))
+        return ThresholdRowSsse3(in, out, width, rule);
     if (path == 2 && __builtin_cpu_supports("avx2")) return ThresholdRowAvx2(in, out, width, rule);
 #endif
     ThresholdPixels(in, out, width, rule);

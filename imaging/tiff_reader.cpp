@@ -19,9 +19,9 @@
 #include <memory>
 #include <vector>
 
+#include "large_pages.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
-#include "large_pages.h"
 #include "readers.h"
 
 namespace pixoran {

@@ -61,9 +61,10 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 
 // A fresh folder, removed with everything in it at the end of the scope.
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pixoran-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pixoran-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempDir() {
@@ -75,7 +76,7 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -13,7 +13,10 @@ constexpr size_t kItemRoom = 128;
 }  // namespace
 
 CifWriter::CifWriter(OutputSink& sink)
-    : sink_(sink), buffer_(new char[kBufferSize]), next_(buffer_.get()), end_(buffer_.get() + kBufferSize) {}
+    : sink_(sink),
+      buffer_(new char[kBufferSize]),
+      next_(buffer_.get()),
+      end_(buffer_.get() + kBufferSize) {}
 
 void CifWriter::Drain() {
     sink_.Write(buffer_.get(), static_cast<size_t>(next_ - buffer_.get()));
@@ -28,9 +31,7 @@ void CifWriter::Put(const char* text, size_t size) {
     next_ += size;
 }
 
-void CifWriter::PutNumber(int64_t value) {
-    next_ = std::to_chars(next_, end_, value).ptr;
-}
+void CifWriter::PutNumber(int64_t value) { next_ = std::to_chars(next_, end_, value).ptr; }
 
 void CifWriter::WriteHeader(int32_t pixelSizeUm) {
     using namespace std::string_view_literals;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <climits>
 
-#include "pixoran/writers/cif_format.h"
-#include "pixoran/geometry/polygon_tracer.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/core/output_file.h"
+#include "pixoran/geometry/polygon_tracer.h"
+#include "pixoran/writers/cif_format.h"
 
 namespace pixoran {
 
@@ -40,23 +40,27 @@ void WriteBoxes(const PreviewRaster& preview, CifWriter& writer, const ProgressS
             while (c < width && row[3 * static_cast<size_t>(c)] == 0) ++c;
             writer.WriteRowRun(s, c);
         }
-        if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 100 / height));
+        if (counter.RowDone() && progress)
+            progress(static_cast<int32_t>(int64_t{r} * 100 / height));
     }
 }
 
 void WritePolygons(const PreviewRaster& preview, const ConversionSettings& settings,
-                   std::unique_ptr<uint8_t[]> mask, CifWriter& writer, const ProgressStep& progress) {
+                   std::unique_ptr<uint8_t[]> mask, CifWriter& writer,
+                   const ProgressStep& progress) {
     const int32_t width = preview.Width();
     const int32_t height = preview.Height();
     ProgressCounter counter(height);
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* row = preview.Row(r);
-        uint8_t* cells = mask.get() + static_cast<size_t>(height - 1 - r) * static_cast<size_t>(width);
+        uint8_t* cells =
+            mask.get() + static_cast<size_t>(height - 1 - r) * static_cast<size_t>(width);
         for (int32_t c = 0; c < width; ++c) cells[c] = row[3 * static_cast<size_t>(c)] == 0;
         if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 20 / height));
     }
     TracePolygons(mask.get(), width, height, settings.MaxPolygonNodes, writer, [&](int32_t i) {
-        if (counter.RowDone() && progress) progress(static_cast<int32_t>(20 + int64_t{i} * 80 / height));
+        if (counter.RowDone() && progress)
+            progress(static_cast<int32_t>(20 + int64_t{i} * 80 / height));
     });
 }
 
@@ -69,7 +73,8 @@ void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
     // memory leaves no file behind.
     std::unique_ptr<uint8_t[]> mask;
     if (settings.UsePolygons)
-        mask = AllocateBytes(static_cast<size_t>(preview.Width()) * static_cast<size_t>(preview.Height()));
+        mask = AllocateBytes(static_cast<size_t>(preview.Width()) *
+                             static_cast<size_t>(preview.Height()));
 
     OutputFile file(fileName);
     CifWriter writer(file);

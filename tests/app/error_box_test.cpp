@@ -11,8 +11,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "main_window.h"
 #include "app_test_support.h"
+#include "main_window.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/wait_cursor.h"
 

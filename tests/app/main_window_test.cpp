@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "app_test_support.h"
-#include "pixoran/writers/export_run.h"
 #include "pixoran/imaging/threshold.h"
+#include "pixoran/writers/export_run.h"
 
 using namespace pixoran;
 using namespace pixoran::test;

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "startup.h"
 #include "app_test_support.h"
+#include "startup.h"
 
 using namespace pixoran;
 using namespace pixoran::test;

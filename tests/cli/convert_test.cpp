@@ -1,16 +1,15 @@
 // The converter as a user runs it: arguments, exit status, stderr, files.
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <vector>
 
-#include "pixoran/writers/export_run.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_writer.h"
 #include "pixoran/imaging/threshold.h"
+#include "pixoran/writers/export_run.h"
 #include "test_util.h"
 
 extern char** environ;
@@ -28,7 +27,8 @@ std::string Drain(int fd) {
     std::string text;
     char buffer[4096];
     ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
     ::close(fd);
     return text;
 }
@@ -53,7 +53,7 @@ RunResult Convert(std::vector<std::string> args) {
     ::close(out[1]);
     ::close(err[1]);
     RunResult run;
-    run.err = Drain(err[0]);   // small outputs: no risk of a full pipe
+    run.err = Drain(err[0]);  // small outputs: no risk of a full pipe
     run.out = Drain(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -62,7 +62,7 @@ RunResult Convert(std::vector<std::string> args) {
 }
 
 class ConvertTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A 6 x 4 grey ramp: column x has brightness 50 x.
         PreviewRaster picture(6, 4);
@@ -81,7 +81,8 @@ protected:
 
 TEST_F(ConvertTest, WritesTheSameBytesAsTheLibraryExport) {
     const std::string output = dir_ / "ramp.cif";
-    const RunResult run = Convert({"--threshold", "120", "--pixel-size", " +5", "--quiet", input_, output});
+    const RunResult run =
+        Convert({"--threshold", "120", "--pixel-size", " +5", "--quiet", input_, output});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -102,7 +103,8 @@ TEST_F(ConvertTest, WritesTheSameBytesAsTheLibraryExport) {
 TEST_F(ConvertTest, InvertAndPreviewFile) {
     const std::string output = dir_ / "inv.cif";
     const std::string preview = dir_ / "preview.bmp";
-    const RunResult run = Convert({"--invert", "--threshold=120", "--preview", preview, input_, output});
+    const RunResult run =
+        Convert({"--invert", "--threshold=120", "--preview", preview, input_, output});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Wrote " + output + "\n");
     const PreviewRaster written = LoadPicture(preview);
@@ -125,7 +127,8 @@ TEST_F(ConvertTest, ConversionErrorsUseTheErrorBoxTextAndStatusOne) {
         {{"--pixel-size", "", input_, output}, "'''' is not a valid integer value."},
         {{"--max-nodes", "lots", input_, output}, "''lots'' is not a valid integer value."},
         {{input_, (dir_ / "no-folder" / "x.cif").string()},
-         "Cannot create file \"" + (dir_ / "no-folder" / "x.cif").string() + "\". No such file or directory."},
+         "Cannot create file \"" + (dir_ / "no-folder" / "x.cif").string() +
+             "\". No such file or directory."},
     };
     for (const Case& c : cases) {
         const RunResult run = Convert(c.args);
@@ -161,7 +164,8 @@ TEST_F(ConvertTest, UsageErrorsGiveStatusTwo) {
 TEST_F(ConvertTest, HelpAndVersion) {
     const RunResult help = Convert({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: pixoran-convert [OPTIONS] INPUT OUTPUT.cif"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: pixoran-convert [OPTIONS] INPUT OUTPUT.cif"),
+              std::string::npos);
     const RunResult version = Convert({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "pixoran-convert (Pixoran) 4.0\n");
@@ -169,7 +173,8 @@ TEST_F(ConvertTest, HelpAndVersion) {
 
 TEST_F(ConvertTest, ClampedTextsReachTheHeader) {
     const std::string output = dir_ / "clamped.cif";
-    ASSERT_EQ(Convert({"-q", "--pixel-size", "20000", "--max-nodes", "5", input_, output}).status, 0);
+    ASSERT_EQ(Convert({"-q", "--pixel-size", "20000", "--max-nodes", "5", input_, output}).status,
+              0);
     EXPECT_TRUE(test::ReadFile(output).starts_with(test::CifHeader(10000)));
     ASSERT_EQ(Convert({"-q", "--pixel-size", "$0", input_, output}).status, 0);
     EXPECT_TRUE(test::ReadFile(output).starts_with(test::CifHeader(1)));

@@ -11,7 +11,7 @@ namespace {
 
 struct IntegerCase {
     const char* text;
-    std::optional<int32_t> value;   // nullopt: not an integer
+    std::optional<int32_t> value;  // nullopt: not an integer
 };
 
 class StrToIntTest : public testing::TestWithParam<IntegerCase> {};
@@ -32,25 +32,30 @@ TEST_P(StrToIntTest, AcceptsExactlyTheIntegerForms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, StrToIntTest,
-    testing::Values(
-        IntegerCase{"0", 0}, IntegerCase{"25", 25}, IntegerCase{"  25", 25}, IntegerCase{"+7", 7},
-        IntegerCase{"007", 7}, IntegerCase{"-5", -5}, IntegerCase{"$1F", 31}, IntegerCase{"$1f", 31},
-        IntegerCase{"0x10", 16}, IntegerCase{"0X10", 16}, IntegerCase{"x10", 16}, IntegerCase{"X10", 16},
-        IntegerCase{"-$10", -16}, IntegerCase{"  -0x10", -16}, IntegerCase{"$FFFFFFFF", -1},
-        IntegerCase{"$80000000", INT32_MIN}, IntegerCase{"-$FFFFFFFF", 1}, IntegerCase{"$000000000001", 1},
-        IntegerCase{"2147483647", INT32_MAX}, IntegerCase{"-2147483648", INT32_MIN},
-        IntegerCase{"0000000000002147483647", INT32_MAX},
-        // Not integers.
-        IntegerCase{"", std::nullopt}, IntegerCase{" ", std::nullopt}, IntegerCase{"25 ", std::nullopt},
-        IntegerCase{"2147483648", std::nullopt}, IntegerCase{"-2147483649", std::nullopt},
-        IntegerCase{"99999999999999999999", std::nullopt}, IntegerCase{"$100000000", std::nullopt},
-        IntegerCase{"1.5", std::nullopt}, IntegerCase{"1e3", std::nullopt}, IntegerCase{"+", std::nullopt},
-        IntegerCase{"-", std::nullopt}, IntegerCase{"$", std::nullopt}, IntegerCase{"0x", std::nullopt},
-        IntegerCase{"x", std::nullopt}, IntegerCase{"+-1", std::nullopt}, IntegerCase{"--1", std::nullopt},
-        IntegerCase{"\t1", std::nullopt}, IntegerCase{"- 1", std::nullopt}, IntegerCase{"$G", std::nullopt},
-        IntegerCase{"0x1g", std::nullopt}, IntegerCase{"abc", std::nullopt}, IntegerCase{"1,000", std::nullopt},
-        IntegerCase{"\xd9\xa3", std::nullopt} /* Arabic-Indic digit three */, IntegerCase{"0b1", std::nullopt},
-        IntegerCase{"$-1", std::nullopt}));
+    testing::Values(IntegerCase{"0", 0}, IntegerCase{"25", 25}, IntegerCase{"  25", 25},
+                    IntegerCase{"+7", 7}, IntegerCase{"007", 7}, IntegerCase{"-5", -5},
+                    IntegerCase{"$1F", 31}, IntegerCase{"$1f", 31}, IntegerCase{"0x10", 16},
+                    IntegerCase{"0X10", 16}, IntegerCase{"x10", 16}, IntegerCase{"X10", 16},
+                    IntegerCase{"-$10", -16}, IntegerCase{"  -0x10", -16},
+                    IntegerCase{"$FFFFFFFF", -1}, IntegerCase{"$80000000", INT32_MIN},
+                    IntegerCase{"-$FFFFFFFF", 1}, IntegerCase{"$000000000001", 1},
+                    IntegerCase{"2147483647", INT32_MAX}, IntegerCase{"-2147483648", INT32_MIN},
+                    IntegerCase{"0000000000002147483647", INT32_MAX},
+                    // Not integers.
+                    IntegerCase{"", std::nullopt}, IntegerCase{" ", std::nullopt},
+                    IntegerCase{"25 ", std::nullopt}, IntegerCase{"2147483648", std::nullopt},
+                    IntegerCase{"-2147483649", std::nullopt},
+                    IntegerCase{"99999999999999999999", std::nullopt},
+                    IntegerCase{"$100000000", std::nullopt}, IntegerCase{"1.5", std::nullopt},
+                    IntegerCase{"1e3", std::nullopt}, IntegerCase{"+", std::nullopt},
+                    IntegerCase{"-", std::nullopt}, IntegerCase{"$", std::nullopt},
+                    IntegerCase{"0x", std::nullopt}, IntegerCase{"x", std::nullopt},
+                    IntegerCase{"+-1", std::nullopt}, IntegerCase{"--1", std::nullopt},
+                    IntegerCase{"\t1", std::nullopt}, IntegerCase{"- 1", std::nullopt},
+                    IntegerCase{"$G", std::nullopt}, IntegerCase{"0x1g", std::nullopt},
+                    IntegerCase{"abc", std::nullopt}, IntegerCase{"1,000", std::nullopt},
+                    IntegerCase{"\xd9\xa3", std::nullopt} /* Arabic-Indic digit three */,
+                    IntegerCase{"0b1", std::nullopt}, IntegerCase{"$-1", std::nullopt}));
 
 TEST(StrToIntTest, EmptyTextGivesFourApostrophesInARow) {
     try {
@@ -110,13 +115,17 @@ TEST_P(ReadSettingsClampTest, ClampsAndWritesBack) {
     EXPECT_EQ(controls.nodesText, c.nodesAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ReadSettingsClampTest,
-    testing::Values(ClampCase{"0", "150", 1, "1", 200, "200"}, ClampCase{"-5", "30001", 1, "1", 30000, "30000"},
-                    ClampCase{"10001", "$FFFFFFFF", 10000, "10000", 200, "200"},
-                    ClampCase{"  25", "200", 25, "25", 200, "200"}, ClampCase{"+7", "1000", 7, "7", 1000, "1000"},
-                    ClampCase{"007", "0x1F4", 7, "7", 500, "500"}, ClampCase{"$1F", "201", 31, "31", 201, "201"},
-                    ClampCase{"x10", "30000", 16, "16", 30000, "30000"}, ClampCase{"-$10", "200", 1, "1", 200, "200"}));
+INSTANTIATE_TEST_SUITE_P(Texts, ReadSettingsClampTest,
+                         testing::Values(ClampCase{"0", "150", 1, "1", 200, "200"},
+                                         ClampCase{"-5", "30001", 1, "1", 30000, "30000"},
+                                         ClampCase{"10001", "$FFFFFFFF", 10000, "10000", 200,
+                                                   "200"},
+                                         ClampCase{"  25", "200", 25, "25", 200, "200"},
+                                         ClampCase{"+7", "1000", 7, "7", 1000, "1000"},
+                                         ClampCase{"007", "0x1F4", 7, "7", 500, "500"},
+                                         ClampCase{"$1F", "201", 31, "31", 201, "201"},
+                                         ClampCase{"x10", "30000", 16, "16", 30000, "30000"},
+                                         ClampCase{"-$10", "200", 1, "1", 200, "200"}));
 
 TEST(ReadSettingsTest, TakesEveryControlAndRewritesBothBoxesEveryTime) {
     FakeControls controls;

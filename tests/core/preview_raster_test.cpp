@@ -15,9 +15,9 @@ TEST(PreviewRasterTest, RowsArePaddedToFourBytesAndHoldBlueGreenRed) {
     raster.Fill(0);
     raster.SetPixel(4, 1, Rgb(0x11, 0x22, 0x33));
     const uint8_t* p = raster.Row(1) + 12;
-    EXPECT_EQ(p[0], 0x33);   // blue
-    EXPECT_EQ(p[1], 0x22);   // green
-    EXPECT_EQ(p[2], 0x11);   // red
+    EXPECT_EQ(p[0], 0x33);  // blue
+    EXPECT_EQ(p[1], 0x22);  // green
+    EXPECT_EQ(p[2], 0x11);  // red
     EXPECT_EQ(raster.Pixel(4, 1), 0x332211u);
 }
 

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "pixoran/writers/cif_format.h"
-#include "pixoran/geometry/polygon_tracer.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/output_file.h"
+#include "pixoran/geometry/polygon_tracer.h"
+#include "pixoran/writers/cif_format.h"
 #include "trace_check.h"
 
 namespace {

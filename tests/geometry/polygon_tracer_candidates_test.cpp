@@ -61,7 +61,8 @@ TEST(CandidateSet, AgreesWithAVectorOfFlagsUnderRandomOperations) {
                 set.Insert(p);
                 model[static_cast<size_t>(p)] = true;
             } else if (op == 3) {
-                const int32_t to = std::min(end, p + std::uniform_int_distribution<int32_t>(0, 150)(random));
+                const int32_t to =
+                    std::min(end, p + std::uniform_int_distribution<int32_t>(0, 150)(random));
                 set.InsertRange(p, to);
                 for (int32_t i = p; i < to; ++i) model[static_cast<size_t>(i)] = true;
             } else if (op < 7) {

@@ -15,8 +15,8 @@
 #include <random>
 #include <string>
 
-#include "pixoran/geometry/polygon_tracer.h"
 #include "geometry/polygon_tracer_records.h"
+#include "pixoran/geometry/polygon_tracer.h"
 
 namespace pixoran {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "pixoran/writers/cif_format.h"
-#include "pixoran/geometry/polygon_tracer.h"
 #include "pixoran/core/output_file.h"
+#include "pixoran/geometry/polygon_tracer.h"
+#include "pixoran/writers/cif_format.h"
 
 namespace pixoran::testing {
 

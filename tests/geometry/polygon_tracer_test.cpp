@@ -10,9 +10,9 @@
 #include <iterator>
 #include <numeric>
 
-#include "pixoran/writers/export_run.h"
-#include "pixoran/core/preview_raster.h"
 #include "geometry/polygon_tracer_records.h"
+#include "pixoran/core/preview_raster.h"
+#include "pixoran/writers/export_run.h"
 
 namespace pixoran {
 namespace {

@@ -8,9 +8,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include "imaging/dib_test_bytes.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
-#include "imaging/dib_test_bytes.h"
 #include "readers.h"
 #include "test_util.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pixoran/core/errors.h"
 #include "imaging/dib_test_bytes.h"
+#include "pixoran/core/errors.h"
 #include "readers.h"
 #include "test_util.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "pixoran/core/errors.h"
-#include "readers.h"
 #include "reader_test_support.h"
+#include "readers.h"
 
 namespace pixoran {
 namespace {

@@ -13,8 +13,9 @@ TEST(PictureLoaderTest, ExtensionIsWhatFollowsTheLastDotOfTheLastComponent) {
         const char* path;
         const char* extension;
     } cases[] = {
-        {"scan.old.PNG", "PNG"}, {"/a.b/picture", ""},   {"photo.", ""},     {"dir.d/x.Tiff", "Tiff"},
-        {".hidden", "hidden"},   {"notes.txt", "txt"},   {"a/b/c.JPEG", "JPEG"},
+        {"scan.old.PNG", "PNG"},  {"/a.b/picture", ""},  {"photo.", ""},
+        {"dir.d/x.Tiff", "Tiff"}, {".hidden", "hidden"}, {"notes.txt", "txt"},
+        {"a/b/c.JPEG", "JPEG"},
     };
     for (const Case& c : cases) EXPECT_EQ(ExtensionOf(c.path), c.extension) << c.path;
 }
@@ -62,7 +63,8 @@ TEST(PictureLoaderTest, FileThatCannotBeOpenedGivesItsPathAndCause) {
         LoadPicture(missing);
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file \"" + missing + "\". No such file or directory");
     }
     std::filesystem::create_directory(dir / "folder.png");
     try {

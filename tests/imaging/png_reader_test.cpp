@@ -12,8 +12,8 @@
 #include "pixoran/core/errors.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_writer.h"
-#include "readers.h"
 #include "reader_test_support.h"
+#include "readers.h"
 #include "test_util.h"
 
 namespace pixoran {

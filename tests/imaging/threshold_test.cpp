@@ -27,13 +27,13 @@ TEST(ThresholdTest, BrightnessIsTheTruncatedMeanComparedStrictly) {
     struct Case {
         uint8_t r, g, b;
         int32_t threshold;
-        bool black;        // without invert
+        bool black;  // without invert
     } cases[] = {
-        {100, 100, 100, 100, true},  {100, 100, 100, 99, false}, {255, 0, 1, 85, true},
-        {255, 0, 1, 84, false},      {255, 0, 0, 85, true},      {0, 255, 0, 84, false},
-        {0, 0, 255, 85, true},       {1, 1, 0, 0, true},         {1, 1, 1, 0, false},
-        {0, 0, 2, 0, true},          {255, 255, 255, 254, false}, {255, 255, 255, 255, true},
-        {0, 0, 0, 0, true},          {0, 0, 0, 255, true},        {254, 255, 255, 254, true},
+        {100, 100, 100, 100, true}, {100, 100, 100, 99, false},  {255, 0, 1, 85, true},
+        {255, 0, 1, 84, false},     {255, 0, 0, 85, true},       {0, 255, 0, 84, false},
+        {0, 0, 255, 85, true},      {1, 1, 0, 0, true},          {1, 1, 1, 0, false},
+        {0, 0, 2, 0, true},         {255, 255, 255, 254, false}, {255, 255, 255, 255, true},
+        {0, 0, 0, 0, true},         {0, 0, 0, 255, true},        {254, 255, 255, 254, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsBlack(c.r, c.g, c.b, c.threshold, false), c.black)
@@ -47,7 +47,8 @@ TEST(ThresholdTest, EverySumAtEveryThresholdMatchesTheRule) {
     PreviewRaster picture(766, 1);
     for (int32_t sum = 0; sum <= 765; ++sum) {
         const int32_t r = std::min(sum, 255), g = std::min(sum - r, 255), b = sum - r - g;
-        picture.SetPixel(sum, 0, Rgb(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)));
+        picture.SetPixel(
+            sum, 0, Rgb(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)));
     }
     PreviewRaster preview;
     for (int32_t threshold = 0; threshold <= 255; ++threshold) {
@@ -57,7 +58,8 @@ TEST(ThresholdTest, EverySumAtEveryThresholdMatchesTheRule) {
             ThresholdInPlace(inPlace, threshold, invert);
             for (int32_t sum = 0; sum <= 765; ++sum) {
                 const bool black = (sum / 3 > threshold) == invert;
-                ASSERT_EQ(preview.Pixel(sum, 0), black ? 0u : 0xFFFFFFu) << sum << " at " << threshold;
+                ASSERT_EQ(preview.Pixel(sum, 0), black ? 0u : 0xFFFFFFu)
+                    << sum << " at " << threshold;
                 ASSERT_EQ(inPlace.Pixel(sum, 0), preview.Pixel(sum, 0));
             }
         }
@@ -66,7 +68,7 @@ TEST(ThresholdTest, EverySumAtEveryThresholdMatchesTheRule) {
 
 TEST(ThresholdTest, RebuildsFromThePictureEveryTimeAndLeavesItAlone) {
     std::mt19937 random(7);
-    PreviewRaster picture(37, 11);   // odd width: rows carry padding
+    PreviewRaster picture(37, 11);  // odd width: rows carry padding
     for (int32_t y = 0; y < 11; ++y)
         for (int32_t x = 0; x < 37; ++x) picture.SetPixel(x, y, random() & 0xFFFFFF);
     const PreviewRaster original = picture.Clone();
@@ -97,11 +99,15 @@ TEST(ThresholdTest, VectorPathsMatchThePlainOneAtEveryWidth) {
                 for (int path : {1, 2}) {
                     std::vector<uint8_t> out(in.size(), 0xAB);
                     ThresholdRowEveryPath(in.data(), out.data(), width, threshold, invert, path);
-                    ASSERT_EQ(out, plain) << "path " << path << " width " << width << " at " << threshold;
-                    std::vector<uint8_t> inPlace = in;   // in place, as the converter runs it
-                    ThresholdRowEveryPath(inPlace.data(), inPlace.data(), width, threshold, invert, path);
-                    ASSERT_TRUE(std::equal(inPlace.begin(), inPlace.begin() + 3 * width, plain.begin()));
-                    ASSERT_TRUE(std::equal(inPlace.begin() + 3 * width, inPlace.end(), in.begin() + 3 * width))
+                    ASSERT_EQ(out, plain)
+                        << "path " << path << " width " << width << " at " << threshold;
+                    std::vector<uint8_t> inPlace = in;  // in place, as the converter runs it
+                    ThresholdRowEveryPath(inPlace.data(), inPlace.data(), width, threshold, invert,
+                                          path);
+                    ASSERT_TRUE(
+                        std::equal(inPlace.begin(), inPlace.begin() + 3 * width, plain.begin()));
+                    ASSERT_TRUE(std::equal(inPlace.begin() + 3 * width, inPlace.end(),
+                                           in.begin() + 3 * width))
                         << "wrote past the row";
                 }
             }

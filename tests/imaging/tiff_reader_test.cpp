@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "pixoran/core/errors.h"
-#include "readers.h"
 #include "reader_test_support.h"
+#include "readers.h"
 #include "test_util.h"
 
 namespace pixoran {

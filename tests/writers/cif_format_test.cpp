@@ -24,12 +24,14 @@ TEST(CifWriterTest, EmptyFileHasTheLayerCommandThenTheEndOnOneLine) {
 TEST(CifWriterTest, BoxRecordsGiveExtentsAndExactCentres) {
     const std::string text = Written(10, [](CifWriter& w) {
         w.WriteBox(0, 0, 1, 1);
-        w.WriteBox(1, 1, 0, 0);   // opposite corners in the other order
+        w.WriteBox(1, 1, 0, 0);  // opposite corners in the other order
         w.WriteBox(3, 0, 1, 2);
         EXPECT_EQ(w.PixelEdge(), 1000);
     });
-    EXPECT_EQ(text, test::CifHeader(10) +
-                        "L L1;B 1000 1000 500 500;\r\nB 1000 1000 500 500;\r\nB 2000 2000 2000 1000;\r\nE\r\n");
+    EXPECT_EQ(
+        text,
+        test::CifHeader(10) +
+            "L L1;B 1000 1000 500 500;\r\nB 1000 1000 500 500;\r\nB 2000 2000 2000 1000;\r\nE\r\n");
 }
 
 TEST(CifWriterTest, RowRunsEqualTheirBoxes) {
@@ -49,22 +51,26 @@ TEST(CifWriterTest, PolygonsBreakTheLineBeforeEveryFifthPoint) {
     auto polygon = [](int32_t count) {
         std::vector<GridPoint> points;
         for (int32_t i = 0; i < count; ++i) points.push_back({i, 2 * i});
-        const std::string text = Written(1, [&](CifWriter& w) { w.WritePolygon(points.data(), count); });
+        const std::string text =
+            Written(1, [&](CifWriter& w) { w.WritePolygon(points.data(), count); });
         return text.substr(test::CifHeader(1).size());
     };
     EXPECT_EQ(polygon(4), "L L1;P 0 0 100 200 200 400 300 600;\r\nE\r\n");
     EXPECT_EQ(polygon(5), "L L1;P 0 0 100 200 200 400 300 600\r\n 400 800;\r\nE\r\n");
     EXPECT_EQ(polygon(9),
-              "L L1;P 0 0 100 200 200 400 300 600\r\n 400 800 500 1000 600 1200 700 1400 800 1600;\r\nE\r\n");
-    EXPECT_EQ(polygon(10),
-              "L L1;P 0 0 100 200 200 400 300 600\r\n 400 800 500 1000 600 1200 700 1400 800 1600\r\n"
-              " 900 1800;\r\nE\r\n");
+              "L L1;P 0 0 100 200 200 400 300 600\r\n 400 800 500 1000 600 1200 700 1400 800 "
+              "1600;\r\nE\r\n");
+    EXPECT_EQ(
+        polygon(10),
+        "L L1;P 0 0 100 200 200 400 300 600\r\n 400 800 500 1000 600 1200 700 1400 800 1600\r\n"
+        " 900 1800;\r\nE\r\n");
 }
 
 TEST(CifWriterTest, WorkedSixPointPolygon) {
     const GridPoint points[] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
     const std::string text = Written(1, [&](CifWriter& w) { w.WritePolygon(points, 6); });
-    EXPECT_EQ(text, test::CifHeader(1) + "L L1;P 0 0 200 0 200 100 100 100\r\n 100 200 0 200;\r\nE\r\n");
+    EXPECT_EQ(text,
+              test::CifHeader(1) + "L L1;P 0 0 200 0 200 100 100 100\r\n 100 200 0 200;\r\nE\r\n");
 }
 
 TEST(CifWriterTest, LargestNumbersStayExact) {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "pixoran/writers/export_run.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
+#include "pixoran/writers/export_run.h"
 #include "test_util.h"
 
 namespace pixoran {

@@ -1,11 +1,10 @@
 #include "pixoran/writers/export_run.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -38,16 +37,17 @@ std::string ExportToText(const PreviewRaster& raster, const ConversionSettings& 
 TEST(ExportBoxesTest, WorkedThreeByTwoPicture) {
     const PreviewRaster raster = RasterFromText({"X.X", "XXX"});
     EXPECT_EQ(ExportToText(raster, Settings(1)),
-              test::CifHeader(1) + "L L1;B 100 100 50 150;\r\nB 100 100 250 150;\r\nB 300 100 150 50;\r\nE\r\n");
+              test::CifHeader(1) +
+                  "L L1;B 100 100 50 150;\r\nB 100 100 250 150;\r\nB 300 100 150 50;\r\nE\r\n");
 }
 
 TEST(ExportBoxesTest, RunsPerRowTopFirstLeftToRight) {
     const PreviewRaster raster = RasterFromText({"....X", "XX.XX", ".....", "X...."});
     EXPECT_EQ(ExportToText(raster, Settings(10)),
               test::CifHeader(10) +
-                  "L L1;B 1000 1000 4500 3500;\r\n"         // top row, run reaching the right edge
-                  "B 2000 1000 1000 2500;\r\nB 2000 1000 4000 2500;\r\n"   // two runs, one gap
-                  "B 1000 1000 500 500;\r\n"                // bottom-left pixel
+                  "L L1;B 1000 1000 4500 3500;\r\n"  // top row, run reaching the right edge
+                  "B 2000 1000 1000 2500;\r\nB 2000 1000 4000 2500;\r\n"  // two runs, one gap
+                  "B 1000 1000 500 500;\r\n"                              // bottom-left pixel
                   "E\r\n");
 }
 
@@ -109,7 +109,7 @@ TEST(ExportPolygonsTest, ProgressRunsOnFromTheRowPassIntoTheTracingPass) {
 }
 
 TEST(ProgressCounterTest, UpdatesEveryHeightOverFiftyPlusTwoRows) {
-    ProgressCounter counter(100);   // limit 3: every 4th row
+    ProgressCounter counter(100);  // limit 3: every 4th row
     std::vector<int> due;
     for (int row = 0; row < 12; ++row)
         if (counter.RowDone()) due.push_back(row);
@@ -128,9 +128,10 @@ TEST(ExportFailureTest, PictureTooLargeForThePixelSizeIsRefusedBeforeTheFileIsTo
         ExportCif(raster, Settings(10000), path, nullptr);
         FAIL();
     } catch (const EExportError& e) {
-        EXPECT_STREQ(e.what(),
-                     "The picture is too large for a pixel size of 10000 um: its largest coordinate, "
-                     "2148000000 CIF units, exceeds 2147483647");
+        EXPECT_STREQ(
+            e.what(),
+            "The picture is too large for a pixel size of 10000 um: its largest coordinate, "
+            "2148000000 CIF units, exceeds 2147483647");
     }
     EXPECT_EQ(test::ReadFile(path), "keep me");
     // 2147 pixels just fit.
@@ -146,7 +147,8 @@ TEST(ExportFailureTest, MissingFolderNamesTheFileAndTheCause) {
         ExportCif(RasterFromText({"X"}), Settings(1), path, nullptr);
         FAIL();
     } catch (const EExportError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + path + "\". No such file or directory");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file \"" + path + "\". No such file or directory");
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
 }
@@ -178,7 +180,7 @@ TEST(ExportFailureTest, OutOfMemoryForTheMaskLeavesNoFile) {
     test::WriteFile(path, "keep me");
     PreviewRaster raster(64, 64);
     raster.Fill(0);
-    SetAllocationLimit(1000);   // less than the 4096-byte mask
+    SetAllocationLimit(1000);  // less than the 4096-byte mask
     EXPECT_THROW(ExportCif(raster, Settings(1, true), path, nullptr), EOutOfMemory);
     SetAllocationLimit(0);
     EXPECT_EQ(test::ReadFile(path), "keep me");
@@ -194,9 +196,10 @@ TEST(ExportFailureTest, FailureWhileWritingLeavesTheOldFile) {
     // A progress step that throws stands in for any failure during the run.
     PreviewRaster raster(4, 200);
     raster.Fill(0);
-    EXPECT_THROW(ExportCif(raster, Settings(1), path, [](int32_t position) {
-                     if (position > 10) throw EOutOfMemory();
-                 }),
+    EXPECT_THROW(ExportCif(raster, Settings(1), path,
+                           [](int32_t position) {
+                               if (position > 10) throw EOutOfMemory();
+                           }),
                  EOutOfMemory);
     EXPECT_EQ(test::ReadFile(path), "old content");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
@@ -230,7 +233,8 @@ TEST(ExportFileTest, WritesThroughASymbolicLink) {
     std::filesystem::create_symlink("real.cif", dir / "link.cif");
     ExportCif(RasterFromText({"X"}), Settings(1), dir / "link.cif", nullptr);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.cif"));
-    EXPECT_EQ(test::ReadFile(dir / "real.cif"), test::CifHeader(1) + "L L1;B 100 100 50 50;\r\nE\r\n");
+    EXPECT_EQ(test::ReadFile(dir / "real.cif"),
+              test::CifHeader(1) + "L L1;B 100 100 50 50;\r\nE\r\n");
 }
 
 // Permission failures, run as an unprivileged user when the tests run as root
@@ -249,7 +253,7 @@ int RunUnprivileged(const std::function<bool()>& check) {
 
 TEST(ExportFailureTest, ReadOnlyFileAndFolderAreNotOverwritten) {
     test::TempDir dir;
-    ::chmod(dir.Path().c_str(), 0755);   // others may enter but not create
+    ::chmod(dir.Path().c_str(), 0755);  // others may enter but not create
     const std::string readOnly = dir / "locked.cif";
     test::WriteFile(readOnly, "locked");
     ::chmod(readOnly.c_str(), 0444);
@@ -265,11 +269,13 @@ TEST(ExportFailureTest, ReadOnlyFileAndFolderAreNotOverwritten) {
         return false;
     };
     EXPECT_EQ(RunUnprivileged([&] {
-                  return failsWith(readOnly, "Cannot create file \"" + readOnly + "\". Permission denied");
+                  return failsWith(readOnly,
+                                   "Cannot create file \"" + readOnly + "\". Permission denied");
               }),
               0);
     EXPECT_EQ(RunUnprivileged([&] {
-                  return failsWith(fresh, "Cannot create file \"" + fresh + "\". Permission denied");
+                  return failsWith(fresh,
+                                   "Cannot create file \"" + fresh + "\". Permission denied");
               }),
               0);
     EXPECT_EQ(test::ReadFile(readOnly), "locked");

@@ -9,11 +9,11 @@
 namespace pixoran {
 
 struct ConversionSettings {
-    int32_t PixelSizeUm = 1;         // edge of one picture pixel in micrometres, 1..10000
-    int32_t ThresholdLevel = 127;    // brightness threshold, 0..255 (the slider's range)
-    int32_t MaxPolygonNodes = 200;   // node budget of one traced polygon, 200..30000
-    bool Invert = false;             // swap which side of the threshold becomes black
-    bool UsePolygons = false;        // trace polygons instead of one box per row run
+    int32_t PixelSizeUm = 1;        // edge of one picture pixel in micrometres, 1..10000
+    int32_t ThresholdLevel = 127;   // brightness threshold, 0..255 (the slider's range)
+    int32_t MaxPolygonNodes = 200;  // node budget of one traced polygon, 200..30000
+    bool Invert = false;            // swap which side of the threshold becomes black
+    bool UsePolygons = false;       // trace polygons instead of one box per row run
 };
 
 inline constexpr int32_t kMinPixelSizeUm = 1;
@@ -36,15 +36,15 @@ std::string IntToStr(int32_t value);
 // What ReadSettings needs of the window (or of the converter standing in for
 // it). Setting a text must start nothing: no other reading, no preview.
 class SettingsControls {
-public:
+  public:
     virtual ~SettingsControls() = default;
-    virtual std::string PixelSizeText() const = 0;     // "Pixel size (um):" box
+    virtual std::string PixelSizeText() const = 0;  // "Pixel size (um):" box
     virtual void SetPixelSizeText(const std::string& text) = 0;
-    virtual std::string MaxNodesText() const = 0;      // "Max. polygon nodes:" box
+    virtual std::string MaxNodesText() const = 0;  // "Max. polygon nodes:" box
     virtual void SetMaxNodesText(const std::string& text) = 0;
-    virtual int32_t ThresholdPosition() const = 0;     // slider, 0..255
-    virtual bool InvertChecked() const = 0;            // "Invert"
-    virtual bool UsePolygonsChecked() const = 0;       // "Use polygons"
+    virtual int32_t ThresholdPosition() const = 0;  // slider, 0..255
+    virtual bool InvertChecked() const = 0;         // "Invert"
+    virtual bool UsePolygonsChecked() const = 0;    // "Use polygons"
 };
 
 // Takes all five settings from the controls in a fixed order: pixel-size text

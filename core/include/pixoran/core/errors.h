@@ -12,45 +12,45 @@ namespace pixoran {
 
 // Base of every failure the program reports by itself.
 class PixoranError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A text that is not an integer: "''<text>'' is not a valid integer value".
 class EConvertError : public PixoranError {
-public:
+  public:
     using PixoranError::PixoranError;
 };
 
 // A picture whose kind is unknown or whose content its reader rejects
 // ("Unknown picture file extension (.txt)", "Bitmap image is not valid", ...).
 class EInvalidGraphic : public PixoranError {
-public:
+  public:
     using PixoranError::PixoranError;
 };
 
 // A file that cannot be opened for reading: "Cannot open file "<path>". <cause>".
 class EFOpenError : public PixoranError {
-public:
+  public:
     using PixoranError::PixoranError;
 };
 
 // A stream that ends before the data its header promised: "Stream read error".
 class EReadError : public PixoranError {
-public:
+  public:
     EReadError() : PixoranError("Stream read error") {}
 };
 
 // Memory exhaustion, raised before anything is written or shown half-done.
 class EOutOfMemory : public PixoranError {
-public:
+  public:
     EOutOfMemory() : PixoranError("Out of memory") {}
 };
 
 // An export that cannot be carried out or completed: the output file cannot be
 // created or written, or the picture does not fit the CIF number range.
 class EExportError : public PixoranError {
-public:
+  public:
     using PixoranError::PixoranError;
 };
 

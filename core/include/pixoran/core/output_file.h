@@ -20,13 +20,13 @@ namespace pixoran {
 
 // Where a writer's bytes go.
 class OutputSink {
-public:
+  public:
     virtual ~OutputSink() = default;
     virtual void Write(const char* data, size_t size) = 0;
 };
 
 class OutputFile final : public OutputSink {
-public:
+  public:
     explicit OutputFile(const std::string& path);
     ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
@@ -38,19 +38,19 @@ public:
 
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     [[noreturn]] void ThrowWriteError(int error);
 
-    std::string path_;        // the name as given
-    std::string target_;      // the plain file to replace ("" when writing in place)
-    std::string temporary_;   // the file being written when replacing
+    std::string path_;       // the name as given
+    std::string target_;     // the plain file to replace ("" when writing in place)
+    std::string temporary_;  // the file being written when replacing
     int fd_ = -1;
     bool committed_ = false;
 };
 
 // Collects the bytes in memory (tests, small outputs).
 class StringSink final : public OutputSink {
-public:
+  public:
     void Write(const char* data, size_t size) override { text.append(data, size); }
     std::string text;
 };

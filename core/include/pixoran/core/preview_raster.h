@@ -17,7 +17,7 @@
 namespace pixoran {
 
 class PreviewRaster {
-public:
+  public:
     PreviewRaster() = default;
     // Allocates width × height pixels with unspecified content. Throws
     // EOutOfMemory when the bytes cannot be had; a negative size is treated
@@ -57,7 +57,7 @@ public:
         return (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
     }
 
-private:
+  private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     size_t stride_ = 0;

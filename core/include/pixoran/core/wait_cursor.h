@@ -9,20 +9,20 @@
 namespace pixoran {
 
 class CursorHost {
-public:
+  public:
     virtual ~CursorHost() = default;
-    virtual void SetWaitCursor() = 0;   // show the wait cursor, keep the one replaced
-    virtual void RestoreCursor() = 0;   // put the kept cursor back
+    virtual void SetWaitCursor() = 0;  // show the wait cursor, keep the one replaced
+    virtual void RestoreCursor() = 0;  // put the kept cursor back
 };
 
 class TWaitCursor {
-public:
+  public:
     explicit TWaitCursor(CursorHost& host) : host_(host) { host_.SetWaitCursor(); }
     ~TWaitCursor() { host_.RestoreCursor(); }
     TWaitCursor(const TWaitCursor&) = delete;
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 
-private:
+  private:
     CursorHost& host_;
 };
 

@@ -21,7 +21,7 @@ struct GridPoint {
 };
 
 class GeometrySink {
-public:
+  public:
     virtual ~GeometrySink() = default;
 
     // The axis-parallel rectangle with opposite corners (x0, y0) and

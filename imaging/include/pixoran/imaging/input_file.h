@@ -10,7 +10,7 @@
 namespace pixoran {
 
 class InputFile {
-public:
+  public:
     // Opens `path` for reading. Throws EFOpenError with
     // "Cannot open file "<absolute path>". <system's description of the cause>"
     // when it cannot be opened (missing, no access, a folder, ...).
@@ -35,13 +35,13 @@ public:
 
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     void Refill();
 
     std::string path_;
     int fd_ = -1;
     uint64_t size_ = 0;
-    uint64_t position_ = 0;   // file offset of end_
+    uint64_t position_ = 0;  // file offset of end_
     unsigned char* next_ = nullptr;
     unsigned char* end_ = nullptr;
     unsigned char buffer_[1 << 16];

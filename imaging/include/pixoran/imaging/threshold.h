@@ -25,7 +25,7 @@ void ThresholdInPlace(PreviewRaster& raster, int32_t threshold, bool invert);
 // For the tests: one row through a chosen path (0 plain, 1 SSSE3, 2 AVX2; a
 // path the processor lacks falls back to the plain one). `in` and `out` may
 // be the same bytes.
-void ThresholdRowEveryPath(const uint8_t* in, uint8_t* out, int32_t width, int32_t threshold, bool invert,
-                           int path);
+void ThresholdRowEveryPath(const uint8_t* in, uint8_t* out, int32_t width, int32_t threshold,
+                           bool invert, int path);
 
 }  // namespace pixoran

@@ -22,7 +22,7 @@
 namespace pixoran {
 
 class CifWriter final : public GeometrySink {
-public:
+  public:
     // Writes to `sink`, which must outlive the writer. Bytes reach the sink in
     // large blocks; Flush() (or WriteEnd()) hands over the rest.
     explicit CifWriter(OutputSink& sink);
@@ -49,7 +49,7 @@ public:
     void BeginRow(int32_t centreY);
     void WriteRowRun(int32_t s, int32_t e);
 
-private:
+  private:
     void Ensure(size_t size) {
         if (static_cast<size_t>(end_ - next_) < size) Drain();
     }

@@ -17,7 +17,7 @@ using ProgressStep = std::function<void(int32_t position)>;
 // and when it exceeds height / 50 + 1 it starts again from 0 and an update is
 // due. One counter runs on through both passes of a polygon export.
 class ProgressCounter {
-public:
+  public:
     explicit ProgressCounter(int32_t height) : limit_(height / 50 + 1) {}
     bool RowDone() {
         if (++counter_ <= limit_) return false;
@@ -25,7 +25,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int32_t limit_;
     int32_t counter_ = 0;
 };
