@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds Pixoran twice (optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# Checks the formatting, builds Pixoran twice (optimised, and with
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in both
+# builds, then replays and briefly runs every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# Formatting first: a badly formatted change fails at once with the file list.
+scripts/check-format.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
