@@ -7,7 +7,12 @@ namespace pixoran {
 std::string PathForMessage(const std::string& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
+    if (error) return path;
+    // Tidied by text alone: a symbolic link is not looked up, so ".." after
+    // one is taken as written.
+    std::string text = absolute.lexically_normal().string();
+    if (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
 }
 
 std::string ErrorBoxText(std::string_view message) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace pixoran {
 namespace {
 
@@ -21,6 +23,32 @@ TEST(ErrorBoxTextTest, AppendsOneFullStopAfterCharactersAboveIt) {
         {"caf\xc3\xa9", "caf\xc3\xa9."},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+}
+
+// Absolute and tidied by text alone: a symbolic link is not looked up, so the
+// paths need not exist.
+TEST(PathForMessageTest, AbsoluteWithoutDotsOrRepeatedSlashes) {
+    const std::string here = std::filesystem::current_path().string();
+    const std::string parent = std::filesystem::current_path().parent_path().string();
+    struct Case {
+        std::string path;
+        std::string shown;
+    } cases[] = {
+        {"/data/pictures/scan.png", "/data/pictures/scan.png"},
+        {"/data/pictures/./missing.png", "/data/pictures/missing.png"},
+        {"/data/pictures/sub/../missing.png", "/data/pictures/missing.png"},
+        {"/data//pictures///a.png", "/data/pictures/a.png"},
+        {"/data/pictures/.", "/data/pictures"},
+        {"/data/pictures/sub/..", "/data/pictures"},
+        {"/data/pictures/", "/data/pictures"},
+        {"/../../a.png", "/a.png"},
+        {"/", "/"},
+        {"scan.png", here + "/scan.png"},
+        {"./sub/../scan.png", here + "/scan.png"},
+        {"../scan.png", parent + "/scan.png"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PathForMessage(c.path), c.shown) << c.path;
 }
 
 TEST(CurrentExceptionTextTest, GivesTheMessageOrNothing) {

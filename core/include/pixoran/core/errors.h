@@ -54,8 +54,11 @@ class EExportError : public PixoranError {
     using PixoranError::PixoranError;
 };
 
-// A file's name as messages show it: its full path (made absolute without
-// resolving links), or the name as given when that cannot be had.
+// A file's name as messages show it: its full path, made absolute and tidied
+// by text alone ("/data/./a/../b.png" gives "/data/b.png"; no "." or ".."
+// parts, no repeated or trailing "/", symbolic links not resolved), or the
+// name as given when that cannot be had (an empty name, a current folder
+// that no longer exists).
 std::string PathForMessage(const std::string& path);
 
 // The text the error box shows for a message: one "." is appended when the
