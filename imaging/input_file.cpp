@@ -14,26 +14,49 @@ namespace pixoran {
 
 namespace {
 
-[[noreturn]] void ThrowCannotOpen(const std::string& path, int error) {
-    throw EFOpenError("Cannot open file \"" + PathForMessage(path) + "\". " + std::strerror(error));
+[[noreturn]] void ThrowCannotOpen(const std::string& path, const char* cause) {
+    throw EFOpenError("Cannot open file \"" + PathForMessage(path) + "\". " + cause);
+}
+
+// Why a file of this type is no picture file, or nullptr for a plain file.
+const char* NotAPlainFile(mode_t mode) {
+    if (S_ISREG(mode)) return nullptr;
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(mode)) return "Is a named pipe";
+    if (S_ISSOCK(mode)) return "Is a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device";
+    return "Is not a plain file";
 }
 
 }  // namespace
 
 InputFile::InputFile(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) ThrowCannotOpen(path, errno);
+    // Only plain files are read. Anything else is refused by its type before
+    // it is opened (opening a device can have effects of its own), and the
+    // open does not block, so that a pipe put in the file's place meanwhile
+    // is refused by the check after it instead of waiting for a writer.
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        ThrowCannotOpen(path, error);
+    if (::stat(path.c_str(), &info) != 0) ThrowCannotOpen(path, std::strerror(errno));
+    if (const char* cause = NotAPlainFile(info.st_mode)) ThrowCannotOpen(path, cause);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) ThrowCannotOpen(path, std::strerror(errno));
+    const char* cause = nullptr;
+    if (::fstat(fd_, &info) != 0)
+        cause = std::strerror(errno);
+    else
+        cause = NotAPlainFile(info.st_mode);
+    if (cause == nullptr) {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            cause = std::strerror(errno);
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (cause != nullptr) {
+        const std::string text = cause;  // before close() can change errno's text
         ::close(fd_);
-        ThrowCannotOpen(path, EISDIR);
+        fd_ = -1;
+        ThrowCannotOpen(path, text.c_str());
     }
-    size_ = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : UINT64_MAX;
+    size_ = static_cast<uint64_t>(info.st_size);
     next_ = end_ = buffer_;
 }
 

@@ -1,13 +1,16 @@
 // Small helpers shared by the tests: rasters drawn as text, temporary folders,
-// whole-file reads.
+// whole-file reads, runs as an unprivileged user.
 #pragma once
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
@@ -79,6 +82,65 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// The account permission tests run as: nobody (65534) when the tests run as
+// root, since root may write anywhere and would hide the failure under test;
+// the current user otherwise.
+struct Account {
+    uid_t uid;
+    gid_t gid;
+};
+
+inline Account UnprivilegedAccount() {
+    if (::geteuid() == 0) return {65534, 65534};
+    return {::geteuid(), ::getegid()};
+}
+
+// Runs `body` in a child process as UnprivilegedAccount(), without any
+// supplementary group. `body` returns "" when all was as expected, otherwise
+// what was not; that text comes back here (or what went wrong with the child).
+inline std::string RunUnprivileged(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string result;
+        const Account account = UnprivilegedAccount();
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(account.gid) != 0 ||
+                                 ::setuid(account.uid) != 0)) {
+            result = "cannot become the unprivileged user";
+        } else {
+            try {
+                result = body();
+            } catch (const std::exception& e) {
+                result = std::string("exception: ") + e.what();
+            } catch (...) {
+                result = "unknown exception";
+            }
+        }
+        size_t done = 0;
+        while (done < result.size()) {
+            const ssize_t put = ::write(fds[1], result.data() + done, result.size() - done);
+            if (put <= 0) break;
+            done += static_cast<size_t>(put);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string result;
+    char buffer[1024];
+    ssize_t got;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, static_cast<size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        return result + " (killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+    return result;
+}
 
 // The three comment lines every CIF file starts with, for a pixel size.
 inline std::string CifHeader(int pixelSizeUm) {

@@ -11,9 +11,12 @@ namespace pixoran {
 
 class InputFile {
   public:
-    // Opens `path` for reading. Throws EFOpenError with
-    // "Cannot open file "<absolute path>". <system's description of the cause>"
-    // when it cannot be opened (missing, no access, a folder, ...).
+    // Opens the plain file `path` for reading. Throws EFOpenError with
+    // "Cannot open file "<path>". <cause>" (the path as PathForMessage shows
+    // it) when it cannot be opened: the system's description of the cause
+    // ("No such file or directory", "Permission denied", "Is a directory"),
+    // or, for what is no plain file, "Is a named pipe", "Is a socket", "Is a
+    // device". Those are refused at once, never waited on.
     explicit InputFile(const std::string& path);
     ~InputFile();
     InputFile(const InputFile&) = delete;
