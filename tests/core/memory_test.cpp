@@ -1,0 +1,67 @@
+// AllocateBytes: the limit it enforces, explicit or the system's, and what it
+// throws beyond it.
+#include "pixoran/core/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "pixoran/core/errors.h"
+
+namespace pixoran {
+namespace {
+
+class AllocateBytesTest : public ::testing::Test {
+  protected:
+    void TearDown() override { SetAllocationLimit(0); }
+};
+
+TEST_F(AllocateBytesTest, ExplicitLimitGrantsUpToItsSize) {
+    SetAllocationLimit(4096);
+    EXPECT_EQ(AllocationLimit(), 4096u);
+    struct Case {
+        size_t size;
+        bool granted;
+    } cases[] = {
+        {0, true}, {1, true}, {4095, true}, {4096, true}, {4097, false}, {SIZE_MAX, false},
+    };
+    for (const Case& c : cases) {
+        if (c.granted) {
+            const std::unique_ptr<uint8_t[]> bytes = AllocateBytes(c.size);
+            ASSERT_NE(bytes, nullptr) << c.size;
+            std::memset(bytes.get(), 0xA5, c.size);  // all of it is ours
+        } else {
+            EXPECT_THROW(AllocateBytes(c.size), EOutOfMemory) << c.size;
+        }
+    }
+}
+
+// Without an explicit limit, the system's available memory bounds what is
+// granted; 0 returns to it after a limit was set.
+TEST_F(AllocateBytesTest, SystemLimitWhenNoneIsSet) {
+    SetAllocationLimit(100);
+    SetAllocationLimit(0);
+    const size_t limit = AllocationLimit();
+    EXPECT_GT(limit, size_t{1} << 20);
+    EXPECT_NE(AllocationLimit(), 100u);
+    EXPECT_THROW(AllocateBytes(SIZE_MAX), EOutOfMemory);
+    if (limit < SIZE_MAX / 2) {
+        EXPECT_THROW(AllocateBytes(2 * limit), EOutOfMemory);
+    }
+    EXPECT_NE(AllocateBytes(1 << 20), nullptr);
+}
+
+// A refusal is the user's "Out of memory", thrown before anything is taken.
+TEST_F(AllocateBytesTest, RefusalCarriesTheUsersMessage) {
+    SetAllocationLimit(10);
+    try {
+        AllocateBytes(11);
+        FAIL();
+    } catch (const PixoranError& e) {
+        EXPECT_STREQ(e.what(), "Out of memory");
+    }
+}
+
+}  // namespace
+}  // namespace pixoran
