@@ -1,9 +1,14 @@
 // The converter as a user runs it: arguments, exit status, stderr, files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "pixoran/imaging/picture_loader.h"
@@ -136,6 +141,30 @@ TEST_F(ConvertTest, ConversionErrorsUseTheErrorBoxTextAndStatusOne) {
         EXPECT_EQ(run.err, "pixoran-convert: " + c.message + "\n");
     }
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A named pipe as the picture is refused at once, with the path tidied. Were
+// the converter to wait for a writer, the watchdog would free it after ten
+// seconds and the test would fail on its message instead of hanging.
+TEST_F(ConvertTest, NamedPipeAsInputIsRefusedAtOnce) {
+    const std::string pipe = dir_ / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    std::filesystem::create_directory(dir_ / "sub");
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (finished) return;
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    });
+    const RunResult run =
+        Convert({(dir_ / "." / "sub" / ".." / "pipe.png").string(), dir_ / "x.cif"});
+    finished = true;
+    watchdog.join();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pixoran-convert: Cannot open file \"" + pipe + "\". Is a named pipe.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.cif"));
 }
 
 TEST_F(ConvertTest, UsageErrorsGiveStatusTwo) {
