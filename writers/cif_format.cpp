@@ -1,5 +1,6 @@
 #include "pixoran/writers/cif_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -33,49 +34,97 @@ void CifWriter::Put(const char* text, size_t size) {
 
 void CifWriter::PutNumber(int64_t value) { next_ = std::to_chars(next_, end_, value).ptr; }
 
-void CifWriter::WriteHeader(int32_t pixelSizeUm) {
+void CifWriter::PutComments(const std::string& pixelX, const std::string& pixelY) {
     using namespace std::string_view_literals;
     constexpr auto kLine1 = "(CIF written by Lithra Bitmap Import);\r\n"sv;
     constexpr auto kLine2 = "(1 CIF unit = 0.01 micron);\r\n"sv;
+    constexpr auto kLine3a = "(Each pixel is converted to an area of "sv;
+    constexpr auto kLine3b = " microns);\r\n"sv;
     Put(kLine1.data(), kLine1.size());
     Put(kLine2.data(), kLine2.size());
-    Ensure(kItemRoom);
-    constexpr auto kLine3a = "(Each pixel is converted to an area of "sv;
-    std::memcpy(next_, kLine3a.data(), kLine3a.size());
-    next_ += kLine3a.size();
-    PutNumber(pixelSizeUm);
-    *next_++ = ' ';
-    *next_++ = 'x';
-    *next_++ = ' ';
-    PutNumber(pixelSizeUm);
-    constexpr auto kLine3b = " microns);\r\nL L1;"sv;
-    std::memcpy(next_, kLine3b.data(), kLine3b.size());
-    next_ += kLine3b.size();
-    edge_ = pixelSizeUm * 100;
-    halfEdge_ = edge_ / 2;
+    Put(kLine3a.data(), kLine3a.size());
+    Put(pixelX.data(), pixelX.size());
+    Put(" x ", 3);
+    Put(pixelY.data(), pixelY.size());
+    Put(kLine3b.data(), kLine3b.size());
+}
+
+void CifWriter::SetEdges(int64_t edgeX, int64_t edgeY) {
+    edgeX_ = edgeX;
+    edgeY_ = edgeY;
+    halfEdgeX_ = edgeX / 2;
+    evenEdges_ = edgeX % 2 == 0 && edgeY % 2 == 0;
     char* p = edgeText_;
     *p++ = ' ';
-    p = std::to_chars(p, edgeText_ + sizeof edgeText_, edge_).ptr;
+    p = std::to_chars(p, edgeText_ + sizeof edgeText_, edgeY_).ptr;
     *p++ = ' ';
     edgeTextSize_ = static_cast<size_t>(p - edgeText_);
+}
+
+void CifWriter::WriteHeader(int32_t pixelSizeUm) {
+    const std::string size = std::to_string(pixelSizeUm);
+    PutComments(size, size);
+    SetEdges(int64_t{pixelSizeUm} * 100, int64_t{pixelSizeUm} * 100);
+    layers_ = {LayoutLayer{}};
+    SelectLayer(0);
+}
+
+void CifWriter::WriteHeader(const LayoutPlan& plan) {
+    PutComments(MicrometreText(plan.pixelNmX), MicrometreText(plan.pixelNmY));
+    SetEdges(plan.edgeX, plan.edgeY);
+    originX_ = plan.originX;
+    originY_ = plan.originY;
+    layers_ = plan.layers;
+}
+
+void CifWriter::SelectLayer(int32_t index) {
+    const std::string& name = layers_.at(static_cast<size_t>(index)).cifName;
+    Put("L ", 2);
+    Put(name.data(), name.size());
+    Put(";", 1);
+}
+
+void CifWriter::PutCornerPolygon(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    const GridPoint corners[] = {{static_cast<int32_t>(std::min(x0, x1)), static_cast<int32_t>(std::min(y0, y1))},
+                                 {static_cast<int32_t>(std::max(x0, x1)), static_cast<int32_t>(std::min(y0, y1))},
+                                 {static_cast<int32_t>(std::max(x0, x1)), static_cast<int32_t>(std::max(y0, y1))},
+                                 {static_cast<int32_t>(std::min(x0, x1)), static_cast<int32_t>(std::max(y0, y1))}};
+    WritePolygon(corners, 4);
 }
 
 void CifWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int64_t dx = x1 > x0 ? int64_t{x1} - x0 : int64_t{x0} - x1;
     const int64_t dy = y1 > y0 ? int64_t{y1} - y0 : int64_t{y0} - y1;
+    // Twice the centre, relative to the origin: odd when it falls on a half unit.
+    const int64_t centreX2 = (int64_t{x0} + x1) * edgeX_;
+    const int64_t centreY2 = (int64_t{y0} + y1) * edgeY_;
+    if (!evenEdges_ && ((centreX2 | centreY2) & 1) != 0) {
+        PutCornerPolygon(x0, y0, x1, y1);
+        return;
+    }
     Ensure(kItemRoom);
     *next_++ = 'B';
     *next_++ = ' ';
-    PutNumber(dx * edge_);
+    PutNumber(dx * edgeX_);
     *next_++ = ' ';
-    PutNumber(dy * edge_);
+    PutNumber(dy * edgeY_);
     *next_++ = ' ';
-    PutNumber((int64_t{x0} + x1) * halfEdge_);
+    PutNumber(centreX2 / 2 + originX_);
     *next_++ = ' ';
-    PutNumber((int64_t{y0} + y1) * halfEdge_);
+    PutNumber(centreY2 / 2 + originY_);
     *next_++ = ';';
     *next_++ = '\r';
     *next_++ = '\n';
+}
+
+void CifWriter::WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {
+    if (!evenEdges_) {
+        for (int32_t i = 0; i < count; ++i) WriteBox(runs[i].start, y, runs[i].end, y + 1);
+        return;
+    }
+    if (count == 0) return;
+    BeginRow(static_cast<int32_t>(originY_ + int64_t{y} * edgeY_ + edgeY_ / 2));
+    for (int32_t i = 0; i < count; ++i) WriteRowRun(runs[i].start, runs[i].end);
 }
 
 void CifWriter::BeginRow(int32_t centreY) {
@@ -92,10 +141,10 @@ void CifWriter::WriteRowRun(int32_t s, int32_t e) {
     Ensure(kItemRoom);
     *next_++ = 'B';
     *next_++ = ' ';
-    PutNumber(int64_t{e - s} * edge_);
+    PutNumber(int64_t{e - s} * edgeX_);
     std::memcpy(next_, edgeText_, edgeTextSize_);
     next_ += edgeTextSize_;
-    PutNumber((int64_t{s} + e) * halfEdge_);
+    PutNumber((int64_t{s} + e) * halfEdgeX_ + originX_);
     std::memcpy(next_, rowTail_, rowTailSize_);
     next_ += rowTailSize_;
 }
@@ -111,9 +160,9 @@ void CifWriter::WritePolygon(const GridPoint* points, int32_t count) {
             onLine = 0;
         }
         *next_++ = ' ';
-        PutNumber(int64_t{points[i].x} * edge_);
+        PutNumber(points[i].x * edgeX_ + originX_);
         *next_++ = ' ';
-        PutNumber(int64_t{points[i].y} * edge_);
+        PutNumber(points[i].y * edgeY_ + originY_);
     }
     Put(";\r\n", 3);
 }

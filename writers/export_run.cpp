@@ -2,35 +2,29 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/core/output_file.h"
 #include "pixoran/geometry/polygon_tracer.h"
-#include "pixoran/writers/cif_format.h"
+#include "pixoran/writers/layout_writer.h"
 
 namespace pixoran {
 
 namespace {
 
-void CheckCoordinateRange(const PreviewRaster& preview, int32_t pixelSizeUm) {
-    const int64_t edge = int64_t{pixelSizeUm} * 100;
-    const int64_t largest = int64_t{std::max(preview.Width(), preview.Height())} * edge;
-    if (largest > INT32_MAX) {
-        throw EExportError("The picture is too large for a pixel size of " + IntToStr(pixelSizeUm) +
-                           " um: its largest coordinate, " + std::to_string(largest) +
-                           " CIF units, exceeds 2147483647");
-    }
-}
+// Room for the runs of one row: at most one run per two columns, rounded up.
+size_t RunRoom(int32_t width) { return (static_cast<size_t>(width) + 1) / 2; }
 
-void WriteBoxes(const PreviewRaster& preview, CifWriter& writer, const ProgressStep& progress) {
+void WriteBoxes(const PreviewRaster& preview, RowRun* runs, GeometrySink& sink,
+                const ProgressStep& progress) {
     const int32_t width = preview.Width();
     const int32_t height = preview.Height();
-    const int32_t edge = writer.PixelEdge();
     ProgressCounter counter(height);
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* row = preview.Row(r);
-        writer.BeginRow((height - r) * edge - edge / 2);
+        int32_t count = 0;
         int32_t c = 0;
         while (c < width) {
             // Skip background, then measure the run of feature pixels.
@@ -38,16 +32,16 @@ void WriteBoxes(const PreviewRaster& preview, CifWriter& writer, const ProgressS
             if (c == width) break;
             const int32_t s = c;
             while (c < width && row[3 * static_cast<size_t>(c)] == 0) ++c;
-            writer.WriteRowRun(s, c);
+            runs[count++] = RowRun{s, c};
         }
+        if (count > 0) sink.WriteRowRuns(height - 1 - r, runs, count);
         if (counter.RowDone() && progress)
             progress(static_cast<int32_t>(int64_t{r} * 100 / height));
     }
 }
 
-void WritePolygons(const PreviewRaster& preview, const ConversionSettings& settings,
-                   std::unique_ptr<uint8_t[]> mask, CifWriter& writer,
-                   const ProgressStep& progress) {
+void WritePolygons(const PreviewRaster& preview, int32_t budget, std::unique_ptr<uint8_t[]> mask,
+                   GeometrySink& sink, const ProgressStep& progress) {
     const int32_t width = preview.Width();
     const int32_t height = preview.Height();
     ProgressCounter counter(height);
@@ -58,7 +52,7 @@ void WritePolygons(const PreviewRaster& preview, const ConversionSettings& setti
         for (int32_t c = 0; c < width; ++c) cells[c] = row[3 * static_cast<size_t>(c)] == 0;
         if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 20 / height));
     }
-    TracePolygons(mask.get(), width, height, settings.MaxPolygonNodes, writer, [&](int32_t i) {
+    TracePolygons(mask.get(), width, height, budget, sink, [&](int32_t i) {
         if (counter.RowDone() && progress)
             progress(static_cast<int32_t>(20 + int64_t{i} * 80 / height));
     });
@@ -66,25 +60,44 @@ void WritePolygons(const PreviewRaster& preview, const ConversionSettings& setti
 
 }  // namespace
 
-void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
-               const std::string& fileName, const ProgressStep& progress) {
-    CheckCoordinateRange(preview, settings.PixelSizeUm);
-    // The mask is taken before the file is opened, so that running out of
-    // memory leaves no file behind.
+int32_t NodeBudgetFor(LayoutFormat format, int32_t budget) {
+    return std::min(budget, LargestNodeBudget(format));
+}
+
+void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
+                  const LayoutSettings& layout, const std::string& fileName,
+                  const ProgressStep& progress) {
+    const LayoutPlan plan =
+        PlanLayout(layout, preview.Width(), preview.Height(), settings.PixelSizeUm);
+    // The mask (or the row's runs) is taken before the file is opened, so
+    // that running out of memory leaves no file behind.
     std::unique_ptr<uint8_t[]> mask;
-    if (settings.UsePolygons)
+    std::unique_ptr<RowRun[]> runs;
+    if (settings.UsePolygons) {
         mask = AllocateBytes(static_cast<size_t>(preview.Width()) *
                              static_cast<size_t>(preview.Height()));
+    } else {
+        const size_t room = RunRoom(preview.Width());
+        if (room > AllocationLimit() / sizeof(RowRun)) throw EOutOfMemory();
+        runs.reset(new (std::nothrow) RowRun[room]);
+        if (!runs) throw EOutOfMemory();
+    }
 
     OutputFile file(fileName);
-    CifWriter writer(file);
-    writer.WriteHeader(settings.PixelSizeUm);
+    const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
+    writer->SelectLayer(0);
     if (settings.UsePolygons)
-        WritePolygons(preview, settings, std::move(mask), writer, progress);
+        WritePolygons(preview, NodeBudgetFor(plan.format, settings.MaxPolygonNodes),
+                      std::move(mask), *writer, progress);
     else
-        WriteBoxes(preview, writer, progress);
-    writer.WriteEnd();
+        WriteBoxes(preview, runs.get(), *writer, progress);
+    writer->Finish();
     file.Commit();
+}
+
+void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
+               const std::string& fileName, const ProgressStep& progress) {
+    ExportLayout(preview, settings, LayoutSettings{}, fileName, progress);
 }
 
 }  // namespace pixoran

@@ -20,6 +20,13 @@ struct GridPoint {
     friend bool operator==(const GridPoint&, const GridPoint&) = default;
 };
 
+// One run of feature cells in a cell row: columns start .. end - 1.
+struct RowRun {
+    int32_t start;
+    int32_t end;
+    friend bool operator==(const RowRun&, const RowRun&) = default;
+};
+
 class GeometrySink {
   public:
     virtual ~GeometrySink() = default;
@@ -32,6 +39,14 @@ class GeometrySink {
     // (holes reached by zero-width slits run clockwise); the last point joins
     // the first and is not repeated.
     virtual void WritePolygon(const GridPoint* points, int32_t count) = 0;
+
+    // Box mode: the runs of cell row y (0 = bottom), left to right, each the
+    // box from (start, y) to (end, y + 1). One call per row, so that a run
+    // costs no virtual call; the writers override it with a loop of their
+    // own. The default hands each run to WriteBox.
+    virtual void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) WriteBox(runs[i].start, y, runs[i].end, y + 1);
+    }
 };
 
 }  // namespace pixoran

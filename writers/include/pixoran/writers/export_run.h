@@ -1,4 +1,7 @@
-// The export run: writes a black-and-white preview as one CIF file.
+// The export run: writes a black-and-white preview as one layout file.
+//
+// input (the preview's feature pixels) -> geometry (one box per row run, or
+// traced polygons) -> sink (the layout writer of the chosen format).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +10,7 @@
 
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/preview_raster.h"
+#include "pixoran/writers/layout_settings.h"
 
 namespace pixoran {
 
@@ -45,5 +49,21 @@ class ProgressCounter {
 // A failed export leaves any existing file of that name as it was.
 void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
                const std::string& fileName, const ProgressStep& progress);
+
+// The same run for any format, scale, placement, layer and cell: the feature
+// pixels go to layer 0 of layout.layers. ExportCif is ExportLayout with
+// default LayoutSettings (CIF, layer L1, the pixel size of `settings`,
+// bottom-left at the origin). The node budget is lowered to what the format
+// can hold (NodeBudgetFor). Throws, before the file is touched, the
+// EExportError of PlanLayout and EOutOfMemory when the mask or the row's runs
+// cannot be had; the rest as ExportCif.
+void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
+                  const LayoutSettings& layout, const std::string& fileName,
+                  const ProgressStep& progress);
+
+// The node budget an export in `format` uses for `budget`: at most
+// LargestNodeBudget(format) (GDSII: 8191, so that no boundary exceeds 8190
+// points).
+int32_t NodeBudgetFor(LayoutFormat format, int32_t budget);
 
 }  // namespace pixoran

@@ -1,0 +1,129 @@
+#include "pixoran/writers/gdsii_format.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "gdsii_encoding.h"
+#include "pixoran/core/errors.h"
+
+namespace pixoran {
+
+using namespace gdsii;
+
+namespace {
+constexpr size_t kBufferSize = size_t{1} << 18;
+// Room for the largest record: an XY of 8191 points.
+constexpr size_t kRecordRoom = 4 + 8 * static_cast<size_t>(kMaxXyPoints) + 64;
+static_assert(kRecordRoom < kBufferSize);
+constexpr size_t kBoxElementSize = 16 + 4 + 5 * 8 + 4;
+
+uint8_t* PutDate(uint8_t* p, const LayoutDate& date) {
+    const int16_t fields[] = {date.year, date.month, date.day, date.hour, date.minute, date.second};
+    // Last modification, then last access: both the export time.
+    for (int twice = 0; twice < 2; ++twice)
+        for (int16_t field : fields) p = PutU16(p, static_cast<uint16_t>(field));
+    return p;
+}
+}  // namespace
+
+GdsWriter::GdsWriter(OutputSink& sink)
+    : sink_(sink),
+      buffer_(new uint8_t[kBufferSize]),
+      next_(buffer_.get()),
+      end_(buffer_.get() + kBufferSize) {
+    std::memset(elementHead_, 0, sizeof elementHead_);
+}
+
+void GdsWriter::Drain() {
+    sink_.Write(reinterpret_cast<const char*>(buffer_.get()),
+                static_cast<size_t>(next_ - buffer_.get()));
+    next_ = buffer_.get();
+}
+
+void GdsWriter::WriteHeader(const LayoutPlan& plan) {
+    edgeX_ = plan.edgeX;
+    edgeY_ = plan.edgeY;
+    originX_ = plan.originX;
+    originY_ = plan.originY;
+    layers_ = plan.layers;
+    Ensure(256);
+    uint8_t* p = next_;
+    p = PutRecord(p, 6, kHeader);
+    p = PutU16(p, 600);
+    p = PutDate(PutRecord(p, 28, kBgnLib), plan.date);
+    p = PutString(p, kLibName, "LIB", 3);
+    p = PutRecord(p, 20, kUnits);
+    std::memcpy(p, kUserUnitReal, 8);
+    std::memcpy(p + 8, kMetreUnitReal, 8);
+    p += 16;
+    p = PutDate(PutRecord(p, 28, kBgnStr), plan.date);
+    p = PutString(p, kStrName, plan.cellName.data(), plan.cellName.size());
+    next_ = p;
+}
+
+void GdsWriter::SelectLayer(int32_t index) {
+    const LayoutLayer& layer = layers_.at(static_cast<size_t>(index));
+    uint8_t* p = PutRecord(elementHead_, 4, kBoundary);
+    p = PutU16(PutRecord(p, 6, kLayer), static_cast<uint16_t>(layer.layer));
+    PutU16(PutRecord(p, 6, kDatatype), static_cast<uint16_t>(layer.datatype));
+}
+
+void GdsWriter::PutBoundary(int32_t left, int32_t bottom, int32_t right, int32_t top) {
+    uint8_t* p = next_;
+    std::memcpy(p, elementHead_, 16);
+    p = PutRecord(p + 16, 4 + 5 * 8, kXy);
+    p = PutI32(PutI32(p, left), bottom);
+    p = PutI32(PutI32(p, right), bottom);
+    p = PutI32(PutI32(p, right), top);
+    p = PutI32(PutI32(p, left), top);
+    p = PutI32(PutI32(p, left), bottom);
+    next_ = PutRecord(p, 4, kEndEl);
+}
+
+void GdsWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    Ensure(kBoxElementSize);
+    PutBoundary(static_cast<int32_t>(originX_ + x0 * edgeX_),
+                static_cast<int32_t>(originY_ + y0 * edgeY_),
+                static_cast<int32_t>(originX_ + x1 * edgeX_),
+                static_cast<int32_t>(originY_ + y1 * edgeY_));
+}
+
+void GdsWriter::WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {
+    const int32_t bottom = static_cast<int32_t>(originY_ + y * edgeY_);
+    const int32_t top = static_cast<int32_t>(bottom + edgeY_);
+    for (int32_t i = 0; i < count; ++i) {
+        Ensure(kBoxElementSize);
+        PutBoundary(static_cast<int32_t>(originX_ + runs[i].start * edgeX_), bottom,
+                    static_cast<int32_t>(originX_ + runs[i].end * edgeX_), top);
+    }
+}
+
+void GdsWriter::WritePolygon(const GridPoint* points, int32_t count) {
+    if (count > kMaxXyPoints - 1)
+        throw EExportError("A polygon of " + std::to_string(count) +
+                           " points exceeds the 8190 points a GDSII boundary holds");
+    if (count <= 0) return;
+    Ensure(kRecordRoom);
+    uint8_t* p = next_;
+    std::memcpy(p, elementHead_, 16);
+    p = PutRecord(p + 16, 4 + 8 * (static_cast<size_t>(count) + 1), kXy);
+    for (int32_t i = 0; i < count; ++i) {
+        p = PutI32(p, static_cast<int32_t>(originX_ + points[i].x * edgeX_));
+        p = PutI32(p, static_cast<int32_t>(originY_ + points[i].y * edgeY_));
+    }
+    p = PutI32(p, static_cast<int32_t>(originX_ + points[0].x * edgeX_));
+    p = PutI32(p, static_cast<int32_t>(originY_ + points[0].y * edgeY_));
+    next_ = PutRecord(p, 4, kEndEl);
+}
+
+void GdsWriter::Finish() {
+    Ensure(16);
+    next_ = PutRecord(next_, 4, kEndStr);
+    next_ = PutRecord(next_, 4, kEndLib);
+    Drain();
+}
+
+}  // namespace pixoran

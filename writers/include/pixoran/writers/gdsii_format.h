@@ -1,0 +1,63 @@
+// The GDSII stream writer (release 6): one library with one cell, one
+// BOUNDARY per box or polygon.
+//
+// File: HEADER 600, BGNLIB with the plan's date (modification and access),
+// LIBNAME "LIB", UNITS (1 nm database unit, 1 µm user unit), BGNSTR with the
+// same date, STRNAME (the plan's cell name), the elements, ENDSTR, ENDLIB.
+// Element: BOUNDARY, LAYER, DATATYPE, XY with the points in the order given
+// and the first point repeated at the end, ENDEL. A box is written as its
+// four corners counter-clockwise from the lower left. Records are
+// big-endian and even in length. GDSII has no holes: the tracer's polygons
+// reach theirs through zero-width slits, the keyhole form readers expect.
+//
+// A boundary holds at most 8190 distinct points (MaxPolygonPoints); a longer
+// polygon throws EExportError rather than being written as a record readers
+// misread. The export keeps the tracer's budget within that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "pixoran/core/output_file.h"
+#include "pixoran/writers/layout_writer.h"
+
+namespace pixoran {
+
+class GdsWriter final : public LayoutWriter {
+  public:
+    explicit GdsWriter(OutputSink& sink);
+    GdsWriter(const GdsWriter&) = delete;
+    GdsWriter& operator=(const GdsWriter&) = delete;
+
+    // HEADER through STRNAME; takes the plan's edges, origin and layers.
+    void WriteHeader(const LayoutPlan& plan);
+    void SelectLayer(int32_t index) override;
+    void WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
+    void WritePolygon(const GridPoint* points, int32_t count) override;
+    void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) override;
+    // ENDSTR and ENDLIB; hands every byte to the sink.
+    void Finish() override;
+
+  private:
+    void Ensure(size_t size) {
+        if (static_cast<size_t>(end_ - next_) < size) Drain();
+    }
+    void Drain();
+    void PutBoundary(int32_t left, int32_t bottom, int32_t right, int32_t top);
+
+    OutputSink& sink_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint8_t* next_;
+    uint8_t* end_;
+    int64_t edgeX_ = 1;
+    int64_t edgeY_ = 1;
+    int64_t originX_ = 0;
+    int64_t originY_ = 0;
+    std::vector<LayoutLayer> layers_;
+    // BOUNDARY, LAYER, DATATYPE of the selected layer: the bytes that open
+    // every element, copied rather than built each time.
+    uint8_t elementHead_[16];
+};
+
+}  // namespace pixoran
