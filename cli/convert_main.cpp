@@ -1,6 +1,7 @@
 // pixoran-convert: the batch converter. It loads, previews and exports with the
 // same code as the window, so its CIF file is byte-identical to what the window
-// saves for the same picture and settings.
+// saves for the same picture and settings. Beside CIF it writes GDSII and
+// OASIS, with nanometre pixels, a chosen layer, cell and placement.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,27 +22,45 @@
 #include "pixoran/imaging/picture_writer.h"
 #include "pixoran/imaging/threshold.h"
 #include "pixoran/writers/export_run.h"
+#include "pixoran/writers/layout_settings.h"
 
 namespace {
 
 constexpr const char* kProgram = "pixoran-convert";
 
 constexpr const char* kHelp =
-    "Usage: pixoran-convert [OPTIONS] INPUT OUTPUT.cif\n"
-    "Convert a picture (GIF, PNG, JPEG, BMP, TIFF, ICO) into CIF mask geometry.\n"
+    "Usage: pixoran-convert [OPTIONS] INPUT OUTPUT\n"
+    "Convert a picture (GIF, PNG, JPEG, BMP, TIFF, ICO) into mask geometry: a CIF,\n"
+    "GDSII or OASIS file.\n"
     "\n"
     "Every pixel whose brightness ((red + green + blue) / 3) is at most the\n"
     "threshold becomes black, and every black pixel is covered by geometry on\n"
-    "layer L1 (1 CIF unit = 0.01 micron).\n"
+    "one layer (CIF: L1, 1 CIF unit = 0.01 micron; GDSII and OASIS: 1/0, 1 nm\n"
+    "database units).\n"
     "\n"
     "Options:\n"
     "  --threshold N      brightness threshold, 0..255 (default 127)\n"
     "  --invert           black where the brightness is above the threshold\n"
     "  --pixel-size TEXT  edge of one pixel in micrometres (default \"10\");\n"
     "                     an integer text, clamped to 1..10000\n"
+    "  --pixel-nm N|X,Y   edge of one pixel in whole nanometres instead, square or\n"
+    "                     X by Y (CIF: multiples of 10 nm)\n"
     "  --max-nodes TEXT   largest number of nodes of one polygon (default \"200\");\n"
-    "                     an integer text, clamped to 200..30000\n"
+    "                     an integer text, clamped to 200..30000 (GDSII: 8191, so\n"
+    "                     that no polygon exceeds 8190 points)\n"
     "  --polygons         write traced polygons instead of one box per row run\n"
+    "  --format FORMAT    cif, gds or oasis; without it the output's extension\n"
+    "                     tells: .cif, .gds, .gds2, .gdsii, .oas, .oasis\n"
+    "  --layer LAYER      GDSII and OASIS: N or N/D, layer and datatype 0..32767\n"
+    "                     (default 1/0); CIF: a layer name of 1 to 4 capital\n"
+    "                     letters and digits (default L1)\n"
+    "  --cell NAME        GDSII and OASIS cell name: 1 to 32 letters, digits, _, ?\n"
+    "                     and $ (default: the picture's name, or TOP)\n"
+    "  --anchor POINT     the picture's point placed on the origin: bottom-left\n"
+    "                     (default), bottom, bottom-right, left, center (or\n"
+    "                     centre), right, top-left, top, top-right; rounded down to\n"
+    "                     the database unit\n"
+    "  --offset-nm X,Y    move that point from the origin by X,Y nanometres\n"
     "  --preview FILE     also write the black-and-white preview (BMP, or PNG\n"
     "                     when FILE ends in .png)\n"
     "  --quiet            print nothing but errors\n"
@@ -56,6 +76,8 @@ constexpr const char* kHelp =
     "                     mask fails with \"Out of memory\" before the output file is\n"
     "                     touched. Without it the limit is the memory the system\n"
     "                     reports as available.\n"
+    "  SOURCE_DATE_EPOCH  seconds since 1970: the date GDSII files record instead\n"
+    "                     of the time of the export (for identical files)\n"
     "\n"
     "Exit status: 0 on success, 1 when the conversion fails, 2 on a usage error.\n";
 
@@ -69,6 +91,14 @@ struct Options {
     bool invert = false;
     bool polygons = false;
     bool quiet = false;
+    bool pixelSizeGiven = false;
+    std::optional<std::string> formatText;
+    std::optional<std::string> pixelNmText;
+    std::optional<std::string> layerText;
+    std::optional<std::string> cellText;
+    std::optional<std::string> anchorText;
+    std::optional<std::string> offsetText;
+    pixoran::LayoutSettings layout;
 };
 
 struct UsageError {
@@ -101,6 +131,142 @@ int32_t ParseThreshold(std::string_view text) {
     }
     if (value > 255) throw UsageError{"--threshold takes a number from 0 to 255"};
     return value;
+}
+
+// Whole decimal numbers for the layout options: an optional "-" (when
+// `allowSign`), then digits, within [low, high].
+std::optional<int64_t> ParseWhole(std::string_view text, int64_t low, int64_t high,
+                                  bool allowSign) {
+    bool negative = false;
+    if (allowSign && !text.empty() && text[0] == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (negative) value = -value;
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+// "A" or "A<separator>B"; B is A when `allowSingle` and there is none.
+std::optional<std::pair<int64_t, int64_t>> ParsePair(std::string_view text, char separator,
+                                                     int64_t low, int64_t high, bool allowSign,
+                                                     bool allowSingle, int64_t singleSecond) {
+    const size_t at = text.find(separator);
+    if (at == std::string_view::npos) {
+        if (!allowSingle) return std::nullopt;
+        const auto a = ParseWhole(text, low, high, allowSign);
+        if (!a) return std::nullopt;
+        return std::make_pair(*a, singleSecond == -1 ? *a : singleSecond);
+    }
+    const auto a = ParseWhole(text.substr(0, at), low, high, allowSign);
+    const auto b = ParseWhole(text.substr(at + 1), low, high, allowSign);
+    if (!a || !b) return std::nullopt;
+    return std::make_pair(*a, *b);
+}
+
+// The layout options, checked once the output's format is known. Every
+// problem is a usage error, raised before anything is read or written.
+void ResolveLayout(Options& options) {
+    using pixoran::LayoutFormat;
+    pixoran::LayoutSettings& layout = options.layout;
+
+    const std::optional<LayoutFormat> byName = pixoran::FormatFromFileName(options.output);
+    if (options.formatText) {
+        const std::string& f = *options.formatText;
+        LayoutFormat format;
+        if (f == "cif" || f == "CIF")
+            format = LayoutFormat::Cif;
+        else if (f == "gds" || f == "GDS" || f == "gdsii" || f == "GDSII")
+            format = LayoutFormat::Gdsii;
+        else if (f == "oasis" || f == "OASIS" || f == "oas")
+            format = LayoutFormat::Oasis;
+        else
+            throw UsageError{"--format takes cif, gds or oasis, not '" + f + "'"};
+        if (byName && *byName != format)
+            throw UsageError{"--format " + f + " does not match the extension of '" +
+                             options.output + "'"};
+        layout.format = format;
+    } else if (byName) {
+        layout.format = *byName;
+    } else {
+        throw UsageError{"cannot tell the format of '" + options.output +
+                         "' from its extension: name it " + pixoran::kLayoutExtensionList +
+                         ", or give --format cif|gds|oasis"};
+    }
+    const bool cif = layout.format == LayoutFormat::Cif;
+
+    if (options.pixelNmText) {
+        if (options.pixelSizeGiven)
+            throw UsageError{"give --pixel-size (micrometres) or --pixel-nm (nanometres), not both"};
+        const auto size = ParsePair(*options.pixelNmText, ',', 1, 2147483647, false, true, -1);
+        if (!size)
+            throw UsageError{"--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"};
+        layout.pixelNmX = size->first;
+        layout.pixelNmY = size->second;
+    }
+
+    pixoran::LayoutLayer layer;
+    if (options.layerText) {
+        if (cif) {
+            if (!pixoran::IsValidCifLayerName(*options.layerText))
+                throw UsageError{"--layer for CIF takes a layer name of 1 to 4 capital letters and "
+                                 "digits, such as L1 (N/D numbers are for GDSII and OASIS)"};
+            layer.cifName = *options.layerText;
+        } else {
+            const auto numbers =
+                ParsePair(*options.layerText, '/', 0, pixoran::kMaxLayerNumber, false, true, 0);
+            if (!numbers)
+                throw UsageError{"--layer takes N or N/D, layer and datatype from 0 to 32767"};
+            layer.layer = static_cast<int32_t>(numbers->first);
+            layer.datatype = static_cast<int32_t>(numbers->second);
+        }
+    }
+    layout.layers = {layer};
+
+    if (options.cellText) {
+        if (!pixoran::IsValidCellName(*options.cellText))
+            throw UsageError{"--cell takes 1 to 32 letters, digits, _, ? and $"};
+        layout.cellName = *options.cellText;
+    } else {
+        layout.cellName = pixoran::CellNameFromFileName(options.input);
+    }
+
+    if (options.anchorText) {
+        using pixoran::Anchor;
+        static const std::pair<const char*, Anchor> kAnchors[] = {
+            {"bottom-left", Anchor::BottomLeft}, {"bottom", Anchor::Bottom},
+            {"bottom-right", Anchor::BottomRight}, {"left", Anchor::Left},
+            {"center", Anchor::Center},          {"centre", Anchor::Center},
+            {"right", Anchor::Right},            {"top-left", Anchor::TopLeft},
+            {"top", Anchor::Top},                {"top-right", Anchor::TopRight}};
+        bool found = false;
+        for (const auto& [name, anchor] : kAnchors) {
+            if (*options.anchorText != name) continue;
+            layout.anchor = anchor;
+            found = true;
+        }
+        if (!found)
+            throw UsageError{"--anchor takes bottom-left, bottom, bottom-right, left, center, "
+                             "right, top-left, top or top-right"};
+    }
+
+    if (options.offsetText) {
+        const auto offset =
+            ParsePair(*options.offsetText, ',', -2147483648LL, 2147483647, true, false, 0);
+        if (!offset)
+            throw UsageError{"--offset-nm takes X,Y, two whole numbers of nanometres"};
+        layout.offsetNmX = offset->first;
+        layout.offsetNmY = offset->second;
+    }
+
+    if (const std::string problem = pixoran::LayoutSettingsProblem(layout); !problem.empty())
+        throw UsageError{problem};
 }
 
 // PIXORAN_MEMORY_LIMIT: digits with an optional K, M or G. Lets a machine
@@ -170,6 +336,19 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.threshold = ParseThreshold(takeValue());
         } else if (name == "--pixel-size") {
             options.pixelSizeText = takeValue();
+            options.pixelSizeGiven = true;
+        } else if (name == "--pixel-nm") {
+            options.pixelNmText = takeValue();
+        } else if (name == "--format") {
+            options.formatText = takeValue();
+        } else if (name == "--layer") {
+            options.layerText = takeValue();
+        } else if (name == "--cell") {
+            options.cellText = takeValue();
+        } else if (name == "--anchor") {
+            options.anchorText = takeValue();
+        } else if (name == "--offset-nm") {
+            options.offsetText = takeValue();
         } else if (name == "--max-nodes") {
             options.maxNodesText = takeValue();
         } else if (name == "--preview") {
@@ -187,9 +366,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             throw UsageError{"unknown option " + name};
         }
     }
-    if (positional.size() != 2) throw UsageError{"expected INPUT and OUTPUT.cif"};
+    if (positional.size() != 2) throw UsageError{"expected INPUT and OUTPUT"};
     options.input = positional[0];
     options.output = positional[1];
+    ResolveLayout(options);
     return options;
 }
 
@@ -232,12 +412,24 @@ int Convert(Options& options) {
     pixoran::ReadSettings(controls, settings);
     pixoran::ThresholdInPlace(raster, settings.ThresholdLevel, settings.Invert);
 
+    const int32_t budget = pixoran::NodeBudgetFor(options.layout.format, settings.MaxPolygonNodes);
+    if (settings.UsePolygons && budget != settings.MaxPolygonNodes) {
+        if (!options.quiet)
+            std::fprintf(stderr,
+                         "%s: %s holds at most %d points in a polygon: the node budget is "
+                         "lowered from %d to %d\n",
+                         kProgram, pixoran::FormatName(options.layout.format),
+                         pixoran::MaxPolygonPoints(options.layout.format),
+                         settings.MaxPolygonNodes, budget);
+        settings.MaxPolygonNodes = budget;
+    }
+
     if (!options.preview.empty()) pixoran::WritePicture(raster, options.preview);
 
     ProgressBar bar(!options.quiet && ::isatty(STDERR_FILENO));
     bar.Show(0);
-    pixoran::ExportCif(raster, settings, options.output,
-                       [&](int32_t position) { bar.Show(position); });
+    pixoran::ExportLayout(raster, settings, options.layout, options.output,
+                          [&](int32_t position) { bar.Show(position); });
     bar.Clear();
     if (!options.quiet) std::printf("Wrote %s\n", options.output.c_str());
     return 0;

@@ -179,30 +179,51 @@ LayoutDate DateFromSeconds(int64_t seconds) {
     return DateFromTm(tm);
 }
 
+std::string LayoutSettingsProblem(const LayoutSettings& settings) {
+    const LayoutFormat format = settings.format;
+    const bool pixelFromUm = settings.pixelNmX == 0 && settings.pixelNmY == 0;
+    if (!pixelFromUm && (settings.pixelNmX < 1 || settings.pixelNmY < 1 ||
+                         settings.pixelNmX > INT32_MAX || settings.pixelNmY > INT32_MAX))
+        return "The pixel size must be from 1 to 2147483647 nm";
+    if (format == LayoutFormat::Cif) {
+        const int64_t unit = NmPerUnit(format);
+        if (settings.pixelNmX % unit != 0 || settings.pixelNmY % unit != 0)
+            return "CIF counts in units of 10 nm and cannot hold a pixel size of " +
+                   PixelSizeText(settings.pixelNmX, settings.pixelNmY) +
+                   " exactly; GDSII and OASIS (1 nm) can";
+        if (settings.offsetNmX % unit != 0 || settings.offsetNmY % unit != 0)
+            return "CIF counts in units of 10 nm and cannot hold an offset of " +
+                   std::to_string(settings.offsetNmX) + "," + std::to_string(settings.offsetNmY) +
+                   " nm exactly; GDSII and OASIS (1 nm) can";
+    }
+    if (settings.layers.empty()) return "The layer table is empty";
+    for (const LayoutLayer& layer : settings.layers) {
+        if (format == LayoutFormat::Cif) {
+            if (!IsValidCifLayerName(layer.cifName))
+                return "\"" + layer.cifName +
+                       "\" is no CIF layer name: 1 to 4 capital letters and digits, such as L1";
+        } else if (layer.layer < 0 || layer.layer > kMaxLayerNumber || layer.datatype < 0 ||
+                   layer.datatype > kMaxLayerNumber) {
+            return "Layer and datatype must be from 0 to 32767";
+        }
+    }
+    if (format != LayoutFormat::Cif && !IsValidCellName(settings.cellName))
+        return "\"" + settings.cellName +
+               "\" is no cell name: 1 to 32 letters, digits, _, ? and $";
+    return std::string();
+}
+
 LayoutPlan PlanLayout(const LayoutSettings& settings, int32_t width, int32_t height,
                       int32_t pixelSizeUm) {
+    if (const std::string problem = LayoutSettingsProblem(settings); !problem.empty())
+        throw EExportError(problem);
     const LayoutFormat format = settings.format;
     const bool pixelFromUm = settings.pixelNmX == 0 && settings.pixelNmY == 0;
     LayoutPlan plan;
     plan.format = format;
     plan.pixelNmX = pixelFromUm ? int64_t{pixelSizeUm} * 1000 : settings.pixelNmX;
     plan.pixelNmY = pixelFromUm ? int64_t{pixelSizeUm} * 1000 : settings.pixelNmY;
-    if (plan.pixelNmX < 1 || plan.pixelNmY < 1 || plan.pixelNmX > INT32_MAX ||
-        plan.pixelNmY > INT32_MAX)
-        throw EExportError("The pixel size must be from 1 to 2147483647 nm");
-
     const int64_t unit = NmPerUnit(format);
-    if (format == LayoutFormat::Cif) {
-        if (plan.pixelNmX % unit != 0 || plan.pixelNmY % unit != 0)
-            throw EExportError("CIF counts in units of 10 nm and cannot hold a pixel size of " +
-                               PixelSizeText(plan.pixelNmX, plan.pixelNmY) +
-                               " exactly; GDSII and OASIS (1 nm) can");
-        if (settings.offsetNmX % unit != 0 || settings.offsetNmY % unit != 0)
-            throw EExportError("CIF counts in units of 10 nm and cannot hold an offset of " +
-                               std::to_string(settings.offsetNmX) + "," +
-                               std::to_string(settings.offsetNmY) +
-                               " nm exactly; GDSII and OASIS (1 nm) can");
-    }
     plan.edgeX = plan.pixelNmX / unit;
     plan.edgeY = plan.pixelNmY / unit;
 
@@ -238,21 +259,7 @@ LayoutPlan PlanLayout(const LayoutSettings& settings, int32_t width, int32_t hei
         }
     }
 
-    if (settings.layers.empty()) throw EExportError("The layer table is empty");
-    for (const LayoutLayer& layer : settings.layers) {
-        if (format == LayoutFormat::Cif) {
-            if (!IsValidCifLayerName(layer.cifName))
-                throw EExportError("\"" + layer.cifName +
-                                   "\" is no CIF layer name: 1 to 4 capital letters and digits");
-        } else if (layer.layer < 0 || layer.layer > kMaxLayerNumber || layer.datatype < 0 ||
-                   layer.datatype > kMaxLayerNumber) {
-            throw EExportError("Layer and datatype must be from 0 to 32767");
-        }
-    }
     plan.layers = settings.layers;
-    if (format != LayoutFormat::Cif && !IsValidCellName(settings.cellName))
-        throw EExportError("\"" + settings.cellName +
-                           "\" is no cell name: 1 to 32 letters, digits, _, ? and $");
     plan.cellName = settings.cellName;
 
     if (format == LayoutFormat::Gdsii) {

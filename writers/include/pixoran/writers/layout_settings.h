@@ -114,6 +114,13 @@ struct LayoutPlan {
     LayoutDate date{};
 };
 
+// The first problem of `settings` that does not depend on the picture, as the
+// message PlanLayout throws: a pixel size outside 1..2147483647 nm; for CIF a
+// pixel size or offset that is no multiple of 10 nm, or an invalid layer
+// name; for GDSII and OASIS a layer or datatype outside 0..32767 or an
+// invalid cell name; an empty layer table. Empty when there is none.
+std::string LayoutSettingsProblem(const LayoutSettings& settings);
+
 // Resolves `settings` for a picture of width × height pixels; pixelSizeUm
 // stands in for a pixel size left at 0. The anchor point is rounded down to
 // the database unit when it falls between two. Throws EExportError when the
