@@ -42,11 +42,38 @@ bool TFileDialog::Execute(QWidget* owner) {
     if (Runner) return Runner(*this);
     QFileDialog dialog(owner);
     Configure(dialog);
+    const QStringList filters = dialog.nameFilters();
+    // Qt reports a filter by the text it shows, which with hidden details is
+    // the description alone.
+    auto indexOf = [filters](const QString& shown) -> qsizetype {
+        for (qsizetype i = 0; i < filters.size(); ++i)
+            if (filters[i] == shown || filters[i].startsWith(shown + QStringLiteral(" (")))
+                return i;
+        return -1;
+    };
+    if (FilterIndex >= 1 && FilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[FilterIndex - 1]);
+    // A name typed without an extension takes the one of the chosen filter
+    // (the first filter's is DefaultExt).
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, filters, indexOf, this](const QString& filter) {
+                         const qsizetype index = indexOf(filter);
+                         if (index == 0) {
+                             dialog.setDefaultSuffix(DefaultExt);
+                         } else if (index > 0) {
+                             const QString patterns = filters[index].section(QLatin1Char('('), -1);
+                             const QString first = patterns.section(QLatin1Char(' '), 0, 0);
+                             dialog.setDefaultSuffix(
+                                 first.section(QLatin1Char('.'), -1).remove(QLatin1Char(')')));
+                         }
+                     });
     if (!FileName.isEmpty()) dialog.selectFile(FileName);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return false;
     FileName = files.front();
+    FilterIndex = static_cast<int>(indexOf(dialog.selectedNameFilter())) + 1;
+    if (FilterIndex < 1) FilterIndex = 1;
     return true;
 }
 

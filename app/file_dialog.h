@@ -32,6 +32,10 @@ class TFileDialog : public QObject {
     QString Filter;      // "description|patterns|..." form
     QString DefaultExt;  // without the dot; empty: none
     QString FileName;    // the chosen file after a confirmed Execute
+    // The filter chosen in the last confirmed Execute, counted from 1 in the
+    // order of Filter; 1 before any. While the dialog is open, choosing a
+    // filter makes its first pattern's extension the default one.
+    int FilterIndex = 1;
 
     // Runs the dialog modally over `owner`. True when the user confirmed; then
     // FileName holds the chosen file. A cancelled dialog changes nothing.

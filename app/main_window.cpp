@@ -11,6 +11,7 @@
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/threshold.h"
 #include "pixoran/writers/export_run.h"
+#include "pixoran/writers/layout_settings.h"
 
 namespace pixoran {
 
@@ -123,7 +124,9 @@ void TForm1::BuildComponents() {
     SaveDialog1 = new TFileDialog(TFileDialog::Kind::Save, this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Title = QStringLiteral("Save as...");
-    SaveDialog1->Filter = QStringLiteral("CIF files (*.cif)|*.cif");
+    SaveDialog1->Filter = QStringLiteral(
+        "CIF files (*.cif)|*.cif|GDSII files (*.gds)|*.gds;*.gds2;*.gdsii|"
+        "OASIS files (*.oas)|*.oas;*.oasis");
     SaveDialog1->DefaultExt = QStringLiteral("cif");
 
     // The image panel and its children.
@@ -246,9 +249,10 @@ void TForm1::AdvGlowButton1aClick() {
         TWaitCursor wait(cursorHost_);
         // Loaded beside the held picture, which is replaced only once the new
         // one has been read: a failed open leaves the user's work as it was.
-        PreviewRaster loaded =
-            LoadPicture(FileNameBytes(OpenPictureDialog1->FileName), LoadOptions{WindowColour()});
+        const std::string name = FileNameBytes(OpenPictureDialog1->FileName);
+        PreviewRaster loaded = LoadPicture(name, LoadOptions{WindowColour()});
         picture_ = std::move(loaded);
+        pictureName_ = name;
         Image1->SetPicture(&picture_);
         ImageLoaded = true;
         // Shown at once, so the picture is visible while the preview is built.
@@ -317,8 +321,23 @@ bool TForm1::ExportCif(const QString& fileName) {
     ReadSettings();
     const std::string name = FileNameBytes(fileName);
     if (name.empty()) return false;
-    pixoran::ExportCif(preview_, Settings, name,
-                       [this](int32_t position) { ShowProgress(position); });
+    // The typed extension decides; a name without a known one takes the
+    // format of the filter chosen in the dialog (1: CIF, 2: GDSII, 3: OASIS).
+    LayoutSettings layout;
+    if (const std::optional<LayoutFormat> byName = FormatFromFileName(name))
+        layout.format = *byName;
+    else if (SaveDialog1->FilterIndex == 2)
+        layout.format = LayoutFormat::Gdsii;
+    else if (SaveDialog1->FilterIndex == 3)
+        layout.format = LayoutFormat::Oasis;
+    layout.cellName = CellNameFromFileName(pictureName_);
+    const int32_t budget = NodeBudgetFor(layout.format, Settings.MaxPolygonNodes);
+    if (Settings.UsePolygons && budget != Settings.MaxPolygonNodes) {
+        Settings.MaxPolygonNodes = budget;
+        CurvyEdit1->setText(QString::fromStdString(IntToStr(budget)));
+    }
+    pixoran::ExportLayout(preview_, Settings, layout, name,
+                          [this](int32_t position) { ShowProgress(position); });
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <string>
 
 #include "file_dialog.h"
 #include "image_view.h"
@@ -85,10 +86,13 @@ class TForm1 : public QWidget {
     // ReadSettings, then, once a picture is loaded, rebuilds the preview from
     // it under the threshold and invert settings.
     void UpdatePreview();
-    // Writes the preview as a CIF file, showing the progress bar meanwhile.
-    // False when the name has no bytes; throws what ReadSettings and the
-    // export throw (a file that cannot be created or written, a picture too
-    // large for the pixel size). The bar is hidden again on every way out.
+    // Writes the preview as a layout file, showing the progress bar
+    // meanwhile: CIF, or GDSII or OASIS when the name's extension says so or,
+    // failing that, the save dialog's chosen filter does. GDSII lowers a node
+    // budget above 8191 to 8191 and shows it in its box. False when the name
+    // has no bytes; throws what ReadSettings and the export throw (a file
+    // that cannot be created or written, a picture too large for the pixel
+    // size). The bar is hidden again on every way out.
     bool ExportCif(const QString& fileName);
 
     // The held pictures: the loaded one (shown by Image1) and the preview
@@ -110,6 +114,9 @@ class TForm1 : public QWidget {
     PreviewRaster picture_;
     PreviewRaster preview_;
     OverrideCursorHost cursorHost_;
+    // The loaded picture's file name, which names the cell of GDSII and
+    // OASIS files.
+    std::string pictureName_;
 };
 
 // The one main window of the running program (null before start-up made it).

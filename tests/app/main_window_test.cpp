@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include "app_test_support.h"
 #include "pixoran/imaging/threshold.h"
 #include "pixoran/writers/export_run.h"
+#include "pixoran/writers/layout_settings.h"
 
 using namespace pixoran;
 using namespace pixoran::test;
@@ -194,7 +196,10 @@ class MainWindowTest : public QObject {
         QVERIFY(f.OpenPictureDialog1->DefaultExt.isEmpty());
         QVERIFY(f.OpenPictureDialog1->Title.isEmpty());
         QCOMPARE(f.SaveDialog1->Title, QStringLiteral("Save as..."));
-        QCOMPARE(f.SaveDialog1->Filter, QStringLiteral("CIF files (*.cif)|*.cif"));
+        // CIF first, as always; GDSII and OASIS after it.
+        QCOMPARE(f.SaveDialog1->Filter,
+                 QStringLiteral("CIF files (*.cif)|*.cif|GDSII files (*.gds)|*.gds;*.gds2;*.gdsii|"
+                                "OASIS files (*.oas)|*.oas;*.oasis"));
         QCOMPARE(f.SaveDialog1->DefaultExt, QStringLiteral("cif"));
     }
 
@@ -516,6 +521,61 @@ class MainWindowTest : public QObject {
         const std::string written = ReadBytes(path);
         QVERIFY(!written.empty());
         QCOMPARE(written, ReadBytes(reference));
+    }
+
+    // The format follows the typed extension, else the chosen filter; the
+    // bytes are those of the library's export with the same settings.
+    void savesInTheFormatOfTheExtensionOrTheFilter_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<int>("format");
+        QTest::newRow("gds extension") << "out.gds" << 1 << int(LayoutFormat::Gdsii);
+        QTest::newRow("oasis extension, any case") << "out.OASIS" << 1 << int(LayoutFormat::Oasis);
+        QTest::newRow("extension beats filter") << "out.cif" << 3 << int(LayoutFormat::Cif);
+        QTest::newRow("GDSII filter") << "out" << 2 << int(LayoutFormat::Gdsii);
+        QTest::newRow("OASIS filter") << "out.txt" << 3 << int(LayoutFormat::Oasis);
+        QTest::newRow("CIF filter") << "out" << 1 << int(LayoutFormat::Cif);
+    }
+
+    void savesInTheFormatOfTheExtensionOrTheFilter() {
+        QFETCH(QString, name);
+        QFETCH(int, filter);
+        QFETCH(int, format);
+        qputenv("SOURCE_DATE_EPOCH", "1700000000");
+        const auto unset = qScopeGuard([] { qunsetenv("SOURCE_DATE_EPOCH"); });
+        OpenFile(BitmapFile(GreyRamp(24, 6), QStringLiteral("logo ramp.bmp")));
+        ClickCheckBox(form_->AdvOfficeCheckBox1);
+        const QString path = PathOf(name);
+        form_->SaveDialog1->FilterIndex = filter;
+        QCOMPARE(SaveFile(path), 1);
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+
+        ConversionSettings settings;
+        settings.PixelSizeUm = form_->Settings.PixelSizeUm;
+        settings.UsePolygons = true;
+        LayoutSettings layout;
+        layout.format = static_cast<LayoutFormat>(format);
+        layout.cellName = "logo_ramp";
+        const QString reference = PathOf(QStringLiteral("reference"));
+        pixoran::ExportLayout(form_->Preview(), settings, layout,
+                              QFile::encodeName(reference).toStdString(), {});
+        const std::string written = ReadBytes(path);
+        QVERIFY(!written.empty());
+        QCOMPARE(written, ReadBytes(reference));
+    }
+
+    // GDSII holds 8190 points in a boundary: a larger budget is lowered for
+    // the save and the box shows the value used. CIF keeps it.
+    void gdsiiSaveLowersTheNodeBudgetAndShowsIt() {
+        OpenFile(BitmapFile(GreyRamp(8, 8), QStringLiteral("ramp.bmp")));
+        ClickCheckBox(form_->AdvOfficeCheckBox1);
+        form_->CurvyEdit1->setText(QStringLiteral("30000"));
+        QCOMPARE(SaveFile(PathOf(QStringLiteral("out.cif"))), 1);
+        QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("30000"));
+        QCOMPARE(SaveFile(PathOf(QStringLiteral("out.gds"))), 1);
+        QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("8191"));
+        QCOMPARE(form_->Settings.MaxPolygonNodes, 8191);
+        QVERIFY(errors_->texts.isEmpty());
     }
 
     void saveDoesNothingWithoutPictureOrWhenCancelled() {
