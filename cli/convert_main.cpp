@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kProgram = "pixoran-convert";
 
 constexpr const char* kHelp =
-    "Usage: pixoran-convert [OPTIONS] INPUT OUTPUT\n"
+    "Usage: pixoran-convert [OPTIONS] INPUT OUTPUT.cif|.gds|.oas\n"
     "Convert a picture (GIF, PNG, JPEG, BMP, TIFF, ICO) into mask geometry: a CIF,\n"
     "GDSII or OASIS file.\n"
     "\n"

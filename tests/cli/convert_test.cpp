@@ -190,6 +190,116 @@ TEST_F(ConvertTest, UsageErrorsGiveStatusTwo) {
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
+// Every bad value of the layout options: status 2, a message that names the
+// problem, and no file.
+TEST_F(ConvertTest, BadLayoutOptionsAreUsageErrorsThatWriteNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--format", "dxf"}, "out.gds", "--format takes cif, gds or oasis, not 'dxf'"},
+        {{}, "out.txt",
+         "cannot tell the format of '<out>' from its extension: name it .cif, .gds, .gds2, "
+         ".gdsii, .oas or .oasis, or give --format cif|gds|oasis"},
+        {{"--format", "gds"}, "out.cif", "--format gds does not match the extension of '<out>'"},
+        {{"--pixel-nm", "0"}, "out.gds",
+         "--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"},
+        {{"--pixel-nm", "2147483648"}, "out.gds",
+         "--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"},
+        {{"--pixel-nm", "10,"}, "out.gds",
+         "--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"},
+        {{"--pixel-nm", "1.5"}, "out.oas",
+         "--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"},
+        {{"--pixel-nm", "100", "--pixel-size", "1"}, "out.gds",
+         "give --pixel-size (micrometres) or --pixel-nm (nanometres), not both"},
+        {{"--pixel-nm", "105"}, "out.cif",
+         "CIF counts in units of 10 nm and cannot hold a pixel size of 105 nm exactly; GDSII "
+         "and OASIS (1 nm) can"},
+        {{"--offset-nm", "5,0"}, "out.cif",
+         "CIF counts in units of 10 nm and cannot hold an offset of 5,0 nm exactly; GDSII and "
+         "OASIS (1 nm) can"},
+        {{"--layer", "32768"}, "out.gds",
+         "--layer takes N or N/D, layer and datatype from 0 to 32767"},
+        {{"--layer", "63/x"}, "out.oas",
+         "--layer takes N or N/D, layer and datatype from 0 to 32767"},
+        {{"--layer", "L1"}, "out.gds",
+         "--layer takes N or N/D, layer and datatype from 0 to 32767"},
+        {{"--layer", "63/0"}, "out.cif",
+         "--layer for CIF takes a layer name of 1 to 4 capital letters and digits, such as L1 "
+         "(N/D numbers are for GDSII and OASIS)"},
+        {{"--layer", "metal"}, "out.cif",
+         "--layer for CIF takes a layer name of 1 to 4 capital letters and digits, such as L1 "
+         "(N/D numbers are for GDSII and OASIS)"},
+        {{"--cell", "my cell"}, "out.gds", "--cell takes 1 to 32 letters, digits, _, ? and $"},
+        {{"--cell", std::string(33, 'A')}, "out.oas",
+         "--cell takes 1 to 32 letters, digits, _, ? and $"},
+        {{"--anchor", "middle"}, "out.gds",
+         "--anchor takes bottom-left, bottom, bottom-right, left, center, right, top-left, top "
+         "or top-right"},
+        {{"--offset-nm", "100"}, "out.gds", "--offset-nm takes X,Y, two whole numbers of nanometres"},
+        {{"--offset-nm", "1,2147483648"}, "out.gds",
+         "--offset-nm takes X,Y, two whole numbers of nanometres"},
+        {{"--layer"}, "out.gds", "option --layer needs a value"},
+    };
+    for (const Case& c : cases) {
+        const std::string output = dir_ / c.output;
+        std::vector<std::string> args = c.args;
+        if (args.empty() || args.back() != "--layer") {
+            args.push_back(input_);
+            args.push_back(output);
+        }
+        const RunResult run = Convert(args);
+        std::string message = c.message;
+        if (const size_t at = message.find("<out>"); at != std::string::npos)
+            message.replace(at, 5, output);
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(run.err, "pixoran-convert: " + message +
+                               "\nTry 'pixoran-convert --help' for more information.\n");
+        EXPECT_FALSE(std::filesystem::exists(output)) << output;
+    }
+}
+
+// A logo on layer 63/0 with 100 nm pixels centred at the origin, as GDSII and
+// as OASIS, in one command each; the cell is named after the picture.
+TEST_F(ConvertTest, LogoAsGdsiiAndOasis) {
+    const std::string gds = dir_ / "logo.GDS";
+    const std::string oas = dir_ / "logo.oasis";
+    for (const std::string& output : {gds, oas}) {
+        const RunResult run = Convert({"--quiet", "--pixel-nm", "100", "--anchor", "centre",
+                                       "--layer", "63/0", input_, output});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    const std::string gdsBytes = test::ReadFile(gds);
+    EXPECT_TRUE(gdsBytes.starts_with(std::string("\0\x06\0\x02\x02\x58", 6)));
+    EXPECT_NE(gdsBytes.find(std::string("\0\x08\x06\x06ramp", 8)), std::string::npos);
+    EXPECT_NE(gdsBytes.find(std::string("\0\x06\x0d\x02\0\x3f", 6)), std::string::npos);
+    // Columns 0..2 of the 6 x 4 ramp, centred: x from -300 to 0, y from -200 to 200 nm.
+    EXPECT_NE(gdsBytes.find(std::string("\xff\xff\xfe\xd4\xff\xff\xff\x38", 8)),
+              std::string::npos);
+    const std::string oasBytes = test::ReadFile(oas);
+    EXPECT_TRUE(oasBytes.starts_with("%SEMI-OASIS\r\n"));
+    EXPECT_NE(oasBytes.find("\x03\x04ramp"), std::string::npos);
+}
+
+TEST_F(ConvertTest, GdsiiLowersALargeNodeBudgetWithANotice) {
+    const std::string output = dir_ / "big.gds";
+    RunResult run = Convert({"--polygons", "--max-nodes", "30000", input_, output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "pixoran-convert: GDSII holds at most 8190 points in a polygon: the node budget is "
+              "lowered from 30000 to 8191\n");
+    run = Convert({"--quiet", "--polygons", "--max-nodes", "30000", input_, output});
+    EXPECT_EQ(run.err, "");
+    // Within the limit, and in the other formats, nothing is said.
+    run = Convert({"--polygons", "--max-nodes", "8191", input_, output});
+    EXPECT_EQ(run.err, "");
+    run = Convert({"--polygons", "--max-nodes", "30000", input_, dir_ / "big.oas"});
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(ConvertTest, HelpAndVersion) {
     const RunResult help = Convert({"--help"});
     EXPECT_EQ(help.status, 0);
