@@ -119,4 +119,47 @@ inline uint8_t* PutIrregularRow(uint8_t* p, const uint64_t* spaces, uint64_t n) 
     return p;
 }
 
+// Type 5: the same with every spacing a multiple of `grid`, stored divided by
+// it (a pixel edge: one byte a spacing for spacings below 128 pixels).
+inline uint8_t* PutGriddedRow(uint8_t* p, const uint64_t* spaces, uint64_t n, uint64_t grid) {
+    *p++ = 5;
+    p = PutUnsigned(PutUnsigned(p, n - 2), grid);
+    for (uint64_t i = 0; i + 1 < n; ++i) p = PutUnsigned(p, spaces[i] / grid);
+    return p;
+}
+
+// A g-delta: the first form (one integer: magnitude, one of eight directions,
+// bit 0 clear) for steps along an axis or a diagonal, else the second form
+// (x's magnitude and sign with bit 0 set, then y as a signed integer).
+inline uint8_t* PutGDelta(uint8_t* p, int64_t dx, int64_t dy) {
+    const uint64_t ax = dx < 0 ? uint64_t{0} - static_cast<uint64_t>(dx) : static_cast<uint64_t>(dx);
+    const uint64_t ay = dy < 0 ? uint64_t{0} - static_cast<uint64_t>(dy) : static_cast<uint64_t>(dy);
+    int direction = -1;
+    uint64_t magnitude = 0;
+    if (dy == 0) {
+        direction = dx >= 0 ? 0 : 2;  // east, west
+        magnitude = ax;
+    } else if (dx == 0) {
+        direction = dy > 0 ? 1 : 3;  // north, south
+        magnitude = ay;
+    } else if (ax == ay) {
+        direction = dx > 0 ? (dy > 0 ? 4 : 7) : (dy > 0 ? 5 : 6);  // NE, SE, NW, SW
+        magnitude = ax;
+    }
+    if (direction >= 0) return PutUnsigned(p, (magnitude << 4) | (static_cast<uint64_t>(direction) << 1));
+    p = PutUnsigned(p, (ax << 2) | (dx < 0 ? 2u : 0u) | 1u);
+    return PutSigned(p, dy);
+}
+
+// Type 11: n >= 2 copies at arbitrary displacements, each from the copy
+// before, steps[0 .. n-2] as (dx, dy) pairs that are multiples of `grid`.
+inline uint8_t* PutGriddedDisplacements(uint8_t* p, const int64_t* steps, uint64_t n,
+                                        uint64_t grid) {
+    *p++ = 11;
+    p = PutUnsigned(PutUnsigned(p, n - 2), grid);
+    const int64_t g = static_cast<int64_t>(grid);
+    for (uint64_t i = 0; i + 1 < n; ++i) p = PutGDelta(p, steps[2 * i] / g, steps[2 * i + 1] / g);
+    return p;
+}
+
 }  // namespace pixoran::oasis

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <utility>
 
 #include "oasis_encoding.h"
@@ -119,7 +120,11 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 // Copies of one shape that one repetition collects; more start a new record.
 constexpr int32_t kMaxGroup = 4096;
 // Room for a record with a repetition of kMaxGroup spacings.
-constexpr size_t kRepetitionRoom = 8 + kMaxIntegerBytes * (kMaxGroup + 4);
+constexpr size_t kRepetitionRoom = 8 + 2 * kMaxIntegerBytes * (kMaxGroup + 4);
+// Box mode collects the runs of each width up to this many pixels over many
+// rows into one record with a list of displacements; wider runs are rare in
+// pictures with many runs and go out row by row.
+constexpr int32_t kCollectedWidths = 32;
 constexpr size_t kRectangleRoom = 2 + 6 * kMaxIntegerBytes + kRepetitionRoom;
 
 }  // namespace
@@ -133,7 +138,7 @@ struct OasisWriter::Impl {
         outNext = out.get();
         blockNext = block.get();
         if (level > 0) {
-            if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            if (deflateInit2(&zs, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
                 throw std::bad_alloc();
             zlibReady = true;
             compressed.reset(new uint8_t[deflateBound(&zs, kBlockSize)]);
@@ -292,10 +297,15 @@ struct OasisWriter::Impl {
         }
     }
 
+    // Every x lies on the pixel grid, so the spacings are whole pixels:
+    // gridded (type 5) when that makes them shorter, else type 4.
     size_t IrregularRow(const int64_t* xs, int32_t n) {
         uint64_t* spaces = spaceScratch.get();
         for (int32_t i = 1; i < n; ++i) spaces[i - 1] = static_cast<uint64_t>(xs[i] - xs[i - 1]);
         uint8_t* r = repetitionScratch.get();
+        if (edgeX > 1)
+            return static_cast<size_t>(
+                PutGriddedRow(r, spaces, static_cast<uint64_t>(n), static_cast<uint64_t>(edgeX)) - r);
         return static_cast<size_t>(PutIrregularRow(r, spaces, static_cast<uint64_t>(n)) - r);
     }
 
@@ -321,22 +331,72 @@ struct OasisWriter::Impl {
 
     // --- Box-mode rows held while the rows below repeat them ---------------------------------
 
+    // The held rows' runs, one record (with its repetition) per run width:
+    // the runs sorted by width, then by position. A single row's runs that do
+    // not stand at regular steps join the collection of their width.
     void FlushHeld() {
         if (heldRows == 0) return;
         const int64_t y = originY + heldLow * edgeY;
-        int32_t i = 0;
+        RowRun* runs = held.data();
+        std::sort(runs, runs + heldCount, [](const RowRun& a, const RowRun& b) {
+            const int32_t wa = a.end - a.start, wb = b.end - b.start;
+            return wa != wb ? wa < wb : a.start < b.start;
+        });
         int64_t* xs = heldX.get();
+        int32_t i = 0;
         while (i < heldCount) {
-            const int32_t width = held[static_cast<size_t>(i)].end - held[static_cast<size_t>(i)].start;
+            const int32_t width = runs[i].end - runs[i].start;
+            const int32_t first = i;
             int32_t n = 0;
-            while (i < heldCount && n < kMaxGroup &&
-                   held[static_cast<size_t>(i)].end - held[static_cast<size_t>(i)].start == width) {
-                xs[n++] = originX + held[static_cast<size_t>(i)].start * edgeX;
+            while (i < heldCount && n < kMaxGroup && runs[i].end - runs[i].start == width) {
+                xs[n++] = originX + runs[i].start * edgeX;
                 ++i;
             }
-            PutBoxes(width * edgeX, edgeY, xs, n, y, heldRows, edgeY);
+            bool regular = n >= 2;
+            for (int32_t k = 2; k < n && regular; ++k) regular = xs[k] - xs[k - 1] == xs[1] - xs[0];
+            if (heldRows == 1 && !regular && width <= kCollectedWidths) {
+                for (int32_t k = first; k < i; ++k) Collect(width, runs[k].start, heldLow);
+            } else {
+                PutBoxes(width * edgeX, edgeY, xs, n, y, heldRows, edgeY);
+            }
         }
         heldRows = 0;
+    }
+
+    // --- Runs of one width collected over rows ---------------------------------------------
+
+    void Collect(int32_t width, int32_t x, int32_t y) {
+        Collection& c = collections[static_cast<size_t>(width)];
+        if (!c.at) c.at.reset(new GridPoint[kMaxGroup]);
+        if (c.count == kMaxGroup) FlushCollection(width);
+        c.at[c.count++] = GridPoint{x, y};
+    }
+
+    void FlushCollection(int32_t width) {
+        Collection& c = collections[static_cast<size_t>(width)];
+        if (c.count == 0) return;
+        const int64_t x0 = originX + c.at[0].x * edgeX;
+        const int64_t y0 = originY + c.at[0].y * edgeY;
+        if (c.count == 1) {
+            PutRectangle(width * edgeX, edgeY, x0, y0, nullptr, 0);
+        } else {
+            int64_t* steps = stepScratch.get();
+            for (int32_t k = 1; k < c.count; ++k) {
+                steps[2 * k - 2] = (int64_t{c.at[k].x} - c.at[k - 1].x) * edgeX;
+                steps[2 * k - 1] = (int64_t{c.at[k].y} - c.at[k - 1].y) * edgeY;
+            }
+            uint8_t* r = repetitionScratch.get();
+            const size_t size = static_cast<size_t>(
+                PutGriddedDisplacements(r, steps, static_cast<uint64_t>(c.count),
+                                        static_cast<uint64_t>(std::gcd(edgeX, edgeY))) -
+                r);
+            PutRectangle(width * edgeX, edgeY, x0, y0, r, size);
+        }
+        c.count = 0;
+    }
+
+    void FlushCollections() {
+        for (int32_t width = 1; width <= kCollectedWidths; ++width) FlushCollection(width);
     }
 
     void AddRow(int32_t y, const RowRun* runs, int32_t count) {
@@ -360,6 +420,7 @@ struct OasisWriter::Impl {
     void FlushShapes() {
         FlushGroup();
         FlushHeld();
+        FlushCollections();
     }
 
     // --- Polygons --------------------------------------------------------------------------
@@ -459,6 +520,13 @@ struct OasisWriter::Impl {
     std::unique_ptr<int64_t[]> groupX{new int64_t[kMaxGroup]};
     int32_t groupCount = 0;
     int64_t groupW = 0, groupH = 0, groupY = 0;
+
+    struct Collection {
+        std::unique_ptr<GridPoint[]> at;
+        int32_t count = 0;
+    };
+    std::vector<Collection> collections{static_cast<size_t>(kCollectedWidths) + 1};
+    std::unique_ptr<int64_t[]> stepScratch{new int64_t[2 * kMaxGroup]};
 
     std::vector<RowRun> held;
     std::unique_ptr<int64_t[]> heldX{new int64_t[kMaxGroup]};

@@ -45,7 +45,7 @@ class OasisWriter final : public LayoutWriter {
     OasisWriter(const OasisWriter&) = delete;
     OasisWriter& operator=(const OasisWriter&) = delete;
 
-    static constexpr int kDefaultCompression = 6;
+    static constexpr int kDefaultCompression = 9;
 
     // Magic, START, CELLNAME, CELL; takes the plan's edges, origin and layers.
     void WriteHeader(const LayoutPlan& plan);
