@@ -333,7 +333,8 @@ struct OasisWriter::Impl {
 
     // The held rows' runs, one record (with its repetition) per run width:
     // the runs sorted by width, then by position. A single row's runs that do
-    // not stand at regular steps join the collection of their width.
+    // not stand at regular steps (or only a few do) join the collection of
+    // their width.
     void FlushHeld() {
         if (heldRows == 0) return;
         const int64_t y = originY + heldLow * edgeY;
@@ -354,7 +355,9 @@ struct OasisWriter::Impl {
             }
             bool regular = n >= 2;
             for (int32_t k = 2; k < n && regular; ++k) regular = xs[k] - xs[k - 1] == xs[1] - xs[0];
-            if (heldRows == 1 && !regular && width <= kCollectedWidths) {
+            // A short regular row costs a record of its own; in the
+            // collection each copy costs a byte or two.
+            if (heldRows == 1 && (!regular || n < 4) && width <= kCollectedWidths) {
                 for (int32_t k = first; k < i; ++k) Collect(width, runs[k].start, heldLow);
             } else {
                 PutBoxes(width * edgeX, edgeY, xs, n, y, heldRows, edgeY);

@@ -158,6 +158,27 @@ TEST(OasisRepetitionTest, TypesOneToFour) {
     EXPECT_EQ(Hex(bytes, oasis::PutColumn(bytes, 2, 100)), "030064");
     const uint64_t spaces[] = {2000, 3000};
     EXPECT_EQ(Hex(bytes, oasis::PutIrregularRow(bytes, spaces, 3)), "0401d00fb817");
+    // Type 5: the same spacings on a 1000 grid: 2 and 3.
+    EXPECT_EQ(Hex(bytes, oasis::PutGriddedRow(bytes, spaces, 3, 1000)), "0501e8070203");
+    // Type 11: steps (2000, 0) and (-3000, -1000) on a 1000 grid.
+    const int64_t steps[] = {2000, 0, -3000, -1000};
+    EXPECT_EQ(Hex(bytes, oasis::PutGriddedDisplacements(bytes, steps, 3, 1000)), "0b01e807200f03");
+}
+
+TEST(OasisRepetitionTest, GDeltaFirstFormAlongAxesAndDiagonalsElseSecond) {
+    const struct {
+        int64_t dx, dy;
+        const char* bytes;
+    } cases[] = {
+        {3, 0, "30"},     {0, 3, "32"},   {-3, 0, "34"},  {0, -3, "36"},  // E N W S
+        {2, 2, "28"},     {-2, 2, "2a"},  {-2, -2, "2c"}, {2, -2, "2e"},  // NE NW SW SE
+        {8, 0, "8001"},   {0, 0, "00"},
+        {1, 2, "0504"},   {-3, -1, "0f03"},  // (|x| << 2 | sign << 1 | 1), then y
+    };
+    for (const auto& c : cases) {
+        uint8_t bytes[2 * oasis::kMaxIntegerBytes];
+        EXPECT_EQ(Hex(bytes, oasis::PutGDelta(bytes, c.dx, c.dy)), c.bytes) << c.dx << "," << c.dy;
+    }
 }
 
 }  // namespace

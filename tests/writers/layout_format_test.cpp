@@ -335,17 +335,21 @@ TEST(OasisWriterTest, ModalVariablesAndRepetitions) {
     } cases[] = {
         {"boxes along a row, regular: type 2",
          [](OasisWriter& w) {
-             const RowRun runs[] = {{0, 1}, {2, 3}, {4, 5}};
-             w.WriteRowRuns(0, runs, 3);
-         },
-         "14 c7 01 00 e807 | 02 01 d00f"},
-        {"irregular spacing: type 4, then another width",
-         [](OasisWriter& w) {
-             const RowRun runs[] = {{0, 1}, {2, 3}, {5, 6}, {7, 9}};
+             const RowRun runs[] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}};
              w.WriteRowRuns(0, runs, 4);
          },
-         "14 c7 01 00 e807 | 04 01 d00f b817 |"  // three squares
-         "14 50 d00f b06d"},                     // 2000 wide, modal height, x + 7000
+         "14 c7 01 00 e807 | 02 02 d00f"},
+        {"irregular spacing: runs of one width collected over rows (type 11)",
+         [](OasisWriter& w) {
+             const RowRun runs[] = {{0, 1}, {2, 3}, {5, 6}, {7, 9}};
+             w.WriteRowRuns(1, runs, 4);
+             const RowRun below[] = {{1, 2}};
+             w.WriteRowRuns(0, below, 1);
+         },
+         // Three squares in row 1, one in row 0: grid 1000, g-deltas east 2,
+         // east 3, then (-4, -1) in the second form.
+         "14 cf 01 00 e807 d00f | 0b 02 e807 20 30 13 03 |"
+         "14 50 d00f | b06d"},                   // 2000 wide, modal height, x + 7000
         {"a row repeated below: type 1 matrix",
          [](OasisWriter& w) {
              const RowRun runs[] = {{1, 2}, {3, 4}};
