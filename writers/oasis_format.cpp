@@ -357,7 +357,7 @@ struct OasisWriter::Impl {
             for (int32_t k = 2; k < n && regular; ++k) regular = xs[k] - xs[k - 1] == xs[1] - xs[0];
             // A short regular row costs a record of its own; in the
             // collection each copy costs a byte or two.
-            if (heldRows == 1 && (!regular || n < 4) && width <= kCollectedWidths) {
+            if (heldRows == 1 && (!regular || n < 4) && width >= 1 && width <= kCollectedWidths) {
                 for (int32_t k = first; k < i; ++k) Collect(width, runs[k].start, heldLow);
             } else {
                 PutBoxes(width * edgeX, edgeY, xs, n, y, heldRows, edgeY);

@@ -412,7 +412,7 @@ TEST(OasisWriterTest, LayerChangeWritesTheNewNumbers) {
 TEST(OasisWriterTest, CompressedBlockInflatesToTheRecords) {
     auto rows = [](OasisWriter& w) {
         for (int32_t y = 0; y < 400; ++y) {
-            const RowRun runs[] = {{y % 7, y % 7 + 1 + y % 3}, {20 + y % 5, 23}};
+            const RowRun runs[] = {{y % 7, y % 7 + 1 + y % 3}, {20 + y % 5, 26}};
             w.WriteRowRuns(y, runs, 2);
         }
     };
