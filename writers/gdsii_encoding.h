@@ -44,11 +44,8 @@ inline uint8_t* PutU16(uint8_t* p, uint16_t v) {
 }
 
 inline uint8_t* PutI32(uint8_t* p, int32_t value) {
-    const uint32_t v = static_cast<uint32_t>(value);
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
+    const uint32_t v = __builtin_bswap32(static_cast<uint32_t>(value));
+    std::memcpy(p, &v, 4);
     return p + 4;
 }
 

@@ -69,8 +69,8 @@ void GdsWriter::SelectLayer(int32_t index) {
     PutU16(PutRecord(p, 6, kDatatype), static_cast<uint16_t>(layer.datatype));
 }
 
-void GdsWriter::PutBoundary(int32_t left, int32_t bottom, int32_t right, int32_t top) {
-    uint8_t* p = next_;
+uint8_t* GdsWriter::PutBoundary(uint8_t* p, int32_t left, int32_t bottom, int32_t right,
+                                int32_t top) {
     std::memcpy(p, elementHead_, 16);
     p = PutRecord(p + 16, 4 + 5 * 8, kXy);
     p = PutI32(PutI32(p, left), bottom);
@@ -78,26 +78,37 @@ void GdsWriter::PutBoundary(int32_t left, int32_t bottom, int32_t right, int32_t
     p = PutI32(PutI32(p, right), top);
     p = PutI32(PutI32(p, left), top);
     p = PutI32(PutI32(p, left), bottom);
-    next_ = PutRecord(p, 4, kEndEl);
+    return PutRecord(p, 4, kEndEl);
 }
 
 void GdsWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (x1 < x0) std::swap(x0, x1);
     if (y1 < y0) std::swap(y0, y1);
     Ensure(kBoxElementSize);
-    PutBoundary(static_cast<int32_t>(originX_ + x0 * edgeX_),
+    next_ = PutBoundary(next_, static_cast<int32_t>(originX_ + x0 * edgeX_),
                 static_cast<int32_t>(originY_ + y0 * edgeY_),
                 static_cast<int32_t>(originX_ + x1 * edgeX_),
                 static_cast<int32_t>(originY_ + y1 * edgeY_));
 }
 
 void GdsWriter::WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {
+    // The row's element with its y values in place; each run copies it and
+    // fills in its two x values (left at points 1, 4 and 5, right at 2, 3).
+    uint8_t element[kBoxElementSize];
     const int32_t bottom = static_cast<int32_t>(originY_ + y * edgeY_);
     const int32_t top = static_cast<int32_t>(bottom + edgeY_);
+    PutBoundary(element, 0, bottom, 0, top);
     for (int32_t i = 0; i < count; ++i) {
         Ensure(kBoxElementSize);
-        PutBoundary(static_cast<int32_t>(originX_ + runs[i].start * edgeX_), bottom,
-                    static_cast<int32_t>(originX_ + runs[i].end * edgeX_), top);
+        std::memcpy(next_, element, kBoxElementSize);
+        const int32_t left = static_cast<int32_t>(originX_ + runs[i].start * edgeX_);
+        const int32_t right = static_cast<int32_t>(originX_ + runs[i].end * edgeX_);
+        PutI32(next_ + 20, left);
+        PutI32(next_ + 28, right);
+        PutI32(next_ + 36, right);
+        PutI32(next_ + 44, left);
+        PutI32(next_ + 52, left);
+        next_ += kBoxElementSize;
     }
 }
 

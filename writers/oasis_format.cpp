@@ -117,6 +117,12 @@ namespace {
 
 constexpr size_t kOutSize = size_t{1} << 16;
 constexpr size_t kBlockSize = size_t{1} << 20;
+// Blocks up to this size get the full compression level; larger ones the
+// fast one chosen on a sample of this size.
+constexpr size_t kSmallBlock = size_t{1} << 16;
+constexpr size_t kSample = size_t{1} << 15;
+// Below this, a block saves too little to be worth starting zlib for.
+constexpr size_t kMinCompressed = 64;
 // Copies of one shape that one repetition collects; more start a new record.
 constexpr int32_t kMaxGroup = 4096;
 // Room for a record with a repetition of kMaxGroup spacings.
@@ -137,13 +143,17 @@ struct OasisWriter::Impl {
           level(compressionLevel) {
         outNext = out.get();
         blockNext = block.get();
-        if (level > 0) {
-            if (deflateInit2(&zs, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-                throw std::bad_alloc();
-            zlibReady = true;
-            compressed.reset(new uint8_t[deflateBound(&zs, kBlockSize)]);
-        }
     }
+
+    // zlib's state is made at the first block worth compressing.
+    void StartDeflate() {
+        if (deflateInit2(&zs, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::bad_alloc();
+        zlibReady = true;
+        compressedRoom = deflateBound(&zs, kBlockSize);
+        compressed.reset(new uint8_t[compressedRoom]);
+    }
+
     ~Impl() {
         if (zlibReady) deflateEnd(&zs);
     }
@@ -179,18 +189,38 @@ struct OasisWriter::Impl {
         return blockNext;
     }
 
+    // Raw DEFLATE of data[0 .. size-1] into `compressed`; returns its size.
+    size_t Deflate(const uint8_t* data, size_t size, int deflateLevel, int strategy) {
+        deflateReset(&zs);
+        zs.next_out = compressed.get();
+        zs.avail_out = static_cast<uInt>(compressedRoom);
+        if (deflateParams(&zs, deflateLevel, strategy) != Z_OK) throw std::bad_alloc();
+        zs.next_in = const_cast<uint8_t*>(data);
+        zs.avail_in = static_cast<uInt>(size);
+        if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
+        return zs.total_out;
+    }
+
+    // A small block (the whole cell of a small picture) is compressed at the
+    // chosen level: it costs little. A full block is compressed fast: level
+    // 1, or Huffman codes alone where a sample shows that finding repeats
+    // does not pay (pictures like noise, whose records hardly repeat).
     void EmitBlock() {
         const size_t raw = static_cast<size_t>(blockNext - block.get());
         blockNext = block.get();
         if (raw == 0) return;
-        if (zlibReady) {
-            deflateReset(&zs);
-            zs.next_in = block.get();
-            zs.avail_in = static_cast<uInt>(raw);
-            zs.next_out = compressed.get();
-            zs.avail_out = static_cast<uInt>(deflateBound(&zs, kBlockSize));
-            if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
-            const size_t packed = zs.total_out;
+        if (level > 0 && raw >= kMinCompressed) {
+            if (!zlibReady) StartDeflate();
+            size_t packed;
+            if (raw <= kSmallBlock) {
+                packed = Deflate(block.get(), raw, level, Z_DEFAULT_STRATEGY);
+            } else {
+                const size_t sample = std::min(raw, kSample);
+                const size_t withRepeats = Deflate(block.get(), sample, 1, Z_DEFAULT_STRATEGY);
+                const size_t codesOnly = Deflate(block.get(), sample, 1, Z_HUFFMAN_ONLY);
+                packed = Deflate(block.get(), raw, 1,
+                                 codesOnly < withRepeats ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY);
+            }
             uint8_t head[2 + 2 * kMaxIntegerBytes];
             uint8_t* h = head;
             *h++ = kCBlock;
@@ -331,39 +361,76 @@ struct OasisWriter::Impl {
 
     // --- Box-mode rows held while the rows below repeat them ---------------------------------
 
-    // The held rows' runs, one record (with its repetition) per run width:
-    // the runs sorted by width, then by position. A single row's runs that do
-    // not stand at regular steps (or only a few do) join the collection of
-    // their width.
+    // The held rows' runs. A single row's runs of up to kCollectedWidths
+    // pixels join the collection of their width (in one pass, no sorting),
+    // except where four or more of one width stand at regular steps: those
+    // become one record with a row repetition. Everything else, and rows that
+    // repeat, go out as one record per run width.
     void FlushHeld() {
         if (heldRows == 0) return;
-        const int64_t y = originY + heldLow * edgeY;
         RowRun* runs = held.data();
-        std::sort(runs, runs + heldCount, [](const RowRun& a, const RowRun& b) {
+        if (heldRows > 1) {
+            PutSortedRuns(runs, heldCount);
+            heldRows = 0;
+            return;
+        }
+        int32_t touchedCount = 0;
+        int32_t wide = 0;
+        ++rowStamp;
+        for (int32_t k = 0; k < heldCount; ++k) {
+            const int32_t width = runs[k].end - runs[k].start;
+            if (width < 1 || width > kCollectedWidths) {
+                runs[wide++] = runs[k];  // kept in place for the sorted path
+                continue;
+            }
+            Collection& c = collections[static_cast<size_t>(width)];
+            if (c.stamp != rowStamp) {
+                c.stamp = rowStamp;
+                c.rowStart = c.count;
+                touched[touchedCount++] = width;
+            }
+            Collect(width, runs[k].start, heldLow);
+        }
+        for (int32_t t = 0; t < touchedCount; ++t) TakeRegularRow(touched[t]);
+        if (wide > 0) PutSortedRuns(runs, wide);
+        heldRows = 0;
+    }
+
+    // When the current row's part of a collection is four or more copies at
+    // one step, they leave the collection for a record of their own.
+    void TakeRegularRow(int32_t width) {
+        Collection& c = collections[static_cast<size_t>(width)];
+        const int32_t first = c.rowStart;
+        const int32_t n = c.count - first;
+        if (n < 4) return;
+        const int32_t step = c.at[first + 1].x - c.at[first].x;
+        for (int32_t k = first + 2; k < c.count; ++k)
+            if (c.at[k].x - c.at[k - 1].x != step) return;
+        int64_t* xs = heldX.get();
+        for (int32_t k = 0; k < n; ++k) xs[k] = originX + c.at[first + k].x * edgeX;
+        c.count = first;
+        PutBoxes(width * edgeX, edgeY, xs, n, originY + heldLow * edgeY, 1, 0);
+    }
+
+    // runs[0 .. count-1] of the held rows, one record per run width, sorted
+    // by width and then by position.
+    void PutSortedRuns(RowRun* runs, int32_t count) {
+        const int64_t y = originY + heldLow * edgeY;
+        std::sort(runs, runs + count, [](const RowRun& a, const RowRun& b) {
             const int32_t wa = a.end - a.start, wb = b.end - b.start;
             return wa != wb ? wa < wb : a.start < b.start;
         });
         int64_t* xs = heldX.get();
         int32_t i = 0;
-        while (i < heldCount) {
+        while (i < count) {
             const int32_t width = runs[i].end - runs[i].start;
-            const int32_t first = i;
             int32_t n = 0;
-            while (i < heldCount && n < kMaxGroup && runs[i].end - runs[i].start == width) {
+            while (i < count && n < kMaxGroup && runs[i].end - runs[i].start == width) {
                 xs[n++] = originX + runs[i].start * edgeX;
                 ++i;
             }
-            bool regular = n >= 2;
-            for (int32_t k = 2; k < n && regular; ++k) regular = xs[k] - xs[k - 1] == xs[1] - xs[0];
-            // A short regular row costs a record of its own; in the
-            // collection each copy costs a byte or two.
-            if (heldRows == 1 && (!regular || n < 4) && width >= 1 && width <= kCollectedWidths) {
-                for (int32_t k = first; k < i; ++k) Collect(width, runs[k].start, heldLow);
-            } else {
-                PutBoxes(width * edgeX, edgeY, xs, n, y, heldRows, edgeY);
-            }
+            PutBoxes(width * edgeX, edgeY, xs, n, y, heldRows, edgeY);
         }
-        heldRows = 0;
     }
 
     // --- Runs of one width collected over rows ---------------------------------------------
@@ -371,7 +438,10 @@ struct OasisWriter::Impl {
     void Collect(int32_t width, int32_t x, int32_t y) {
         Collection& c = collections[static_cast<size_t>(width)];
         if (!c.at) c.at.reset(new GridPoint[kMaxGroup]);
-        if (c.count == kMaxGroup) FlushCollection(width);
+        if (c.count == kMaxGroup) {
+            FlushCollection(width);
+            c.rowStart = 0;
+        }
         c.at[c.count++] = GridPoint{x, y};
     }
 
@@ -498,6 +568,7 @@ struct OasisWriter::Impl {
     std::unique_ptr<uint8_t[]> block;
     uint8_t* blockNext = nullptr;
     std::unique_ptr<uint8_t[]> compressed;
+    size_t compressedRoom = 0;
     z_stream zs{};
     bool zlibReady = false;
     int level;
@@ -527,7 +598,11 @@ struct OasisWriter::Impl {
     struct Collection {
         std::unique_ptr<GridPoint[]> at;
         int32_t count = 0;
+        uint32_t stamp = 0;    // the row that last added to it
+        int32_t rowStart = 0;  // where that row's copies begin
     };
+    uint32_t rowStamp = 0;
+    int32_t touched[kCollectedWidths + 1] = {};
     std::vector<Collection> collections{static_cast<size_t>(kCollectedWidths) + 1};
     std::unique_ptr<int64_t[]> stepScratch{new int64_t[2 * kMaxGroup]};
 

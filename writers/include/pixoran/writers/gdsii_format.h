@@ -44,7 +44,8 @@ class GdsWriter final : public LayoutWriter {
         if (static_cast<size_t>(end_ - next_) < size) Drain();
     }
     void Drain();
-    void PutBoundary(int32_t left, int32_t bottom, int32_t right, int32_t top);
+    // The BOUNDARY element of a box at p; returns its end.
+    uint8_t* PutBoundary(uint8_t* p, int32_t left, int32_t bottom, int32_t right, int32_t top);
 
     OutputSink& sink_;
     std::unique_ptr<uint8_t[]> buffer_;

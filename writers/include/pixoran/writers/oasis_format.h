@@ -21,7 +21,9 @@
 //   repetition are left out whenever the previous element gave the same.
 // - The records after CELL go through raw DEFLATE in blocks of up to 1 MiB,
 //   split only between records; a block that deflate does not shrink is
-//   written as it is.
+//   written as it is. Small blocks get zlib's best level, full ones a fast
+//   one (level 1, or Huffman codes alone when a sample says repeats do not
+//   pay), so that compression costs about as much as the records.
 //
 // Memory: the block, its compressed copy and the rows a repetition is still
 // collecting, whatever the number of shapes.
@@ -39,7 +41,9 @@ namespace pixoran {
 
 class OasisWriter final : public LayoutWriter {
   public:
-    // compressionLevel: zlib's 1..9, or 0 to write every block uncompressed.
+    // compressionLevel: zlib's 1..9 for blocks up to 64 kB (larger ones are
+    // compressed fast, see EmitBlock), or 0 to write every block
+    // uncompressed.
     explicit OasisWriter(OutputSink& sink, int compressionLevel = kDefaultCompression);
     ~OasisWriter() override;
     OasisWriter(const OasisWriter&) = delete;
