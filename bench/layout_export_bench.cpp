@@ -71,10 +71,10 @@ void BM_Export(benchmark::State& state) {
     layout.format = format;
     layout.pixelNmX = layout.pixelNmY = 100;
     layout.timestamp = 0;
-    const std::string path = std::string("/tmp/pixoran-layout-bench.") +
-                             (format == LayoutFormat::Cif     ? "cif"
-                              : format == LayoutFormat::Gdsii ? "gds"
-                                                              : "oas");
+    const std::string path =
+        std::string("/tmp/pixoran-layout-bench.") + (format == LayoutFormat::Cif     ? "cif"
+                                                     : format == LayoutFormat::Gdsii ? "gds"
+                                                                                     : "oas");
     const PreviewRaster& raster = Picture(picture);
     for (auto _ : state) pixoran::ExportLayout(raster, settings, layout, path, nullptr);
     std::ifstream in(path, std::ios::binary | std::ios::ate);

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pixoran/core/conversion_settings.h"
@@ -203,7 +203,8 @@ void ResolveLayout(Options& options) {
 
     if (options.pixelNmText) {
         if (options.pixelSizeGiven)
-            throw UsageError{"give --pixel-size (micrometres) or --pixel-nm (nanometres), not both"};
+            throw UsageError{
+                "give --pixel-size (micrometres) or --pixel-nm (nanometres), not both"};
         const auto size = ParsePair(*options.pixelNmText, ',', 1, 2147483647, false, true, -1);
         if (!size)
             throw UsageError{"--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"};
@@ -215,8 +216,9 @@ void ResolveLayout(Options& options) {
     if (options.layerText) {
         if (cif) {
             if (!pixoran::IsValidCifLayerName(*options.layerText))
-                throw UsageError{"--layer for CIF takes a layer name of 1 to 4 capital letters and "
-                                 "digits, such as L1 (N/D numbers are for GDSII and OASIS)"};
+                throw UsageError{
+                    "--layer for CIF takes a layer name of 1 to 4 capital letters and "
+                    "digits, such as L1 (N/D numbers are for GDSII and OASIS)"};
             layer.cifName = *options.layerText;
         } else {
             const auto numbers =
@@ -240,11 +242,16 @@ void ResolveLayout(Options& options) {
     if (options.anchorText) {
         using pixoran::Anchor;
         static const std::pair<const char*, Anchor> kAnchors[] = {
-            {"bottom-left", Anchor::BottomLeft}, {"bottom", Anchor::Bottom},
-            {"bottom-right", Anchor::BottomRight}, {"left", Anchor::Left},
-            {"center", Anchor::Center},          {"centre", Anchor::Center},
-            {"right", Anchor::Right},            {"top-left", Anchor::TopLeft},
-            {"top", Anchor::Top},                {"top-right", Anchor::TopRight}};
+            {"bottom-left", Anchor::BottomLeft},
+            {"bottom", Anchor::Bottom},
+            {"bottom-right", Anchor::BottomRight},
+            {"left", Anchor::Left},
+            {"center", Anchor::Center},
+            {"centre", Anchor::Center},
+            {"right", Anchor::Right},
+            {"top-left", Anchor::TopLeft},
+            {"top", Anchor::Top},
+            {"top-right", Anchor::TopRight}};
         bool found = false;
         for (const auto& [name, anchor] : kAnchors) {
             if (*options.anchorText != name) continue;
@@ -252,15 +259,15 @@ void ResolveLayout(Options& options) {
             found = true;
         }
         if (!found)
-            throw UsageError{"--anchor takes bottom-left, bottom, bottom-right, left, center, "
-                             "right, top-left, top or top-right"};
+            throw UsageError{
+                "--anchor takes bottom-left, bottom, bottom-right, left, center, "
+                "right, top-left, top or top-right"};
     }
 
     if (options.offsetText) {
         const auto offset =
             ParsePair(*options.offsetText, ',', -2147483648LL, 2147483647, true, false, 0);
-        if (!offset)
-            throw UsageError{"--offset-nm takes X,Y, two whole numbers of nanometres"};
+        if (!offset) throw UsageError{"--offset-nm takes X,Y, two whole numbers of nanometres"};
         layout.offsetNmX = offset->first;
         layout.offsetNmY = offset->second;
     }
@@ -419,8 +426,8 @@ int Convert(Options& options) {
                          "%s: %s holds at most %d points in a polygon: the node budget is "
                          "lowered from %d to %d\n",
                          kProgram, pixoran::FormatName(options.layout.format),
-                         pixoran::MaxPolygonPoints(options.layout.format),
-                         settings.MaxPolygonNodes, budget);
+                         pixoran::MaxPolygonPoints(options.layout.format), settings.MaxPolygonNodes,
+                         budget);
         settings.MaxPolygonNodes = budget;
     }
 

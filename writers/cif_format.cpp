@@ -85,10 +85,11 @@ void CifWriter::SelectLayer(int32_t index) {
 }
 
 void CifWriter::PutCornerPolygon(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    const GridPoint corners[] = {{static_cast<int32_t>(std::min(x0, x1)), static_cast<int32_t>(std::min(y0, y1))},
-                                 {static_cast<int32_t>(std::max(x0, x1)), static_cast<int32_t>(std::min(y0, y1))},
-                                 {static_cast<int32_t>(std::max(x0, x1)), static_cast<int32_t>(std::max(y0, y1))},
-                                 {static_cast<int32_t>(std::min(x0, x1)), static_cast<int32_t>(std::max(y0, y1))}};
+    const GridPoint corners[] = {
+        {static_cast<int32_t>(std::min(x0, x1)), static_cast<int32_t>(std::min(y0, y1))},
+        {static_cast<int32_t>(std::max(x0, x1)), static_cast<int32_t>(std::min(y0, y1))},
+        {static_cast<int32_t>(std::max(x0, x1)), static_cast<int32_t>(std::max(y0, y1))},
+        {static_cast<int32_t>(std::min(x0, x1)), static_cast<int32_t>(std::max(y0, y1))}};
     WritePolygon(corners, 4);
 }
 

@@ -86,9 +86,9 @@ void GdsWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (y1 < y0) std::swap(y0, y1);
     Ensure(kBoxElementSize);
     next_ = PutBoundary(next_, static_cast<int32_t>(originX_ + x0 * edgeX_),
-                static_cast<int32_t>(originY_ + y0 * edgeY_),
-                static_cast<int32_t>(originX_ + x1 * edgeX_),
-                static_cast<int32_t>(originY_ + y1 * edgeY_));
+                        static_cast<int32_t>(originY_ + y0 * edgeY_),
+                        static_cast<int32_t>(originX_ + x1 * edgeX_),
+                        static_cast<int32_t>(originY_ + y1 * edgeY_));
 }
 
 void GdsWriter::WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {

@@ -16,8 +16,8 @@ namespace {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsCellNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '?' || c == '$';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '?' || c == '$';
 }
 
 // Database units per nanometre: CIF counts in 10 nm, the others in 1 nm.
@@ -78,8 +78,9 @@ std::optional<int64_t> SourceDateEpoch() {
     // Years beyond 9999 do not fit the calendar fields of every reader.
     if (error != std::errc() || end != value.data() + value.size() || seconds < 0 ||
         seconds > 253402300799)
-        throw EExportError("SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, not \"" +
-                           std::string(value) + "\"");
+        throw EExportError(
+            "SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, not \"" +
+            std::string(value) + "\"");
     return seconds;
 }
 
@@ -95,7 +96,8 @@ std::string MicrometreText(int64_t nm) {
     std::string text = std::to_string(nm / 1000);
     int64_t rest = nm % 1000;
     if (rest != 0) {
-        char digits[4] = {static_cast<char>('0' + rest / 100), static_cast<char>('0' + rest / 10 % 10),
+        char digits[4] = {static_cast<char>('0' + rest / 100),
+                          static_cast<char>('0' + rest / 10 % 10),
                           static_cast<char>('0' + rest % 10), 0};
         std::string fraction = digits;
         while (fraction.back() == '0') fraction.pop_back();
@@ -132,9 +134,7 @@ std::optional<LayoutFormat> FormatFromFileName(std::string_view fileName) {
     return std::nullopt;
 }
 
-int32_t MaxPolygonPoints(LayoutFormat format) {
-    return format == LayoutFormat::Gdsii ? 8190 : 0;
-}
+int32_t MaxPolygonPoints(LayoutFormat format) { return format == LayoutFormat::Gdsii ? 8190 : 0; }
 
 int32_t LargestNodeBudget(LayoutFormat format) {
     return format == LayoutFormat::Gdsii ? MaxPolygonPoints(format) + 1 : kMaxPolygonNodes;
@@ -208,8 +208,7 @@ std::string LayoutSettingsProblem(const LayoutSettings& settings) {
         }
     }
     if (format != LayoutFormat::Cif && !IsValidCellName(settings.cellName))
-        return "\"" + settings.cellName +
-               "\" is no cell name: 1 to 32 letters, digits, _, ? and $";
+        return "\"" + settings.cellName + "\" is no cell name: 1 to 32 letters, digits, _, ? and $";
     return std::string();
 }
 
@@ -230,7 +229,8 @@ LayoutPlan PlanLayout(const LayoutSettings& settings, int32_t width, int32_t hei
     // 64 bits hold every product here: 2^31 pixels × 2^31 units.
     const int64_t extentX = int64_t{width} * plan.edgeX;
     const int64_t extentY = int64_t{height} * plan.edgeY;
-    plan.originX = settings.offsetNmX / unit - AnchorPoint(extentX, HorizontalPart(settings.anchor));
+    plan.originX =
+        settings.offsetNmX / unit - AnchorPoint(extentX, HorizontalPart(settings.anchor));
     plan.originY = settings.offsetNmY / unit - AnchorPoint(extentY, VerticalPart(settings.anchor));
 
     const bool legacy = format == LayoutFormat::Cif && pixelFromUm &&
@@ -246,8 +246,9 @@ LayoutPlan PlanLayout(const LayoutSettings& settings, int32_t width, int32_t hei
     } else {
         // Every corner, and every extent (box sizes, repetition steps), must
         // be a signed 32-bit number.
-        const int64_t values[] = {plan.originX, plan.originX + extentX, plan.originY,
-                                  plan.originY + extentY, extentX, extentY};
+        const int64_t values[] = {plan.originX, plan.originX + extentX,
+                                  plan.originY, plan.originY + extentY,
+                                  extentX,      extentY};
         for (int64_t value : values) {
             if (value >= INT32_MIN && value <= INT32_MAX) continue;
             throw EExportError(

@@ -48,8 +48,8 @@ inline uint8_t* PutSigned(uint8_t* p, int64_t value) {
 // magnitude as an unsigned integer.
 inline uint8_t* PutWholeReal(uint8_t* p, int64_t value) {
     *p++ = value < 0 ? 1 : 0;
-    return PutUnsigned(p, value < 0 ? uint64_t{0} - static_cast<uint64_t>(value)
-                                    : static_cast<uint64_t>(value));
+    return PutUnsigned(
+        p, value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
 }
 
 // An a-, b- or n-string: its length, then its bytes.
@@ -132,8 +132,10 @@ inline uint8_t* PutGriddedRow(uint8_t* p, const uint64_t* spaces, uint64_t n, ui
 // bit 0 clear) for steps along an axis or a diagonal, else the second form
 // (x's magnitude and sign with bit 0 set, then y as a signed integer).
 inline uint8_t* PutGDelta(uint8_t* p, int64_t dx, int64_t dy) {
-    const uint64_t ax = dx < 0 ? uint64_t{0} - static_cast<uint64_t>(dx) : static_cast<uint64_t>(dx);
-    const uint64_t ay = dy < 0 ? uint64_t{0} - static_cast<uint64_t>(dy) : static_cast<uint64_t>(dy);
+    const uint64_t ax =
+        dx < 0 ? uint64_t{0} - static_cast<uint64_t>(dx) : static_cast<uint64_t>(dx);
+    const uint64_t ay =
+        dy < 0 ? uint64_t{0} - static_cast<uint64_t>(dy) : static_cast<uint64_t>(dy);
     int direction = -1;
     uint64_t magnitude = 0;
     if (dy == 0) {
@@ -146,7 +148,8 @@ inline uint8_t* PutGDelta(uint8_t* p, int64_t dx, int64_t dy) {
         direction = dx > 0 ? (dy > 0 ? 4 : 7) : (dy > 0 ? 5 : 6);  // NE, SE, NW, SW
         magnitude = ax;
     }
-    if (direction >= 0) return PutUnsigned(p, (magnitude << 4) | (static_cast<uint64_t>(direction) << 1));
+    if (direction >= 0)
+        return PutUnsigned(p, (magnitude << 4) | (static_cast<uint64_t>(direction) << 1));
     p = PutUnsigned(p, (ax << 2) | (dx < 0 ? 2u : 0u) | 1u);
     return PutSigned(p, dy);
 }

@@ -18,10 +18,8 @@ namespace oasis {
 namespace {
 
 bool StraightThrough(GridPoint a, GridPoint b, GridPoint c) {
-    if (a.x == b.x && b.x == c.x)
-        return (int64_t{b.y} - a.y > 0) == (int64_t{c.y} - b.y > 0);
-    if (a.y == b.y && b.y == c.y)
-        return (int64_t{b.x} - a.x > 0) == (int64_t{c.x} - b.x > 0);
+    if (a.x == b.x && b.x == c.x) return (int64_t{b.y} - a.y > 0) == (int64_t{c.y} - b.y > 0);
+    if (a.y == b.y && b.y == c.y) return (int64_t{b.x} - a.x > 0) == (int64_t{c.x} - b.x > 0);
     return false;
 }
 
@@ -52,7 +50,8 @@ int32_t SimplifyOutline(const GridPoint* points, int32_t count, GridPoint* out) 
             changed = true;
         }
     }
-    if (first > 0) std::memmove(out, out + first, sizeof(GridPoint) * static_cast<size_t>(m - first));
+    if (first > 0)
+        std::memmove(out, out + first, sizeof(GridPoint) * static_cast<size_t>(m - first));
     return m - first;
 }
 
@@ -74,8 +73,8 @@ uint8_t* PutPolygonPointList(uint8_t* p, const Point* points, int32_t count) {
         p = PutUnsigned(p, static_cast<uint64_t>(count - 2));
         for (int32_t i = 1; i <= count - 2; ++i) {
             const bool horizontal = (i % 2 == 1) == firstHorizontal;
-            p = PutSigned(p, horizontal ? points[i].x - points[i - 1].x
-                                        : points[i].y - points[i - 1].y);
+            p = PutSigned(
+                p, horizontal ? points[i].x - points[i - 1].x : points[i].y - points[i - 1].y);
         }
         return p;
     }
@@ -88,9 +87,11 @@ uint8_t* PutPolygonPointList(uint8_t* p, const Point* points, int32_t count) {
             // Direction in the low two bits: east, north, west, south.
             uint64_t value;
             if (dy == 0)
-                value = dx >= 0 ? static_cast<uint64_t>(dx) << 2 : (static_cast<uint64_t>(-dx) << 2) | 2;
+                value = dx >= 0 ? static_cast<uint64_t>(dx) << 2
+                                : (static_cast<uint64_t>(-dx) << 2) | 2;
             else
-                value = dy > 0 ? (static_cast<uint64_t>(dy) << 2) | 1 : (static_cast<uint64_t>(-dy) << 2) | 3;
+                value = dy > 0 ? (static_cast<uint64_t>(dy) << 2) | 1
+                               : (static_cast<uint64_t>(-dy) << 2) | 3;
             p = PutUnsigned(p, value);
         }
         return p;
@@ -299,22 +300,26 @@ struct OasisWriter::Impl {
                 PutRectangle(w, h, xs[0], y, nullptr, 0);
             } else if (regular) {
                 PutRectangle(w, h, xs[0], y, r,
-                             static_cast<size_t>(
-                                 PutRow(r, static_cast<uint64_t>(n), static_cast<uint64_t>(xs[1] - xs[0])) - r));
+                             static_cast<size_t>(PutRow(r, static_cast<uint64_t>(n),
+                                                        static_cast<uint64_t>(xs[1] - xs[0])) -
+                                                 r));
             } else {
                 PutRectangle(w, h, xs[0], y, r, IrregularRow(xs, n));
             }
             return;
         }
         if (n == 1) {
-            PutRectangle(w, h, xs[0], y, r,
-                         static_cast<size_t>(PutColumn(r, static_cast<uint64_t>(rows), static_cast<uint64_t>(dy)) - r));
+            PutRectangle(
+                w, h, xs[0], y, r,
+                static_cast<size_t>(
+                    PutColumn(r, static_cast<uint64_t>(rows), static_cast<uint64_t>(dy)) - r));
         } else if (regular) {
-            PutRectangle(w, h, xs[0], y, r,
-                         static_cast<size_t>(PutMatrix(r, static_cast<uint64_t>(n), static_cast<uint64_t>(rows),
-                                                       static_cast<uint64_t>(xs[1] - xs[0]),
-                                                       static_cast<uint64_t>(dy)) -
-                                             r));
+            PutRectangle(
+                w, h, xs[0], y, r,
+                static_cast<size_t>(
+                    PutMatrix(r, static_cast<uint64_t>(n), static_cast<uint64_t>(rows),
+                              static_cast<uint64_t>(xs[1] - xs[0]), static_cast<uint64_t>(dy)) -
+                    r));
         } else if (n <= rows) {
             // One column per copy; after the first the repetition is modal.
             const size_t size = static_cast<size_t>(
@@ -335,7 +340,8 @@ struct OasisWriter::Impl {
         uint8_t* r = repetitionScratch.get();
         if (edgeX > 1)
             return static_cast<size_t>(
-                PutGriddedRow(r, spaces, static_cast<uint64_t>(n), static_cast<uint64_t>(edgeX)) - r);
+                PutGriddedRow(r, spaces, static_cast<uint64_t>(n), static_cast<uint64_t>(edgeX)) -
+                r);
         return static_cast<size_t>(PutIrregularRow(r, spaces, static_cast<uint64_t>(n)) - r);
     }
 

@@ -66,10 +66,9 @@ class FileDialogTest : public QObject {
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
         QCOMPARE(dialog.defaultSuffix(), QStringLiteral("cif"));
         QVERIFY(dialog.testOption(QFileDialog::DontConfirmOverwrite));
-        QCOMPARE(dialog.nameFilters(),
-                 (QStringList{"CIF files (*.cif) (*.cif)",
-                              "GDSII files (*.gds) (*.gds *.gds2 *.gdsii)",
-                              "OASIS files (*.oas) (*.oas *.oasis)"}));
+        QCOMPARE(dialog.nameFilters(), (QStringList{"CIF files (*.cif) (*.cif)",
+                                                    "GDSII files (*.gds) (*.gds *.gds2 *.gdsii)",
+                                                    "OASIS files (*.oas) (*.oas *.oasis)"}));
     }
 
     void executeTakesTheRunnersAnswer() {

@@ -200,46 +200,64 @@ TEST_F(ConvertTest, BadLayoutOptionsAreUsageErrorsThatWriteNothing) {
     };
     const Case cases[] = {
         {{"--format", "dxf"}, "out.gds", "--format takes cif, gds or oasis, not 'dxf'"},
-        {{}, "out.txt",
+        {{},
+         "out.txt",
          "cannot tell the format of '<out>' from its extension: name it .cif, .gds, .gds2, "
          ".gdsii, .oas or .oasis, or give --format cif|gds|oasis"},
         {{"--format", "gds"}, "out.cif", "--format gds does not match the extension of '<out>'"},
-        {{"--pixel-nm", "0"}, "out.gds",
+        {{"--pixel-nm", "0"},
+         "out.gds",
          "--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"},
-        {{"--pixel-nm", "2147483648"}, "out.gds",
+        {{"--pixel-nm", "2147483648"},
+         "out.gds",
          "--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"},
-        {{"--pixel-nm", "10,"}, "out.gds",
+        {{"--pixel-nm", "10,"},
+         "out.gds",
          "--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"},
-        {{"--pixel-nm", "1.5"}, "out.oas",
+        {{"--pixel-nm", "1.5"},
+         "out.oas",
          "--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"},
-        {{"--pixel-nm", "100", "--pixel-size", "1"}, "out.gds",
+        {{"--pixel-nm", "100", "--pixel-size", "1"},
+         "out.gds",
          "give --pixel-size (micrometres) or --pixel-nm (nanometres), not both"},
-        {{"--pixel-nm", "105"}, "out.cif",
+        {{"--pixel-nm", "105"},
+         "out.cif",
          "CIF counts in units of 10 nm and cannot hold a pixel size of 105 nm exactly; GDSII "
          "and OASIS (1 nm) can"},
-        {{"--offset-nm", "5,0"}, "out.cif",
+        {{"--offset-nm", "5,0"},
+         "out.cif",
          "CIF counts in units of 10 nm and cannot hold an offset of 5,0 nm exactly; GDSII and "
          "OASIS (1 nm) can"},
-        {{"--layer", "32768"}, "out.gds",
+        {{"--layer", "32768"},
+         "out.gds",
          "--layer takes N or N/D, layer and datatype from 0 to 32767"},
-        {{"--layer", "63/x"}, "out.oas",
+        {{"--layer", "63/x"},
+         "out.oas",
          "--layer takes N or N/D, layer and datatype from 0 to 32767"},
-        {{"--layer", "L1"}, "out.gds",
+        {{"--layer", "L1"},
+         "out.gds",
          "--layer takes N or N/D, layer and datatype from 0 to 32767"},
-        {{"--layer", "63/0"}, "out.cif",
+        {{"--layer", "63/0"},
+         "out.cif",
          "--layer for CIF takes a layer name of 1 to 4 capital letters and digits, such as L1 "
          "(N/D numbers are for GDSII and OASIS)"},
-        {{"--layer", "metal"}, "out.cif",
+        {{"--layer", "metal"},
+         "out.cif",
          "--layer for CIF takes a layer name of 1 to 4 capital letters and digits, such as L1 "
          "(N/D numbers are for GDSII and OASIS)"},
         {{"--cell", "my cell"}, "out.gds", "--cell takes 1 to 32 letters, digits, _, ? and $"},
-        {{"--cell", std::string(33, 'A')}, "out.oas",
+        {{"--cell", std::string(33, 'A')},
+         "out.oas",
          "--cell takes 1 to 32 letters, digits, _, ? and $"},
-        {{"--anchor", "middle"}, "out.gds",
+        {{"--anchor", "middle"},
+         "out.gds",
          "--anchor takes bottom-left, bottom, bottom-right, left, center, right, top-left, top "
          "or top-right"},
-        {{"--offset-nm", "100"}, "out.gds", "--offset-nm takes X,Y, two whole numbers of nanometres"},
-        {{"--offset-nm", "1,2147483648"}, "out.gds",
+        {{"--offset-nm", "100"},
+         "out.gds",
+         "--offset-nm takes X,Y, two whole numbers of nanometres"},
+        {{"--offset-nm", "1,2147483648"},
+         "out.gds",
          "--offset-nm takes X,Y, two whole numbers of nanometres"},
         {{"--layer"}, "out.gds", "option --layer needs a value"},
     };
@@ -277,8 +295,7 @@ TEST_F(ConvertTest, LogoAsGdsiiAndOasis) {
     EXPECT_NE(gdsBytes.find(std::string("\0\x08\x06\x06ramp", 8)), std::string::npos);
     EXPECT_NE(gdsBytes.find(std::string("\0\x06\x0d\x02\0\x3f", 6)), std::string::npos);
     // Columns 0..2 of the 6 x 4 ramp, centred: x from -300 to 0, y from -200 to 200 nm.
-    EXPECT_NE(gdsBytes.find(std::string("\xff\xff\xfe\xd4\xff\xff\xff\x38", 8)),
-              std::string::npos);
+    EXPECT_NE(gdsBytes.find(std::string("\xff\xff\xfe\xd4\xff\xff\xff\x38", 8)), std::string::npos);
     const std::string oasBytes = test::ReadFile(oas);
     EXPECT_TRUE(oasBytes.starts_with("%SEMI-OASIS\r\n"));
     EXPECT_NE(oasBytes.find("\x03\x04ramp"), std::string::npos);

@@ -39,11 +39,10 @@ TEST(GdsRealTest, ExcessSixtyFourBaseSixteen) {
         double value;
         const char* bytes;
     } cases[] = {
-        {0.0, "0000000000000000"},
-        {1.0, "4110000000000000"},     // 1/16 × 16^1
-        {0.5, "4080000000000000"},     // 8/16 × 16^0
-        {-2.5, "c128000000000000"},    // sign, 0x28/0x100 × 16^1
-        {1000.0, "433e800000000000"},  // 0x3e8 / 16^3 × 16^3
+        {0.0, "0000000000000000"},      {1.0, "4110000000000000"},  // 1/16 × 16^1
+        {0.5, "4080000000000000"},                                  // 8/16 × 16^0
+        {-2.5, "c128000000000000"},                                 // sign, 0x28/0x100 × 16^1
+        {1000.0, "433e800000000000"},                               // 0x3e8 / 16^3 × 16^3
         {1.0 / 16, "4010000000000000"},
     };
     for (const auto& c : cases) {
@@ -60,9 +59,8 @@ TEST(OasisIntegerTest, UnsignedSevenBitsAByteLowFirst) {
         uint64_t value;
         const char* bytes;
     } cases[] = {
-        {0, "00"},         {1, "01"},         {127, "7f"},     {128, "8001"},
-        {300, "ac02"},     {16383, "ff7f"},   {16384, "808001"},
-        {UINT64_MAX, "ffffffffffffffffff01"},
+        {0, "00"},     {1, "01"},       {127, "7f"},       {128, "8001"},
+        {300, "ac02"}, {16383, "ff7f"}, {16384, "808001"}, {UINT64_MAX, "ffffffffffffffffff01"},
     };
     for (const auto& c : cases) {
         uint8_t bytes[oasis::kMaxIntegerBytes];
@@ -75,9 +73,16 @@ TEST(OasisIntegerTest, SignedKeepsTheSignInBitZero) {
         int64_t value;
         const char* bytes;
     } cases[] = {
-        {0, "00"},     {1, "02"},         {-1, "03"},   {63, "7e"},
-        {64, "8001"},  {-64, "8101"},     {1000, "d00f"}, {-1000, "d10f"},
-        {-2147483648LL, "8180808010"},  {2147483647, "feffffff0f"},
+        {0, "00"},
+        {1, "02"},
+        {-1, "03"},
+        {63, "7e"},
+        {64, "8001"},
+        {-64, "8101"},
+        {1000, "d00f"},
+        {-1000, "d10f"},
+        {-2147483648LL, "8180808010"},
+        {2147483647, "feffffff0f"},
     };
     for (const auto& c : cases) {
         uint8_t bytes[oasis::kMaxIntegerBytes];
@@ -170,10 +175,12 @@ TEST(OasisRepetitionTest, GDeltaFirstFormAlongAxesAndDiagonalsElseSecond) {
         int64_t dx, dy;
         const char* bytes;
     } cases[] = {
-        {3, 0, "30"},     {0, 3, "32"},   {-3, 0, "34"},  {0, -3, "36"},  // E N W S
-        {2, 2, "28"},     {-2, 2, "2a"},  {-2, -2, "2c"}, {2, -2, "2e"},  // NE NW SW SE
-        {8, 0, "8001"},   {0, 0, "00"},
-        {1, 2, "0504"},   {-3, -1, "0f03"},  // (|x| << 2 | sign << 1 | 1), then y
+        {3, 0, "30"},   {0, 3, "32"},
+        {-3, 0, "34"},  {0, -3, "36"},  // E N W S
+        {2, 2, "28"},   {-2, 2, "2a"},
+        {-2, -2, "2c"}, {2, -2, "2e"},  // NE NW SW SE
+        {8, 0, "8001"}, {0, 0, "00"},
+        {1, 2, "0504"}, {-3, -1, "0f03"},  // (|x| << 2 | sign << 1 | 1), then y
     };
     for (const auto& c : cases) {
         uint8_t bytes[2 * oasis::kMaxIntegerBytes];

@@ -60,11 +60,16 @@ TEST(LayoutSettingsTest, FormatFollowsTheExtensionInAnyCase) {
         const char* name;
         std::optional<LayoutFormat> format;
     } cases[] = {
-        {"a.cif", LayoutFormat::Cif},          {"dir.x/A.CIF", LayoutFormat::Cif},
-        {"a.gds", LayoutFormat::Gdsii},        {"a.GDS2", LayoutFormat::Gdsii},
-        {"a.gdsii", LayoutFormat::Gdsii},      {"a.oas", LayoutFormat::Oasis},
-        {"a.Oasis", LayoutFormat::Oasis},      {"a.txt", std::nullopt},
-        {"gds", std::nullopt},                 {".gds", std::nullopt},
+        {"a.cif", LayoutFormat::Cif},
+        {"dir.x/A.CIF", LayoutFormat::Cif},
+        {"a.gds", LayoutFormat::Gdsii},
+        {"a.GDS2", LayoutFormat::Gdsii},
+        {"a.gdsii", LayoutFormat::Gdsii},
+        {"a.oas", LayoutFormat::Oasis},
+        {"a.Oasis", LayoutFormat::Oasis},
+        {"a.txt", std::nullopt},
+        {"gds", std::nullopt},
+        {".gds", std::nullopt},
         {"folder.gds/name", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatFromFileName(c.name), c.format) << c.name;
@@ -94,9 +99,9 @@ TEST(LayoutSettingsTest, AnchorLandsOnTheOriginRoundedDown) {
         Anchor anchor;
         int64_t x, y;
     } cases[] = {
-        {Anchor::BottomLeft, 0, 0},      {Anchor::Bottom, -150, 0},   {Anchor::BottomRight, -300, 0},
-        {Anchor::Left, 0, -100},         {Anchor::Center, -150, -100}, {Anchor::Right, -300, -100},
-        {Anchor::TopLeft, 0, -200},      {Anchor::Top, -150, -200},   {Anchor::TopRight, -300, -200},
+        {Anchor::BottomLeft, 0, 0}, {Anchor::Bottom, -150, 0},    {Anchor::BottomRight, -300, 0},
+        {Anchor::Left, 0, -100},    {Anchor::Center, -150, -100}, {Anchor::Right, -300, -100},
+        {Anchor::TopLeft, 0, -200}, {Anchor::Top, -150, -200},    {Anchor::TopRight, -300, -200},
     };
     for (const auto& c : cases) {
         const LayoutPlan plan = Plan(LayoutFormat::Gdsii, 100, 3, 2, c.anchor);
@@ -170,7 +175,8 @@ TEST(LayoutSettingsTest, RefusesWhatTheFormatCannotHold) {
     EXPECT_EQ(PlanError(oasis, 1, 1), "Layer and datatype must be from 0 to 32767");
     oasis.layers[0].datatype = 0;
     oasis.cellName = "my cell";
-    EXPECT_EQ(PlanError(oasis, 1, 1), "\"my cell\" is no cell name: 1 to 32 letters, digits, _, ? and $");
+    EXPECT_EQ(PlanError(oasis, 1, 1),
+              "\"my cell\" is no cell name: 1 to 32 letters, digits, _, ? and $");
 }
 
 TEST(LayoutSettingsTest, SourceDateEpochGivesTheDateInUtc) {
@@ -236,9 +242,10 @@ TEST(CifLayoutTest, BoxesOnHalfUnitsBecomePolygons) {
     writer.WriteRowRuns(0, runs, 2);
     writer.WriteBox(3, 0, 2, 2);
     writer.Finish();
-    EXPECT_NE(sink.text.find("(Each pixel is converted to an area of 0.01 x 0.02 microns);\r\n"
-                             "L L1;P 0 0 1 0 1 2 0 2;\r\nB 2 2 2 1;\r\nP 2 0 3 0 3 4 2 4;\r\nE\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        sink.text.find("(Each pixel is converted to an area of 0.01 x 0.02 microns);\r\n"
+                       "L L1;P 0 0 1 0 1 2 0 2;\r\nB 2 2 2 1;\r\nP 2 0 3 0 3 4 2 4;\r\nE\r\n"),
+        std::string::npos)
         << sink.text;
 }
 
@@ -255,12 +262,16 @@ TEST(GdsWriterTest, OneBoxByteForByte) {
     writer.WriteBox(1, 1, 0, 0);
     writer.Finish();
     const std::string date = "07e7 000b 000e 0016 000d 0014";  // 2023-11-14 22:13:20
-    EXPECT_EQ(sink.text, Bytes("0006 0002 0258 |"                       // HEADER 600
-                               "001c 0102" + date + date + "|"          // BGNLIB
-                               "0008 0206 4c49 4200 |"                  // LIBNAME "LIB"
+    EXPECT_EQ(sink.text, Bytes("0006 0002 0258 |"              // HEADER 600
+                               "001c 0102" +
+                               date + date +
+                               "|"                      // BGNLIB
+                               "0008 0206 4c49 4200 |"  // LIBNAME "LIB"
                                "0014 0305 3e41 8937 4bc6 a7f0 3944 b82f a09b 5a54 |"  // UNITS
-                               "001c 0502" + date + date + "|"          // BGNSTR
-                               "0008 0606 4c4f 474f |"                  // STRNAME "LOGO"
+                               "001c 0502" +
+                               date + date +
+                               "|"                                              // BGNSTR
+                               "0008 0606 4c4f 474f |"                          // STRNAME "LOGO"
                                "0004 0800 | 0006 0d02 003f | 0006 0e02 0000 |"  // BOUNDARY 63/0
                                "002c 1003 00000000 00000000 000003e8 00000000"  // XY
                                "000003e8 000003e8 00000000 000003e8 00000000 00000000 |"
@@ -298,8 +309,8 @@ std::string WithEnd(std::string body) {
     body += static_cast<char>(pad >> 7);
     body += std::string(pad, '\0');
     body += '\x01';  // CRC32
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                            static_cast<uInt>(body.size()));
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
     for (int i = 0; i < 4; ++i) body += static_cast<char>((crc >> (8 * i)) & 0xff);
     return body;
 }
@@ -315,10 +326,11 @@ std::string OasisFile(const std::function<void(OasisWriter&)>& records, int leve
     return sink.text;
 }
 
-const std::string kOasisHead = "%SEMI-OASIS\r\n" +
-                               Bytes("01 03312e30 00e807 01 |"  // START "1.0", 1000/um, offsets in END
-                                     "03 03544f50 | 0d00 |"     // CELLNAME "TOP", CELL 0
-                                     "10");                      // XYRELATIVE
+const std::string kOasisHead =
+    "%SEMI-OASIS\r\n" + Bytes(
+                            "01 03312e30 00e807 01 |"  // START "1.0", 1000/um, offsets in END
+                            "03 03544f50 | 0d00 |"     // CELLNAME "TOP", CELL 0
+                            "10");                     // XYRELATIVE
 
 TEST(OasisWriterTest, EmptyCellAndOneSquare) {
     EXPECT_EQ(OasisFile([](OasisWriter&) {}), WithEnd(kOasisHead));
@@ -349,7 +361,7 @@ TEST(OasisWriterTest, ModalVariablesAndRepetitions) {
          // Three squares in row 1, one in row 0: grid 1000, g-deltas east 2,
          // east 3, then (-4, -1) in the second form.
          "14 cf 01 00 e807 d00f | 0b 02 e807 20 30 13 03 |"
-         "14 50 d00f | b06d"},                   // 2000 wide, modal height, x + 7000
+         "14 50 d00f | b06d"},  // 2000 wide, modal height, x + 7000
         {"a row repeated below: type 1 matrix",
          [](OasisWriter& w) {
              const RowRun runs[] = {{1, 2}, {3, 4}};
@@ -374,7 +386,7 @@ TEST(OasisWriterTest, ModalVariablesAndRepetitions) {
              w.WriteBox(1, 1, 2, 2);
          },
          "14 c7 01 00 e807 | 02 00 d00f |"  // two squares, 2000 apart
-         "14 98 d00f d00f"},                 // then one at (1000, 1000)
+         "14 98 d00f d00f"},                // then one at (1000, 1000)
         {"polygon: seam point dropped, type 0; repeated shape reuses the list",
          [](OasisWriter& w) {
              const GridPoint a[] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 1}};

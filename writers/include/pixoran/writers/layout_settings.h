@@ -41,17 +41,7 @@ int32_t MaxPolygonPoints(LayoutFormat format);
 int32_t LargestNodeBudget(LayoutFormat format);
 
 // The picture's point that lands on the layout's origin.
-enum class Anchor {
-    BottomLeft,
-    Bottom,
-    BottomRight,
-    Left,
-    Center,
-    Right,
-    TopLeft,
-    Top,
-    TopRight
-};
+enum class Anchor { BottomLeft, Bottom, BottomRight, Left, Center, Right, TopLeft, Top, TopRight };
 
 // One output layer. CIF names it; GDSII and OASIS number it.
 struct LayoutLayer {
