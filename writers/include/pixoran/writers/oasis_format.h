@@ -10,9 +10,12 @@
 // Geometry:
 // - A box is a RECTANGLE (a square flagged as such, its height left out).
 //   Boxes of one size that follow each other along a row share one record
-//   with a repetition (regular: type 2; irregular spacing: type 4). In box
+//   with a repetition (regular: type 2; irregular: gridded type 5). In box
 //   mode a row's runs that repeat unchanged in the rows below become column
-//   (type 3) or matrix (type 1) repetitions.
+//   (type 3) or matrix (type 1) repetitions; four or more runs of one width
+//   at one step a row repetition; the other runs of up to 32 pixels join a
+//   collection per width that spans rows and goes out as one record with a
+//   list of displacements (gridded type 11) every 4096 copies.
 // - A polygon is a POLYGON whose point list drops the points the outline runs
 //   straight through (the tracer keeps one at its seam), so that a
 //   rectilinear outline takes the compact Manhattan types 0 and 1; a polygon
@@ -21,12 +24,13 @@
 //   repetition are left out whenever the previous element gave the same.
 // - The records after CELL go through raw DEFLATE in blocks of up to 1 MiB,
 //   split only between records; a block that deflate does not shrink is
-//   written as it is. Small blocks get zlib's best level, full ones a fast
-//   one (level 1, or Huffman codes alone when a sample says repeats do not
-//   pay), so that compression costs about as much as the records.
+//   written as it is. Small blocks get the chosen level, full ones a fast one
+//   (level 1, or Huffman codes alone when a sample says repeats do not pay),
+//   so that compression costs about as much as the records.
 //
-// Memory: the block, its compressed copy and the rows a repetition is still
-// collecting, whatever the number of shapes.
+// Memory, whatever the number of shapes: the block and its compressed copy
+// (1 MiB each), zlib's state, the width collections (32 × 4096 positions, as
+// they fill), one row's runs and the point list of the largest polygon.
 #pragma once
 
 #include <cstddef>
