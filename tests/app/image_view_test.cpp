@@ -1,14 +1,39 @@
-// The views: the scaling rule, the layout formula, and drawing a raster
-// wrapped without a copy from the view's top-left corner.
+// The views: the scaling rule, the layout formula, drawing a raster wrapped
+// without a copy from the view's top-left corner, and zooming with the mouse.
 #include "image_view.h"
 
 #include <QImage>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "app_test_support.h"
 
 using namespace pixoran;
 using namespace pixoran::test;
+
+namespace {
+
+QImage Shot(QWidget& view) {
+    QImage shot(view.size(), QImage::Format_ARGB32);
+    shot.fill(Qt::transparent);
+    view.render(&shot);
+    return shot;
+}
+
+void CtrlWheel(QWidget& view, QPointF at, int angle) {
+    QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &event);
+}
+
+// A checkerboard of single pixels, black at even x + y.
+PreviewRaster Checkerboard(int32_t width, int32_t height) {
+    return MakePicture(width, height, [](int32_t x, int32_t y) {
+        return (x + y) % 2 == 0 ? Rgb(0, 0, 0) : Rgb(255, 255, 255);
+    });
+}
+
+}  // namespace
 
 class ImageViewTest : public QObject {
     Q_OBJECT
@@ -129,6 +154,73 @@ class ImageViewTest : public QObject {
         view.PictureChanged();
         view.render(&shot);
         QCOMPARE(shot.pixelColor(5, 5), QColor(255, 255, 255));
+    }
+
+    void zoomedPixelsAreSharpSquaresOfTheRightPixel() {
+        const PreviewRaster raster = Checkerboard(300, 200);
+        ImageView view(nullptr);
+        view.resize(491, 477);
+        view.SetPicture(&raster);
+        // 16 view pixels per picture pixel, picture pixel (100, 50) at the corner.
+        view.SetZoom({false, 16, QPointF(100, 50)});
+        const QImage shot = Shot(view);
+        for (int y = 0; y < 477; y += 5) {
+            for (int x = 0; x < 491; x += 3) {
+                const QPoint pixel = *view.PixelAt(QPointF(x + 0.5, y + 0.5));
+                QCOMPARE(pixel, QPoint(100 + x / 16, 50 + y / 16));
+                const QColor expected = (pixel.x() + pixel.y()) % 2 == 0 ? Qt::black : Qt::white;
+                QCOMPARE(shot.pixelColor(x, y), expected);
+            }
+        }
+        QCOMPARE(view.PictureRect(), QRect(-1600, -800, 4800, 3200));
+    }
+
+    void wheelWithCtrlZoomsAndDoubleClickGivesBackTheFittedView() {
+        const PreviewRaster raster = GreyRamp(300, 40);
+        ImageView view(nullptr);
+        view.resize(491, 477);
+        view.SetPicture(&raster);
+        const QImage fitted = Shot(view);
+        const QRect fittedRect = view.PictureRect();
+
+        // Half a notch of a fine wheel is not yet a step; the wheel alone
+        // does nothing at the fitted view.
+        CtrlWheel(view, QPointF(100, 20), 60);
+        QVERIFY(view.Zoom().fitted);
+        QWheelEvent plain(QPointF(100, 20), view.mapToGlobal(QPointF(100, 20)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &plain);
+        QVERIFY(view.Zoom().fitted);
+        CtrlWheel(view, QPointF(100, 20), 60);
+        QVERIFY(!view.Zoom().fitted);
+        QCOMPARE(view.Zoom().scale, 2.0);
+        CtrlWheel(view, QPointF(100, 20), 3 * 120);
+        QCOMPARE(view.Zoom().scale, 6.0);
+
+        // Dragging moves the picture with the pointer.
+        const QPointF before = view.Zoom().origin;
+        QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
+        QTest::mouseMove(&view, QPoint(140, 20));
+        QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(140, 20));
+        QCOMPARE(view.Zoom().origin, before + QPointF(10, 0));
+
+        // Back to exactly the fitted view, drawn as before.
+        QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(50, 20));
+        QVERIFY(view.Zoom().fitted);
+        QCOMPARE(view.PictureRect(), fittedRect);
+        QCOMPARE(Shot(view), fitted);
+    }
+
+    void aZoomedLargePictureIsAveragedNotDropped() {
+        // Stripes one pixel wide: shrunk by 4, each view pixel averages four.
+        const PreviewRaster raster =
+            MakePicture(2400, 600, [](int32_t x, int32_t) { return x % 2 == 0 ? 0u : 0xFFFFFFu; });
+        ImageView view(nullptr);
+        view.resize(491, 477);
+        view.SetPicture(&raster);
+        view.SetZoom({false, 0.25, QPointF(300, 0)});
+        const QColor middle = Shot(view).pixelColor(200, 100);
+        QVERIFY2(middle.red() > 80 && middle.red() < 175, qPrintable(middle.name()));
     }
 };
 
