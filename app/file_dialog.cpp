@@ -1,5 +1,9 @@
 #include "file_dialog.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
 namespace pixoran {
 
 QStringList NameFiltersFromPairs(std::string_view filter) {
@@ -16,6 +20,39 @@ QStringList NameFiltersFromPairs(std::string_view filter) {
     return result;
 }
 
+QString FilterExtension(const QString& filter, int index) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    const qsizetype at = 2 * qsizetype{index} - 1;
+    if (index < 1 || at >= parts.size()) return {};
+    const QString first = parts[at].section(QLatin1Char(';'), 0, 0);
+    if (!first.startsWith(QStringLiteral("*.")) || first.size() < 3) return {};
+    return first.mid(2);
+}
+
+int FilterIndexOf(const QString& filter, const QString& chosen) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    const QByteArray bytes = filter.toUtf8();
+    const QStringList names = NameFiltersFromPairs(
+        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (chosen == names[i] || chosen == parts[2 * i]) return static_cast<int>(i + 1);
+    return 0;
+}
+
+QString InitialSaveName(const QString& picturePath, const QString& extension,
+                        const QString& fallbackFolder) {
+    const QFileInfo picture(picturePath);
+    QString name = picture.completeBaseName();
+    if (!extension.isEmpty()) name += QLatin1Char('.') + extension;
+    const auto writable = [](const QString& folder) {
+        const QFileInfo info(folder);
+        return !folder.isEmpty() && info.isDir() && info.isWritable();
+    };
+    QString folder = picture.absolutePath();
+    if (!writable(folder) && writable(fallbackFolder)) folder = fallbackFolder;
+    return QDir(folder).filePath(name);
+}
+
 TFileDialog::TFileDialog(Kind kind, QObject* parent) : QObject(parent), kind_(kind) {}
 
 void TFileDialog::Configure(QFileDialog& dialog) const {
@@ -25,6 +62,9 @@ void TFileDialog::Configure(QFileDialog& dialog) const {
         std::string_view(filter.constData(), static_cast<size_t>(filter.size()))));
     // Only the descriptions show; the pattern lists we appended stay hidden.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    const QStringList filters = dialog.nameFilters();
+    if (FilterIndex >= 1 && FilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[FilterIndex - 1]);
     dialog.setDefaultSuffix(DefaultExt);
     if (kind_ == Kind::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -35,6 +75,14 @@ void TFileDialog::Configure(QFileDialog& dialog) const {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        if (filters.size() > 1) {
+            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                             [&dialog, filter = Filter](const QString& chosen) {
+                                 const QString to =
+                                     FilterExtension(filter, FilterIndexOf(filter, chosen));
+                                 if (!to.isEmpty()) dialog.setDefaultSuffix(to);
+                             });
+        }
     }
 }
 
@@ -42,38 +90,17 @@ bool TFileDialog::Execute(QWidget* owner) {
     if (Runner) return Runner(*this);
     QFileDialog dialog(owner);
     Configure(dialog);
-    const QStringList filters = dialog.nameFilters();
-    // Qt reports a filter by the text it shows, which with hidden details is
-    // the description alone.
-    auto indexOf = [filters](const QString& shown) -> qsizetype {
-        for (qsizetype i = 0; i < filters.size(); ++i)
-            if (filters[i] == shown || filters[i].startsWith(shown + QStringLiteral(" (")))
-                return i;
-        return -1;
-    };
-    if (FilterIndex >= 1 && FilterIndex <= filters.size())
-        dialog.selectNameFilter(filters[FilterIndex - 1]);
-    // A name typed without an extension takes the one of the chosen filter
-    // (the first filter's is DefaultExt).
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog, filters, indexOf, this](const QString& filter) {
-                         const qsizetype index = indexOf(filter);
-                         if (index == 0) {
-                             dialog.setDefaultSuffix(DefaultExt);
-                         } else if (index > 0) {
-                             const QString patterns = filters[index].section(QLatin1Char('('), -1);
-                             const QString first = patterns.section(QLatin1Char(' '), 0, 0);
-                             dialog.setDefaultSuffix(
-                                 first.section(QLatin1Char('.'), -1).remove(QLatin1Char(')')));
-                         }
-                     });
-    if (!FileName.isEmpty()) dialog.selectFile(FileName);
+    if (!FileName.isEmpty())
+        dialog.selectFile(FileName);
+    else if (!InitialDir.isEmpty())
+        dialog.setDirectory(InitialDir);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return false;
     FileName = files.front();
-    FilterIndex = static_cast<int>(indexOf(dialog.selectedNameFilter())) + 1;
-    if (FilterIndex < 1) FilterIndex = 1;
+    // Qt reports a filter by the text it shows, with hidden details the
+    // description alone.
+    FilterIndex = std::max(1, FilterIndexOf(Filter, dialog.selectedNameFilter()));
     return true;
 }
 

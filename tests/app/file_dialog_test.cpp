@@ -2,7 +2,10 @@
 // receives, and Execute's result with the test seam.
 #include "file_dialog.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "main_window.h"
@@ -69,6 +72,67 @@ class FileDialogTest : public QObject {
         QCOMPARE(dialog.nameFilters(), (QStringList{"CIF files (*.cif) (*.cif)",
                                                     "GDSII files (*.gds) (*.gds *.gds2 *.gdsii)",
                                                     "OASIS files (*.oas) (*.oas *.oasis)"}));
+    }
+
+    void takesTheExtensionOfAFilterEntry() {
+        const QString filter = QStringLiteral(
+            "CIF files (*.cif)|*.cif|GDSII (*.gds;*.gds2)|*.gds;"
+            "*.gds2|Any|*");
+        QCOMPARE(FilterExtension(filter, 1), QStringLiteral("cif"));
+        QCOMPARE(FilterExtension(filter, 2), QStringLiteral("gds"));
+        QCOMPARE(FilterExtension(filter, 3), QString());  // "*": no extension
+        QCOMPARE(FilterExtension(filter, 4), QString());
+        QCOMPARE(FilterExtension(filter, 0), QString());
+    }
+
+    void findsTheChosenEntry() {
+        const QString filter = QStringLiteral("CIF files (*.cif)|*.cif|GDSII (*.gds)|*.gds;*.gds2");
+        QCOMPARE(FilterIndexOf(filter, QStringLiteral("GDSII (*.gds)")), 2);
+        QCOMPARE(FilterIndexOf(filter, QStringLiteral("GDSII (*.gds) (*.gds *.gds2)")), 2);
+        QCOMPARE(FilterIndexOf(filter, QStringLiteral("CIF files (*.cif)")), 1);
+        QCOMPARE(FilterIndexOf(filter, QStringLiteral("OASIS")), 0);
+    }
+
+    void startsTheSaveBesideThePicture() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString pictures = dir.filePath(QStringLiteral("pictures"));
+        const QString masks = dir.filePath(QStringLiteral("masks"));
+        QVERIFY(QDir().mkpath(pictures) && QDir().mkpath(masks));
+        // The last extension goes, earlier dots stay.
+        QCOMPARE(InitialSaveName(pictures + QStringLiteral("/scan.old.PNG"), QStringLiteral("cif"),
+                                 masks),
+                 pictures + QStringLiteral("/scan.old.cif"));
+        QCOMPARE(InitialSaveName(pictures + QStringLiteral("/chip.bmp"), QStringLiteral("gds"), {}),
+                 pictures + QStringLiteral("/chip.gds"));
+        // A picture whose folder is gone: the remembered save folder, if any.
+        const QString gone = dir.filePath(QStringLiteral("gone/chip.bmp"));
+        QCOMPARE(InitialSaveName(gone, QStringLiteral("cif"), masks),
+                 masks + QStringLiteral("/chip.cif"));
+        QCOMPARE(InitialSaveName(gone, QStringLiteral("cif"), {}),
+                 dir.filePath(QStringLiteral("gone/chip.cif")));
+    }
+
+    void saveDialogFollowsTheChosenFormat() {
+        QTemporaryDir dir;
+        TFileDialog save(TFileDialog::Kind::Save, nullptr);
+        save.Filter = QStringLiteral("CIF files (*.cif)|*.cif|GDSII files (*.gds)|*.gds");
+        save.FilterIndex = 2;
+        save.DefaultExt = QStringLiteral("gds");
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        save.Configure(dialog);
+        QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("GDSII files (*.gds)"));
+        dialog.setDirectory(dir.path());
+        dialog.selectFile(QStringLiteral("chip.gds"));
+        auto* formats = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(formats != nullptr);
+        // As the box tells when the user picks the first format.
+        formats->setCurrentIndex(0);
+        emit formats->activated(0);
+        emit formats->textActivated(formats->currentText());
+        QCOMPARE(dialog.defaultSuffix(), QStringLiteral("cif"));
+        QCOMPARE(dialog.selectedFiles(), QStringList{dir.filePath(QStringLiteral("chip.cif"))});
     }
 
     void executeTakesTheRunnersAnswer() {
