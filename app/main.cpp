@@ -1,9 +1,9 @@
-// Pixoran: turns a raster picture into CIF mask geometry. One window; no
-// command line, nothing stored between runs.
+// Pixoran: turns a raster picture into CIF mask geometry. One window; the
+// command line may name a picture to open (pixoran --help).
 #include "startup.h"
 
 int main(int argc, char* argv[]) {
     pixoran::TApplication application(argc, argv);
     pixoran::PrepareApplication(application);
-    return pixoran::RunApplication([] { return std::make_unique<pixoran::TForm1>(); });
+    return pixoran::RunProgram(QCoreApplication::arguments());
 }

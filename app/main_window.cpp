@@ -1,17 +1,26 @@
 #include "main_window.h"
 
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScopeGuard>
+#include <QShortcut>
 
 #include "button_pictures.h"
+#include "desktop_open.h"
 #include "error_box.h"
+#include "export_time.h"
+#include "picture_info.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/threshold.h"
 #include "pixoran/writers/export_run.h"
 #include "pixoran/writers/layout_settings.h"
+#include "window_memory.h"
 
 namespace pixoran {
 
@@ -21,6 +30,11 @@ namespace {
 
 constexpr int kToolBarHeight = 65;
 constexpr int kProgressHeight = 17;
+
+// The window's keys, also named in the buttons' tool tips.
+const QKeySequence kOpenKeys(Qt::CTRL | Qt::Key_O);
+const QKeySequence kSaveKeys(Qt::CTRL | Qt::Key_S);
+const QKeySequence kCloseKeys(Qt::CTRL | Qt::Key_Q);
 
 // The open dialog's filter: nine entries of description and patterns; the
 // first, preselected, lists all eight patterns and ends its list with ";".
@@ -88,12 +102,31 @@ uint16_t KeyCodeOf(int qtKey) {
     return 0;
 }
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+class TForm1::BusyScope {
+  public:
+    explicit BusyScope(TForm1& form) : form_(form), was_(form.busy_) {
+        form_.busy_ = true;
+        form_.AdvGlowButtonOpen->DropHover();
+        form_.AdvGlowButtonSave->DropHover();
+    }
+    ~BusyScope() { form_.busy_ = was_; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    TForm1& form_;
+    bool was_;
+};
+
+TForm1::TForm1(QWidget* parent, std::unique_ptr<QSettings> store)
+    : QWidget(parent), store_(std::move(store)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Pixoran 4.0"));
     setWindowIcon(AppIcon());
     setFont(WindowFont());
+    setAcceptDrops(true);
     BuildComponents();
+    BuildShortcuts();
     resize(kDesignWidth, 558);
     // The first layout, so the views have their places before the window is
     // shown; every later size change runs it again from resizeEvent.
@@ -101,6 +134,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     MainPanel->setGeometry(0, kToolBarHeight, width(), height() - kToolBarHeight);
     PlaceProgressBar();
     FormResize();
+    RestoreRemembered();
+}
+
+void TForm1::RestoreRemembered() {
+    if (!store_) return;
+    const RememberedWindow remembered = ReadRememberedWindow(*store_);
+    OpenPictureDialog1->InitialDir = remembered.openFolder;
+    saveFolder_ = remembered.saveFolder;
+    // Qt moves a place on a screen that is no longer there onto one that is;
+    // the resize that follows lays the views out as any other.
+    if (!remembered.geometry.isEmpty()) restoreGeometry(remembered.geometry);
 }
 
 TForm1::~TForm1() {
@@ -214,6 +258,26 @@ void TForm1::BuildComponents() {
     // values are taken at the next ReadSettings.
     CurvyEdit1->installEventFilter(this);
     CurvyEdit2->installEventFilter(this);
+
+    // Both views zoom and move together, and tell about the pixel under the
+    // pointer.
+    for (ImageView* view : {Image1, Image2}) {
+        view->ZoomChanged = [this](const ViewZoom& zoom) { SetViewZoom(zoom); };
+        view->InfoText = [this](std::optional<QPoint> pixel) { return ViewInfoText(pixel); };
+    }
+}
+
+void TForm1::BuildShortcuts() {
+    // A click of the button itself, so a disabled "Save..." ignores its key
+    // as it ignores the mouse.
+    auto* open = new QShortcut(kOpenKeys, this);
+    connect(open, &QShortcut::activated, AdvGlowButtonOpen, &QAbstractButton::click);
+    auto* save = new QShortcut(kSaveKeys, this);
+    connect(save, &QShortcut::activated, AdvGlowButtonSave, &QAbstractButton::click);
+    auto* quit = new QShortcut(kCloseKeys, this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
+    AdvGlowButtonOpen->SetShortcutHint(kOpenKeys);
+    AdvGlowButtonSave->SetShortcutHint(kSaveKeys);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -237,8 +301,64 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         uint16_t key = KeyCodeOf(keyEvent->key());
         CurvyEdit2KeyDown(watched, key, keyEvent->modifiers());
     }
+    // A picture file dropped on an edit box opens, as anywhere on the window;
+    // any other drop (a text) is the box's own.
+    if (watched == CurvyEdit1 || watched == CurvyEdit2) {
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto* drag = static_cast<QDragMoveEvent*>(event);
+                if (drag->mimeData() != nullptr && DroppedPictureFile(*drag->mimeData())) {
+                    if (FormDragOver(*drag->mimeData()))
+                        drag->acceptProposedAction();
+                    else
+                        drag->ignore();
+                    return true;
+                }
+                break;
+            }
+            case QEvent::Drop: {
+                auto* drop = static_cast<QDropEvent*>(event);
+                if (drop->mimeData() != nullptr && DroppedPictureFile(*drop->mimeData())) {
+                    dropEvent(drop);
+                    return true;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
     // Never consumed: the box goes on with its own handling of the key.
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (store_) RememberGeometry(*store_, saveGeometry());
+    QWidget::closeEvent(event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() != nullptr && FormDragOver(*event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData() != nullptr && FormDragOver(*event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    if (event->mimeData() == nullptr || !FormDragOver(*event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    FormDragDrop(*event->mimeData());
 }
 
 // --- Handlers ----------------------------------------------------------------
@@ -246,20 +366,26 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::AdvGlowButton1aClick() {
     RunGuarded([this] {
         if (!OpenPictureDialog1->Execute(this)) return;
-        TWaitCursor wait(cursorHost_);
-        // Loaded beside the held picture, which is replaced only once the new
-        // one has been read: a failed open leaves the user's work as it was.
-        const std::string name = FileNameBytes(OpenPictureDialog1->FileName);
-        PreviewRaster loaded = LoadPicture(name, LoadOptions{WindowColour()});
-        picture_ = std::move(loaded);
-        pictureName_ = name;
-        Image1->SetPicture(&picture_);
-        ImageLoaded = true;
-        // Shown at once, so the picture is visible while the preview is built.
-        Image1->repaint();
-        UpdatePreview();
-        AdvGlowButtonSave->setEnabled(true);
+        OpenPicture(OpenPictureDialog1->FileName);
     });
+}
+
+bool TForm1::FormDragOver(const QMimeData& data) const {
+    // Busy, the window repaints but must not start a second operation: a
+    // drop would replace the picture an export is reading.
+    return !busy_ && DroppedPictureFile(data).has_value();
+}
+
+void TForm1::FormDragDrop(const QMimeData& data) {
+    RunGuarded([&] {
+        const std::optional<QString> file = DroppedPictureFile(data);
+        if (!file || busy_) return;
+        OpenPicture(*file);
+    });
+}
+
+void TForm1::OpenFromCommandLine(const QString& fileName) {
+    RunGuarded([&] { OpenPicture(fileName); });
 }
 
 void TForm1::FormResize() {
@@ -282,7 +408,17 @@ void TForm1::AdvOfficeCheckBox2Click() {
 void TForm1::AdvGlowButton2Click() {
     RunGuarded([this] {
         if (!ImageLoaded) return;
+        // The first save of a picture starts beside it, under its name with
+        // the format's extension; a later save of the same picture starts
+        // with the name chosen last.
+        if (savedPicture_ != pictureFile_ || SaveDialog1->FileName.isEmpty())
+            SaveDialog1->FileName = InitialSaveName(
+                pictureFile_, FilterExtension(SaveDialog1->Filter, SaveDialog1->FilterIndex),
+                saveFolder_);
         if (!SaveDialog1->Execute(this)) return;
+        savedPicture_ = pictureFile_;
+        saveFolder_ = QFileInfo(SaveDialog1->FileName).absolutePath();
+        if (store_) RememberSaveFolder(*store_, saveFolder_);
         TWaitCursor wait(cursorHost_);
         ExportCif(SaveDialog1->FileName);
     });
@@ -296,6 +432,54 @@ void TForm1::CurvyEdit2KeyDown(QObject* /*sender*/, uint16_t& key,
 }
 
 // --- Operations --------------------------------------------------------------
+
+void TForm1::OpenPicture(const QString& fileName) {
+    // The open dialog starts next time where this file is, however it came.
+    OpenPictureDialog1->FileName = fileName;
+    if (store_) RememberOpenFolder(*store_, QFileInfo(fileName).absolutePath());
+    const BusyScope busy(*this);
+    TWaitCursor wait(cursorHost_);
+    // The area under a dialog that just closed is drawn before the load.
+    KeepDrawn();
+    // Loaded beside the held picture, which is replaced only once the new
+    // one has been read: a failed open leaves the user's work as it was.
+    PreviewRaster loaded = LoadPicture(FileNameBytes(fileName), LoadOptions{WindowColour()});
+    picture_ = std::move(loaded);
+    pictureFile_ = fileName;
+    Image1->SetPicture(&picture_);
+    SetViewZoom({});  // a new picture is shown whole
+    ImageLoaded = true;
+    // Shown at once, so the picture is visible while the preview is built.
+    Image1->repaint();
+    KeepDrawn();
+    UpdatePreview();
+    AdvGlowButtonSave->setEnabled(true);
+}
+
+void TForm1::SetViewZoom(const ViewZoom& zoom) {
+    Image1->SetZoom(zoom);
+    Image2->SetZoom(zoom);
+}
+
+QString TForm1::ViewInfoText(std::optional<QPoint> pixel) const {
+    if (!ImageLoaded || picture_.Empty()) return {};
+    std::optional<PixelReading> reading;
+    if (pixel && pixel->x() < picture_.Width() && pixel->y() < picture_.Height())
+        reading = ReadPixel(picture_, Image2->Picture() != nullptr ? &preview_ : nullptr, *pixel);
+    // The pixel size a save would use now, also when not yet confirmed with
+    // Enter.
+    const int32_t pixelSize =
+        PixelSizeOfText(CurvyEdit2->text().toStdString(), Settings.PixelSizeUm);
+    return PictureInfoText(QSize(picture_.Width(), picture_.Height()), pixelSize, reading);
+}
+
+void TForm1::KeepDrawn() {
+    // Queued input waits until the operation has ended, as if none had come
+    // meanwhile; timers wait too, so nothing of ours runs in between.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers |
+                                    QEventLoop::X11ExcludeTimers);
+}
 
 void TForm1::ReadSettings() {
     WindowSettingsControls controls(*this);
@@ -313,11 +497,20 @@ void TForm1::UpdatePreview() {
 }
 
 bool TForm1::ExportCif(const QString& fileName) {
+    const BusyScope busy(*this);
+    exportClock_.start();
     AdvProgress1->raise();
     AdvProgress1->show();
     AdvProgress1->setValue(0);
     AdvProgress1->repaint();
-    const auto hide = qScopeGuard([this] { AdvProgress1->hide(); });
+    // The area under the closed save dialog, and the buttons without their
+    // glow, are drawn before the first row is written.
+    KeepDrawn();
+    const auto hide = qScopeGuard([this] {
+        AdvProgress1->hide();
+        AdvProgress1->setTextVisible(false);
+        AdvProgress1->resetFormat();
+    });
     ReadSettings();
     const std::string name = FileNameBytes(fileName);
     if (name.empty()) return false;
@@ -330,7 +523,7 @@ bool TForm1::ExportCif(const QString& fileName) {
         layout.format = LayoutFormat::Gdsii;
     else if (SaveDialog1->FilterIndex == 3)
         layout.format = LayoutFormat::Oasis;
-    layout.cellName = CellNameFromFileName(pictureName_);
+    layout.cellName = CellNameFromFileName(FileNameBytes(pictureFile_));
     const int32_t budget = NodeBudgetFor(layout.format, Settings.MaxPolygonNodes);
     if (Settings.UsePolygons && budget != Settings.MaxPolygonNodes) {
         Settings.MaxPolygonNodes = budget;
@@ -343,9 +536,16 @@ bool TForm1::ExportCif(const QString& fileName) {
 
 void TForm1::ShowProgress(int32_t position) {
     AdvProgress1->setValue(position);
-    // Drawn now: no events are handled during the export, so the bar would
+    // A long save tells how long it has run and how long the rest will take.
+    const QString time = ExportTimeText(exportClock_.elapsed(), position);
+    if (!time.isEmpty()) {
+        AdvProgress1->setFormat(time);
+        AdvProgress1->setTextVisible(true);
+    }
+    // Drawn now: no input is handled during the export, so the bar would
     // otherwise show its new position only when the export has ended.
     AdvProgress1->repaint();
+    KeepDrawn();
 }
 
 uint32_t TForm1::WindowColour() const {

@@ -3,19 +3,31 @@
 // preview (Image2), and the progress bar of an export.
 //
 // The window is a thin shell. Its handlers read the controls, call one
-// operation of core/, imaging/ or cif/ and show the result. Every handler runs
-// its body through RunGuarded (app/error_box.h), so an exception ends only the
-// handler and is shown in the error box.
+// operation of core/, imaging/ or writers/ and show the result. Every handler
+// runs its body through RunGuarded (app/error_box.h), so an exception ends
+// only the handler and is shown in the error box.
+//
+// Beyond its controls the window takes pictures dropped on it (one local
+// file, desktop_open.h) and keys: Ctrl+O "Open...", Ctrl+S "Save..." (when it
+// is enabled), Ctrl+Q closes the window. Both views zoom together
+// (view_zoom.h) and tell about the pixel under the pointer in their tool tip
+// (picture_info.h). Given a settings store, the window restores the dialogs'
+// folders and its own size and place from it and keeps them there
+// (window_memory.h).
 #pragma once
 
 #include <QCheckBox>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
+#include <QSettings>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <optional>
 
 #include "file_dialog.h"
 #include "image_view.h"
@@ -36,7 +48,8 @@ class OverrideCursorHost : public CursorHost {
 
 class TForm1 : public QWidget {
   public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // Without a store the window remembers nothing between runs.
+    explicit TForm1(QWidget* parent = nullptr, std::unique_ptr<QSettings> store = nullptr);
     ~TForm1() override;
 
     // Components, in the order of the window's description. The window owns
@@ -78,8 +91,23 @@ class TForm1 : public QWidget {
     // Key-down in either edit box: UpdatePreview when `key` is 13 (Enter),
     // whatever the sender and the modifiers; the key is left to the box.
     void CurvyEdit2KeyDown(QObject* sender, uint16_t& key, Qt::KeyboardModifiers shift);
+    // A drag over the window: whether a drop of `data` would be taken (one
+    // local file, and the window not busy with an open or a save).
+    bool FormDragOver(const QMimeData& data) const;
+    // A drop on the window: opens the dropped file as "Open..." opens a
+    // chosen one.
+    void FormDragDrop(const QMimeData& data);
+    // The picture named on the command line, once the window shows: opened
+    // as "Open..." opens a chosen one.
+    void OpenFromCommandLine(const QString& fileName);
 
     // Operations. These throw; the handlers above catch.
+    // Opens a picture file, whichever way it was chosen: the open dialog
+    // starts there next time; under the wait cursor the picture is loaded
+    // beside the held one and replaces it only when it has been read (a
+    // failed open keeps the current picture, preview and "Save..."), is
+    // shown fitted, the preview is rebuilt and "Save..." enabled.
+    void OpenPicture(const QString& fileName);
     // Reads all five settings from the controls (core ReadSettings), clamping
     // the two numbers and writing them back into their boxes.
     void ReadSettings();
@@ -99,24 +127,50 @@ class TForm1 : public QWidget {
     // (shown by Image2 from the first rebuild on).
     const PreviewRaster& Picture() const { return picture_; }
     const PreviewRaster& Preview() const { return preview_; }
+    // The file the held picture came from; empty before the first open.
+    const QString& PictureFile() const { return pictureFile_; }
+
+    // Gives both views the same zoom (view_zoom.h).
+    void SetViewZoom(const ViewZoom& zoom);
+    // The views' tool tip for the pointer over `pixel` of the picture.
+    QString ViewInfoText(std::optional<QPoint> pixel) const;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
+    // While an open or a save runs: the window only repaints, takes no drop,
+    // and its buttons show no mouse-over glow.
+    class BusyScope;
+
     void BuildComponents();
+    void BuildShortcuts();
+    void RestoreRemembered();
     void PlaceProgressBar();
     void ShowProgress(int32_t position);
+    // Lets the window system repaint and lay the window out now, handling no
+    // user input, no timers and no sockets: the area under a dialog that
+    // just closed is drawn at once, and the bar shows its position.
+    void KeepDrawn();
     // The system's window colour as a colour value, for transparent GIF pixels.
     uint32_t WindowColour() const;
 
     PreviewRaster picture_;
     PreviewRaster preview_;
     OverrideCursorHost cursorHost_;
-    // The loaded picture's file name, which names the cell of GDSII and
+    std::unique_ptr<QSettings> store_;
+    // The held picture's file; its name also names the cell of GDSII and
     // OASIS files.
-    std::string pictureName_;
+    QString pictureFile_;
+    QString savedPicture_;  // the picture of the last confirmed save
+    QString saveFolder_;    // the folder of the last confirmed save
+    bool busy_ = false;
+    QElapsedTimer exportClock_;
 };
 
 // The one main window of the running program (null before start-up made it).

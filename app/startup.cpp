@@ -1,9 +1,13 @@
 #include "startup.h"
 
 #include <QStyleFactory>
+#include <QTimer>
+#include <cstdio>
 
 #include "button_pictures.h"
+#include "desktop_open.h"
 #include "error_box.h"
+#include "window_memory.h"
 
 namespace pixoran {
 
@@ -29,7 +33,7 @@ void PrepareApplication(QApplication& application) {
 }
 
 int RunApplication(const std::function<std::unique_ptr<TForm1>()>& createForm,
-                   const std::function<int()>& runLoop) {
+                   const std::function<int()>& runLoop, const QString& pictureFile) {
     std::unique_ptr<TForm1> form;
     try {
         // On X11 and Wayland every top-level window has its own task-bar
@@ -37,6 +41,13 @@ int RunApplication(const std::function<std::unique_ptr<TForm1>()>& createForm,
         form = createForm();
         Form1 = form.get();
         form->show();
+        if (!pictureFile.isEmpty()) {
+            // From inside the loop, so the window is up under the wait cursor
+            // and an error box has it as its owner.
+            TForm1* shown = form.get();
+            QTimer::singleShot(0, shown,
+                               [shown, pictureFile] { shown->OpenFromCommandLine(pictureFile); });
+        }
         if (runLoop)
             runLoop();
         else
@@ -45,6 +56,24 @@ int RunApplication(const std::function<std::unique_ptr<TForm1>()>& createForm,
         HandleException(std::current_exception());
     }
     return 0;
+}
+
+int RunProgram(const QStringList& arguments) {
+    const StartRequest request = ParseCommandLine(arguments);
+    switch (request.action) {
+        case StartRequest::Action::Help:
+        case StartRequest::Action::Version:
+            std::fputs(qPrintable(request.text), stdout);
+            return 0;
+        case StartRequest::Action::Fail:
+            std::fprintf(stderr, "pixoran: %s\nTry 'pixoran --help' for more information.\n",
+                         qPrintable(request.text));
+            return 2;
+        case StartRequest::Action::Run:
+            break;
+    }
+    return RunApplication([] { return std::make_unique<TForm1>(nullptr, UserSettingsStore()); }, {},
+                          request.pictureFile);
 }
 
 }  // namespace pixoran

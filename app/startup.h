@@ -23,10 +23,19 @@ class TApplication : public QApplication {
 void PrepareApplication(QApplication& application);
 
 // Creates the main window into Form1 with `createForm`, shows it and runs the
-// event loop until it closes. An exception that leaves these steps (a thrown
-// object of any kind) is shown in the error box; the result is 0 in every
-// case. `runLoop` stands in for the event loop when given (tests).
+// event loop until it closes. With a `pictureFile` (from the command line) the
+// loop's first turn, the window showing, opens it as "Open..." would; a
+// failure shows the error box over the empty window. An exception that leaves
+// these steps (a thrown object of any kind) is shown in the error box; the
+// result is 0 in every case. `runLoop` stands in for the event loop when given
+// (tests).
 int RunApplication(const std::function<std::unique_ptr<TForm1>()>& createForm,
-                   const std::function<int()>& runLoop = {});
+                   const std::function<int()>& runLoop = {}, const QString& pictureFile = {});
+
+// The whole program for `arguments` (the command line after Qt took its own
+// options): --help and --version print to stdout, a bad command line prints
+// to stderr and gives 2; otherwise the window runs as RunApplication, with
+// the user's settings store and the picture named, and the result is 0.
+int RunProgram(const QStringList& arguments);
 
 }  // namespace pixoran

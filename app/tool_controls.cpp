@@ -1,11 +1,13 @@
 #include "tool_controls.h"
 
 #include <QEnterEvent>
+#include <QHelpEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QStyleOptionFocusRect>
+#include <QToolTip>
 #include <QWheelEvent>
 
 namespace pixoran {
@@ -71,6 +73,29 @@ void GlowButton::SetPictures(QPixmap normal, QPixmap hover, QPixmap disabled) {
 }
 
 QSize GlowButton::sizeHint() const { return {121, 53}; }
+
+void GlowButton::SetShortcutHint(const QKeySequence& keys) { shortcutHint_ = keys; }
+
+QString GlowButton::ToolTipText() const {
+    if (shortcutHint_.isEmpty() || toolTip().isEmpty()) return toolTip();
+    return toolTip() + QStringLiteral(" (") + shortcutHint_.toString(QKeySequence::NativeText) +
+           QLatin1Char(')');
+}
+
+void GlowButton::DropHover() {
+    if (!hovered_) return;
+    hovered_ = false;
+    update();
+}
+
+bool GlowButton::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && !shortcutHint_.isEmpty()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(help->globalPos(), ToolTipText(), this);
+        return true;
+    }
+    return QAbstractButton::event(event);
+}
 
 void GlowButton::enterEvent(QEnterEvent* event) {
     hovered_ = true;

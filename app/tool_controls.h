@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QObject>
 #include <QPixmap>
@@ -85,7 +86,20 @@ class GlowButton : public QAbstractButton {
     void SetPictures(QPixmap normal, QPixmap hover, QPixmap disabled);
     QSize sizeHint() const override;
 
+    // The window's key for this button, named in the tool tip after the
+    // button's own tool tip text: "Open bitmap (Ctrl+O)". The tool tip text
+    // itself stays as set.
+    void SetShortcutHint(const QKeySequence& keys);
+    QString ToolTipText() const;
+
+    // Drops the mouse-over glow until the mouse next enters, for a window
+    // that handles no input while it works: the button must not look as if
+    // it could be pressed.
+    void DropHover();
+    bool Hovered() const { return hovered_; }
+
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -94,6 +108,7 @@ class GlowButton : public QAbstractButton {
     const Theme& theme_;
     QPixmap normal_, hover_, disabled_;
     bool hovered_ = false;
+    QKeySequence shortcutHint_;
 };
 
 // The image panel with its gradient; its children are placed by the window.

@@ -1,16 +1,24 @@
 // The main window's wiring and rules, on the offscreen platform: layout, keys,
-// refreshes, open and save with their failures, progress, wait cursor.
+// refreshes, open (from the dialog, a drop or the command line) and save with
+// their failures, progress, wait cursor, zoom, and what the window remembers.
 #include "main_window.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
 #include <QtTest>
 #include <memory>
 
@@ -36,7 +44,71 @@ bool WaitCursorShown() {
     return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
 }
 
+// The ways a picture file reaches the window.
+enum class Route { Dialog, Drop, DropOnEditBox, CommandLine };
+
+const char* RouteName(Route route) {
+    switch (route) {
+        case Route::Dialog:
+            return "dialog";
+        case Route::Drop:
+            return "dropped";
+        case Route::DropOnEditBox:
+            return "dropped on an edit box";
+        case Route::CommandLine:
+            return "command line";
+    }
+    return "";
+}
+
+// The mime data a file manager drags for `path`.
+std::unique_ptr<QMimeData> FileDrag(const QString& path) {
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({QUrl::fromLocalFile(path)});
+    data->setText(path);
+    return data;
+}
+
+// Drags `data` onto `target` and drops it there; false when the drag was
+// refused (no drop is made then).
+bool DragAndDrop(QWidget* target, const QMimeData& data) {
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+void CtrlWheel(QWidget* view, QPointF at, int notches) {
+    QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &event);
+}
+
+// Counts the layout requests a widget receives.
+class LayoutCounter : public QObject {
+  public:
+    explicit LayoutCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int layouts = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++layouts;
+        return false;
+    }
+};
+
+// Asks `widget` to be laid out again, as the window system and Qt do through
+// the event queue.
+void PostLayoutRequest(QWidget* widget) {
+    QCoreApplication::postEvent(widget, new QEvent(QEvent::LayoutRequest));
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Route)
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -64,6 +136,33 @@ class MainWindowTest : public QObject {
             return true;
         };
         QTest::mouseClick(form_->AdvGlowButtonOpen, Qt::LeftButton);
+    }
+
+    // Opens `path` by `route`, as a user would.
+    void OpenBy(Route route, const QString& path) {
+        switch (route) {
+            case Route::Dialog:
+                OpenFile(path);
+                break;
+            case Route::Drop:
+                QVERIFY(DragAndDrop(form_.get(), *FileDrag(path)));
+                break;
+            case Route::DropOnEditBox:
+                QVERIFY(DragAndDrop(form_->CurvyEdit1, *FileDrag(path)));
+                break;
+            case Route::CommandLine:
+                form_->OpenFromCommandLine(path);
+                break;
+        }
+    }
+
+    // A window with its own settings store in the test folder.
+    std::unique_ptr<TForm1> WindowWithStore() {
+        auto store = std::make_unique<QSettings>(PathOf(QStringLiteral("settings.ini")),
+                                                 QSettings::IniFormat);
+        auto form = std::make_unique<TForm1>(nullptr, std::move(store));
+        form->show();
+        return form;
     }
 
     // Clicks "Save..." (the handler, so the guard for "no picture" is reached
@@ -402,24 +501,74 @@ class MainWindowTest : public QObject {
         ExpectNoWaitCursorLeft();
     }
 
+    void opensByEveryRoute_data() {
+        QTest::addColumn<Route>("route");
+        for (Route route : {Route::Drop, Route::DropOnEditBox, Route::CommandLine})
+            QTest::newRow(RouteName(route)) << route;
+    }
+
+    void opensByEveryRoute() {
+        QFETCH(Route, route);
+        const PreviewRaster picture = GreyRamp(300, 40);
+        const QString path = BitmapFile(picture, QStringLiteral("ramp.bmp"));
+        OpenBy(route, path);
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+        QVERIFY(form_->ImageLoaded);
+        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
+        QCOMPARE(CompareRasters(form_->Picture(), picture), "");
+        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 127, false)), "");
+        QCOMPARE(form_->PictureFile(), path);
+        // The open dialog starts there next time.
+        QCOMPARE(form_->OpenPictureDialog1->FileName, path);
+        QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("200"));  // not dropped into
+        ExpectNoWaitCursorLeft();
+    }
+
+    void refusesDropsThatAreNoSingleFile() {
+        QMimeData text;
+        text.setText(QStringLiteral("hello"));
+        QVERIFY(!DragAndDrop(form_.get(), text));
+        QMimeData two;
+        two.setUrls({QUrl::fromLocalFile(PathOf(QStringLiteral("a.bmp"))),
+                     QUrl::fromLocalFile(PathOf(QStringLiteral("b.bmp")))});
+        QVERIFY(!DragAndDrop(form_.get(), two));
+        QMimeData folder;
+        folder.setUrls({QUrl::fromLocalFile(dir_->path())});
+        QVERIFY(!DragAndDrop(form_.get(), folder));
+        QVERIFY(!form_->ImageLoaded);
+        QVERIFY(errors_->texts.isEmpty());
+        // A text dropped on an edit box is still the box's own business.
+        QVERIFY(DragAndDrop(form_->CurvyEdit2, text));
+        QVERIFY(!form_->ImageLoaded);
+    }
+
     void failedOpenChangesNothingButShowsItsError_data() {
+        QTest::addColumn<Route>("route");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");  // empty: no file at all
         QTest::addColumn<QString>("expected");    // the box text; "*" ends a prefix
-        QTest::newRow("unknown extension")
-            << "notes.txt" << QByteArray("text") << "Unknown picture file extension (.txt)";
-        QTest::newRow("extension's letter case kept")
-            << "Notes.TXT" << QByteArray("text") << "Unknown picture file extension (.TXT)";
-        QTest::newRow("missing file") << "absent.bmp" << QByteArray() << "Cannot open file \"*";
-        QTest::newRow("not a bitmap")
-            << "picture.bmp" << QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14)
-            << "Bitmap image is not valid.";
-        QTest::newRow("bitmap cut short")
-            << "short.bmp" << QByteArray("BM\x36\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00", 14)
-            << "Stream read error.";
+        // Every way of opening gives the same errors and keeps the same.
+        for (Route route : {Route::Dialog, Route::Drop, Route::CommandLine}) {
+            const auto row = [route](const char* name) -> QTestData& {
+                return QTest::addRow("%s, %s", name, RouteName(route)) << route;
+            };
+            row("unknown extension")
+                << "notes.txt" << QByteArray("text") << "Unknown picture file extension (.txt)";
+            row("extension's letter case kept")
+                << "Notes.TXT" << QByteArray("text") << "Unknown picture file extension (.TXT)";
+            row("missing file") << "absent.bmp" << QByteArray() << "Cannot open file \"*";
+            row("not a bitmap") << "picture.bmp"
+                                << QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14)
+                                << "Bitmap image is not valid.";
+            row("bitmap cut short")
+                << "short.bmp"
+                << QByteArray("BM\x36\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00", 14)
+                << "Stream read error.";
+        }
     }
 
     void failedOpenChangesNothingButShowsItsError() {
+        QFETCH(Route, route);
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(QString, expected);
@@ -435,7 +584,7 @@ class MainWindowTest : public QObject {
         };
 
         // Before any picture: the window stays in its first state.
-        OpenFile(path);
+        OpenBy(route, path);
         QCOMPARE(errors_->texts.size(), 1);
         checkText(errors_->texts.front());
         QVERIFY(!form_->ImageLoaded);
@@ -448,7 +597,7 @@ class MainWindowTest : public QObject {
         OpenFile(BitmapFile(picture, QStringLiteral("good.bmp")));
         QCOMPARE(errors_->texts.size(), 1);
         form_->CurvyEdit2->setText(QStringLiteral("007"));
-        OpenFile(path);
+        OpenBy(route, path);
         QCOMPARE(errors_->texts.size(), 2);
         checkText(errors_->texts.back());
         QVERIFY(form_->ImageLoaded);
@@ -675,6 +824,232 @@ class MainWindowTest : public QObject {
         QVERIFY(!form_->ExportCif(QString()));
         QVERIFY(!form_->AdvProgress1->isVisible());
         QVERIFY(errors_->texts.isEmpty());
+    }
+
+    void keysPressTheButtonsAndCloseTheWindow() {
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QCOMPARE(form_->AdvGlowButtonOpen->ToolTipText(), QStringLiteral("Open bitmap (Ctrl+O)"));
+        QCOMPARE(form_->AdvGlowButtonSave->ToolTipText(),
+                 QStringLiteral("Save as CIF file (Ctrl+S)"));
+        int opens = 0, saves = 0;
+        const QString picture = BitmapFile(GreyRamp(8, 8), QStringLiteral("ramp.bmp"));
+        form_->OpenPictureDialog1->Runner = [&](TFileDialog& dialog) {
+            ++opens;
+            dialog.FileName = picture;
+            return true;
+        };
+        form_->SaveDialog1->Runner = [&](TFileDialog&) {
+            ++saves;
+            return false;
+        };
+        // "Save..." is disabled: its key does nothing either.
+        QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(saves, 0);
+        QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(opens, 1);
+        QVERIFY(form_->ImageLoaded);
+        // From an edit box as from anywhere in the window.
+        form_->CurvyEdit2->setFocus();
+        QTest::keyClick(form_->CurvyEdit2, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(saves, 1);
+        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("10"));
+        QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!form_->isVisible());
+        QVERIFY(errors_->texts.isEmpty());
+    }
+
+    void remembersFoldersAndPlaceBetweenRuns() {
+        const QString pictures = PathOf(QStringLiteral("pictures"));
+        const QString masks = PathOf(QStringLiteral("masks"));
+        QVERIFY(QDir().mkpath(pictures) && QDir().mkpath(masks));
+        const QString picture = pictures + QStringLiteral("/chip.bmp");
+        WriteBitmap(GreyRamp(40, 10), picture);
+        const QRect place(40, 50, 700, 480);
+        {
+            std::unique_ptr<TForm1> first = WindowWithStore();
+            QVERIFY(QTest::qWaitForWindowExposed(first.get()));
+            QVERIFY(first->OpenPictureDialog1->InitialDir.isEmpty());
+            first->OpenPictureDialog1->Runner = [&](TFileDialog& dialog) {
+                dialog.FileName = picture;
+                return true;
+            };
+            first->AdvGlowButton1aClick();
+            first->SaveDialog1->Runner = [&](TFileDialog& dialog) {
+                dialog.FileName = masks + QStringLiteral("/chip.cif");
+                return true;
+            };
+            first->AdvGlowButton2Click();
+            QVERIFY(QFile::exists(masks + QStringLiteral("/chip.cif")));
+            // Settings changed in this run are not kept.
+            first->CurvyEdit2->setText(QStringLiteral("5"));
+            QTest::keyClick(first->AdvTrackBar1, Qt::Key_PageUp);
+            first->setGeometry(place);
+            QVERIFY(first->close());
+        }
+        QVERIFY(errors_->texts.isEmpty());
+
+        std::unique_ptr<TForm1> second = WindowWithStore();
+        QVERIFY(QTest::qWaitForWindowExposed(second.get()));
+        QCOMPARE(second->geometry(), place);
+        QCOMPARE(second->OpenPictureDialog1->InitialDir, pictures);
+        QVERIFY(second->OpenPictureDialog1->FileName.isEmpty());
+        // Laid out for the size it has, as on any resize.
+        QCOMPARE(second->Image1->geometry(), QRect(8, 8, 338, 399));
+        QCOMPARE(second->CurvyEdit2->text(), QStringLiteral("10"));
+        QCOMPARE(second->AdvTrackBar1->value(), 127);
+        QVERIFY(!second->ImageLoaded);
+
+        // The save folder serves when the picture's own folder is gone.
+        const QString elsewhere = PathOf(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        WriteBitmap(GreyRamp(40, 10), elsewhere + QStringLiteral("/wafer.bmp"));
+        second->OpenFromCommandLine(elsewhere + QStringLiteral("/wafer.bmp"));
+        QVERIFY(QDir(elsewhere).removeRecursively());
+        QString offered;
+        second->SaveDialog1->Runner = [&](TFileDialog& dialog) {
+            offered = dialog.FileName;
+            return false;
+        };
+        second->AdvGlowButton2Click();
+        QCOMPARE(offered, masks + QStringLiteral("/wafer.cif"));
+        QVERIFY(errors_->texts.isEmpty());
+    }
+
+    void saveDialogStartsBesideThePictureUnderItsName() {
+        QStringList offered;
+        const auto saveAs = [&](const QString& chosen) {
+            form_->SaveDialog1->Runner = [&offered, chosen](TFileDialog& dialog) {
+                offered << dialog.FileName;
+                if (chosen.isEmpty()) return false;
+                dialog.FileName = chosen;
+                return true;
+            };
+            form_->AdvGlowButton2Click();
+        };
+        QVERIFY(QDir().mkpath(PathOf(QStringLiteral("out"))));
+        OpenFile(BitmapFile(GreyRamp(8, 8), QStringLiteral("scan.old.bmp")));
+        saveAs({});  // cancelled: the next save starts as this one did
+        saveAs(PathOf(QStringLiteral("out/mask.cif")));
+        saveAs({});  // the same picture again: where it went last
+        OpenFile(BitmapFile(GreyRamp(8, 8), QStringLiteral("second.BMP")));
+        saveAs({});
+        QCOMPARE(offered, (QStringList{PathOf(QStringLiteral("scan.old.cif")),
+                                       PathOf(QStringLiteral("scan.old.cif")),
+                                       PathOf(QStringLiteral("out/mask.cif")),
+                                       PathOf(QStringLiteral("second.cif"))}));
+        QVERIFY(QFile::exists(PathOf(QStringLiteral("out/mask.cif"))));
+        QVERIFY(errors_->texts.isEmpty());
+    }
+
+    void bothViewsZoomMoveAndReturnTogether() {
+        const PreviewRaster picture = GreyRamp(300, 200);
+        OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
+        const QRect fitted = form_->Image1->PictureRect();
+        QCOMPARE(fitted, QRect(0, 0, 491, 327));
+        const QImage before1 = form_->Image1->grab().toImage();
+        const QImage before2 = form_->Image2->grab().toImage();
+
+        // Zoomed over the preview: both views show the same part.
+        const QPointF pointer(200, 100);
+        const std::optional<QPoint> under = form_->Image2->PixelAt(pointer);
+        CtrlWheel(form_->Image2, pointer, 3);
+        QVERIFY(!form_->Image1->Zoom().fitted);
+        QCOMPARE(form_->Image1->Zoom(), form_->Image2->Zoom());
+        QCOMPARE(form_->Image1->Zoom().scale, 4.0);
+        QCOMPARE(form_->Image1->PictureRect(), form_->Image2->PictureRect());
+        QCOMPARE(form_->Image2->PixelAt(pointer), under);
+        QCOMPARE(form_->Image1->PixelAt(pointer), under);
+
+        // Dragged on the picture: both move.
+        const ViewZoom zoomed = form_->Image1->Zoom();
+        QTest::mousePress(form_->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+        QTest::mouseMove(form_->Image1, QPoint(260, 180));
+        QTest::mouseRelease(form_->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(260, 180));
+        QCOMPARE(form_->Image1->Zoom().origin, zoomed.origin + QPointF(10, 5));
+        QCOMPARE(form_->Image2->Zoom(), form_->Image1->Zoom());
+
+        // A new threshold keeps the zoom, so the pixels can be watched.
+        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_PageUp);
+        QCOMPARE(form_->Image2->Zoom(), form_->Image1->Zoom());
+        QVERIFY(!form_->Image2->Zoom().fitted);
+        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_PageDown);
+
+        // A double click gives back exactly the fitted views of before.
+        QTest::mouseDClick(form_->Image2, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        QVERIFY(form_->Image1->Zoom().fitted && form_->Image2->Zoom().fitted);
+        QCOMPARE(form_->Image1->PictureRect(), fitted);
+        QCOMPARE(form_->Image2->PictureRect(), fitted);
+        QCOMPARE(form_->Image1->geometry(), QRect(8, 8, 491, 477));
+        QCOMPARE(form_->Image2->geometry(), QRect(507, 8, 491, 477));
+        QCOMPARE(form_->Image1->grab().toImage(), before1);
+        QCOMPARE(form_->Image2->grab().toImage(), before2);
+
+        // A new picture is shown whole.
+        CtrlWheel(form_->Image1, pointer, 1);
+        QVERIFY(!form_->Image1->Zoom().fitted);
+        OpenFile(PathOf(QStringLiteral("ramp.bmp")));
+        QVERIFY(form_->Image1->Zoom().fitted && form_->Image2->Zoom().fitted);
+    }
+
+    void viewsTellAboutThePixelUnderThePointer() {
+        QVERIFY(form_->ViewInfoText(QPoint(0, 0)).isEmpty());  // no picture yet
+        const PreviewRaster picture = GreyRamp(256, 4);
+        OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
+        // Pixel 100 has brightness 100: black at threshold 127.
+        QCOMPARE(form_->ViewInfoText(QPoint(100, 2)),
+                 QStringLiteral("256 × 4 pixels, 2560 × 40 µm at 10 µm per pixel\n"
+                                "Pixel 100, 2: brightness 100, black"));
+        // The pixel size as a save would take it, typed but not confirmed.
+        form_->CurvyEdit2->setText(QStringLiteral("0"));
+        QCOMPARE(form_->ViewInfoText(QPoint(200, 0)),
+                 QStringLiteral("256 × 4 pixels, 256 × 4 µm at 1 µm per pixel\n"
+                                "Pixel 200, 0: brightness 200, white"));
+        QCOMPARE(form_->ViewInfoText(std::nullopt),
+                 QStringLiteral("256 × 4 pixels, 256 × 4 µm at 1 µm per pixel"));
+    }
+
+    void staysDrawnButTakesNoInputWhileWorking() {
+        const QString picture = BitmapFile(GreyRamp(5, 100), QStringLiteral("ramp.bmp"));
+        const std::unique_ptr<QMimeData> drag = FileDrag(picture);
+        // Layout work waiting in the queue is done during the operations,
+        // with no event loop run meanwhile.
+        LayoutCounter label(form_->Label1);
+        form_->OpenPictureDialog1->Runner = [&](TFileDialog& dialog) {
+            dialog.FileName = picture;
+            PostLayoutRequest(form_->Label1);
+            return true;
+        };
+        form_->AdvGlowButton1aClick();
+        QVERIFY(form_->ImageLoaded);
+        QCOMPARE(label.layouts, 1);
+
+        // Saving: the button under the mouse loses its glow; at each step of
+        // the bar waiting layout work is done; drops and timers wait.
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(form_->AdvGlowButtonSave, &enter);
+        QVERIFY(form_->AdvGlowButtonSave->Hovered());
+        bool hoveredDuringSave = false, dropTaken = false;
+        int steps = 0;
+        connect(form_->AdvProgress1, &QProgressBar::valueChanged, this, [&](int) {
+            ++steps;
+            hoveredDuringSave = hoveredDuringSave || form_->AdvGlowButtonSave->Hovered();
+            dropTaken = dropTaken || form_->FormDragOver(*drag);
+            PostLayoutRequest(form_->Label1);
+        });
+        bool timerFired = false;
+        QTimer::singleShot(1, this, [&] { timerFired = true; });
+        label.layouts = 0;
+        QCOMPARE(SaveFile(PathOf(QStringLiteral("out.cif"))), 1);
+        QVERIFY(errors_->texts.isEmpty());
+        QCOMPARE(steps, 26);  // shown at 0, then 25 updates
+        QVERIFY(!hoveredDuringSave);
+        QVERIFY(!dropTaken);
+        QCOMPARE(label.layouts, steps);
+        QVERIFY(!timerFired);
+        // After the work, all is handled as usual.
+        QVERIFY(form_->FormDragOver(*drag));
+        QTRY_VERIFY(timerFired);
     }
 };
 

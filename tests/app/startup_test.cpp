@@ -1,8 +1,10 @@
-// Start-up: the window is created and shown, exceptions that leave start-up
-// are shown in the error box and the program still ends with 0, and the
-// application object shows what escapes from the handling of any event.
+// Start-up: the window is created and shown, a picture named on the command
+// line is opened once it shows, exceptions that leave start-up are shown in
+// the error box and the program still ends with 0, and the application object
+// shows what escapes from the handling of any event.
 #include "startup.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -40,6 +42,64 @@ class StartupTest : public QObject {
         QCOMPARE(result, 0);
         QVERIFY(shown);
         QVERIFY(Form1 == nullptr);  // freed with its owner when the loop ended
+        QVERIFY(errors.texts.isEmpty());
+    }
+
+    void opensThePictureNamedOnTheCommandLine_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");  // empty: opens
+        QTest::newRow("a picture") << "chip.bmp"
+                                   << "";
+        QTest::newRow("an unknown kind") << "notes.txt"
+                                         << "Unknown picture file extension (.txt)";
+    }
+
+    void opensThePictureNamedOnTheCommandLine() {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        WriteBitmap(GreyRamp(30, 20), path);
+        RecordedErrors errors;
+        bool loaded = false, shownWhenOpened = false, emptyAfterError = false;
+        const int result = RunApplication(
+            [] { return std::make_unique<TForm1>(); },
+            [&]() -> int {
+                // Opened by the loop's first turn, the window showing.
+                if (!QTest::qWaitFor([&] { return Form1->ImageLoaded || !errors.texts.isEmpty(); }))
+                    return 1;
+                loaded = Form1->ImageLoaded && Form1->PictureFile() == path;
+                shownWhenOpened = Form1->isVisible();
+                emptyAfterError = !Form1->ImageLoaded && Form1->Image1->Picture() == nullptr;
+                return 0;
+            },
+            path);
+        QCOMPARE(result, 0);
+        QVERIFY(shownWhenOpened);
+        if (error.isEmpty()) {
+            QVERIFY(loaded);
+            QVERIFY(errors.texts.isEmpty());
+        } else {
+            QCOMPARE(errors.texts, QStringList{error});
+            QVERIFY(emptyAfterError);
+        }
+    }
+
+    void answersHelpVersionAndBadCommandLinesWithoutAWindow_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("result");
+        QTest::newRow("help") << QStringList{"pixoran", "--help"} << 0;
+        QTest::newRow("version") << QStringList{"pixoran", "--version"} << 0;
+        QTest::newRow("unknown option") << QStringList{"pixoran", "--bad"} << 2;
+        QTest::newRow("two pictures") << QStringList{"pixoran", "a.png", "b.png"} << 2;
+    }
+
+    void answersHelpVersionAndBadCommandLinesWithoutAWindow() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, result);
+        RecordedErrors errors;
+        QCOMPARE(RunProgram(arguments), result);
+        QVERIFY(Form1 == nullptr);
         QVERIFY(errors.texts.isEmpty());
     }
 
