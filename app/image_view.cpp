@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "pixoran/imaging/thumbnail.h"
+
 namespace pixoran {
 
 namespace {
@@ -54,60 +56,18 @@ QImage Sampled(const PreviewRaster& raster, QRect from, QSize limit) {
 // so a redraw stays quick.
 constexpr int64_t kAverageBudget = int64_t{16} << 20;
 
-// The block `from` of `raster` shrunk to `size`: each target pixel the
-// rounded mean of the source pixels it covers, so a line one pixel wide
-// shows as a fainter line instead of vanishing or flickering as the view
-// moves.
+// The block `from` of `raster` shrunk to `size` by averaging, so a line one
+// pixel wide shows as a fainter line instead of vanishing or flickering as
+// the view moves.
 QImage Averaged(const PreviewRaster& raster, QRect from, QSize size) {
-    const int width = size.width();
-    const int height = size.height();
     const double area = static_cast<double>(from.width()) * from.height();
     const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(area / kAverageBudget))));
-    // The source columns taken, and the target column each falls into.
-    std::vector<size_t> offsets;
-    std::vector<int> targets;
-    std::vector<uint32_t> perColumn(static_cast<size_t>(width), 0);
-    for (int x = 0; x < from.width(); x += step) {
-        const int column = static_cast<int>(int64_t{x} * width / from.width());
-        offsets.push_back(3 * static_cast<size_t>(from.left() + x));
-        targets.push_back(column);
-        ++perColumn[static_cast<size_t>(column)];
-    }
-    QImage averaged(width, height, QImage::Format_BGR888);
-    std::vector<uint64_t> sums(3 * static_cast<size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const int first = static_cast<int>(int64_t{y} * from.height() / height);
-        const int end = static_cast<int>(int64_t{y + 1} * from.height() / height);
-        uint32_t rows = 0;
-        for (int row = first; row < end; row += step, ++rows) {
-            const uint8_t* bytes = raster.Row(from.top() + row);
-            for (size_t i = 0; i < offsets.size(); ++i) {
-                uint64_t* sum = &sums[3 * static_cast<size_t>(targets[i])];
-                const uint8_t* pixel = bytes + offsets[i];
-                sum[0] += pixel[0];
-                sum[1] += pixel[1];
-                sum[2] += pixel[2];
-            }
-        }
-        uint8_t* to = averaged.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const uint64_t count = uint64_t{perColumn[static_cast<size_t>(x)]} * rows;
-            if (count == 0) {
-                // No source pixel fell here (an axis not shrunk): the one
-                // under the target pixel.
-                const uint8_t* pixel =
-                    raster.Row(from.top() + first) +
-                    3 * static_cast<size_t>(from.left() + int64_t{x} * from.width() / width);
-                std::memcpy(to + 3 * x, pixel, 3);
-                continue;
-            }
-            for (int channel = 0; channel < 3; ++channel)
-                to[3 * x + channel] = static_cast<uint8_t>(
-                    (sums[3 * static_cast<size_t>(x) + channel] + count / 2) / count);
-        }
-    }
-    return averaged;
+    const PreviewRaster shrunk =
+        ShrinkBlock(raster, {from.left(), from.top(), from.width(), from.height()}, size.width(),
+                    size.height(), step);
+    return QImage(shrunk.Data(), shrunk.Width(), shrunk.Height(),
+                  static_cast<qsizetype>(shrunk.Stride()), QImage::Format_BGR888)
+        .copy();
 }
 
 // The block `from` of `raster` at `size` device pixels. Enlarged, each pixel

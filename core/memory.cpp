@@ -13,6 +13,9 @@ namespace {
 
 std::atomic<size_t> explicitLimit{0};
 
+// The calling thread's own limit; 0: none.
+thread_local size_t threadLimit = 0;
+
 // Below this size an allocation is granted without asking the system: reading
 // /proc/meminfo costs more than small buffers are worth.
 constexpr size_t kUncheckedSize = size_t{64} << 20;
@@ -42,7 +45,14 @@ size_t AllocationLimit() {
 
 void SetAllocationLimit(size_t bytes) { explicitLimit.store(bytes); }
 
+ThreadAllocationLimit::ThreadAllocationLimit(size_t bytes) : previous_(threadLimit) {
+    threadLimit = previous_ != 0 && previous_ < bytes ? previous_ : bytes;
+}
+
+ThreadAllocationLimit::~ThreadAllocationLimit() { threadLimit = previous_; }
+
 std::unique_ptr<uint8_t[]> AllocateBytes(size_t size) {
+    if (threadLimit != 0 && size > threadLimit) throw EOutOfMemory();
     const size_t limit = explicitLimit.load();
     if (limit != 0 ? size > limit : (size > kUncheckedSize && size > SystemAvailableBytes()))
         throw EOutOfMemory();

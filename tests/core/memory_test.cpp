@@ -1,11 +1,12 @@
 // AllocateBytes: the limit it enforces, explicit or the system's, and what it
-// throws beyond it.
+// throws beyond it; a thread's own lower limit.
 #include "pixoran/core/memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "pixoran/core/errors.h"
 
@@ -61,6 +62,29 @@ TEST_F(AllocateBytesTest, RefusalCarriesTheUsersMessage) {
     } catch (const PixoranError& e) {
         EXPECT_STREQ(e.what(), "Out of memory");
     }
+}
+
+TEST(ThreadAllocationLimitTest, LimitsOnlyItsThreadAndOnlyWhileAlive) {
+    {
+        ThreadAllocationLimit limit(1000);
+        EXPECT_NO_THROW(AllocateBytes(1000));
+        EXPECT_THROW(AllocateBytes(1001), EOutOfMemory);
+        // Another thread allocates as before.
+        bool granted = false;
+        std::thread other([&] { granted = AllocateBytes(4096) != nullptr; });
+        other.join();
+        EXPECT_TRUE(granted);
+        {
+            // Nested scopes keep the lowest limit, and give back the outer one.
+            ThreadAllocationLimit higher(5000);
+            EXPECT_THROW(AllocateBytes(1001), EOutOfMemory);
+            ThreadAllocationLimit lower(100);
+            EXPECT_THROW(AllocateBytes(101), EOutOfMemory);
+        }
+        EXPECT_NO_THROW(AllocateBytes(1000));
+        EXPECT_THROW(AllocateBytes(1001), EOutOfMemory);
+    }
+    EXPECT_NO_THROW(AllocateBytes(4096));
 }
 
 }  // namespace

@@ -22,4 +22,21 @@ size_t AllocationLimit();
 // fault runs use it to simulate a machine that runs out of memory.
 void SetAllocationLimit(size_t bytes);
 
+// While alive, AllocateBytes on the calling thread grants at most `bytes` per
+// allocation, besides the limit above; other threads are not affected, and
+// nested scopes keep the lowest. For work that must stay small whatever a file
+// declares, such as the preview of a picture in a file dialog: a picture too
+// large for it fails with EOutOfMemory when its raster is asked for, before
+// anything is decoded.
+class ThreadAllocationLimit {
+  public:
+    explicit ThreadAllocationLimit(size_t bytes);
+    ~ThreadAllocationLimit();
+    ThreadAllocationLimit(const ThreadAllocationLimit&) = delete;
+    ThreadAllocationLimit& operator=(const ThreadAllocationLimit&) = delete;
+
+  private:
+    size_t previous_;
+};
+
 }  // namespace pixoran
