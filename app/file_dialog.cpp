@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <algorithm>
+
+#include "picture_preview.h"
 
 namespace pixoran {
 
@@ -71,6 +74,7 @@ void TFileDialog::Configure(QFileDialog& dialog) const {
         // A typed name is accepted as it stands; the loader reports a missing
         // file with its own message.
         dialog.setFileMode(QFileDialog::AnyFile);
+        if (Preview) AddPicturePreview(dialog);
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -86,6 +90,17 @@ void TFileDialog::Configure(QFileDialog& dialog) const {
     }
 }
 
+void TFileDialog::AddPicturePreview(QFileDialog& dialog) const {
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (grid == nullptr) return;
+    auto* preview = new PicturePreview(&dialog);
+    preview->Options = *Preview;
+    // Beside the file list, as tall as the list and the rows below it.
+    grid->addWidget(preview, 1, grid->columnCount(), grid->rowCount() - 1, 1);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::ShowFile);
+}
+
 bool TFileDialog::Execute(QWidget* owner) {
     if (Runner) return Runner(*this);
     QFileDialog dialog(owner);
@@ -94,6 +109,11 @@ bool TFileDialog::Execute(QWidget* owner) {
         dialog.selectFile(FileName);
     else if (!InitialDir.isEmpty())
         dialog.setDirectory(InitialDir);
+    // The file the dialog starts with is selected, not highlighted by the
+    // user: the pane shows it all the same.
+    if (auto* preview = dynamic_cast<PicturePreview*>(
+            dialog.findChild<QWidget*>(QStringLiteral("PicturePreview"))))
+        preview->ShowFile(FileName);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return false;

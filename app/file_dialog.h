@@ -11,7 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <string_view>
+
+#include "pixoran/imaging/thumbnail.h"
 
 namespace pixoran {
 
@@ -60,6 +63,10 @@ class TFileDialog : public QObject {
     int FilterIndex = 1;
     // The folder shown when FileName is empty; empty: the current folder.
     QString InitialDir;
+    // When set, an open dialog shows the highlighted picture beside the list
+    // (picture_preview.h), made within these limits; Qt's own dialog is used
+    // then, as the platform's dialogs take no such pane.
+    std::optional<ThumbnailOptions> Preview;
 
     // Runs the dialog modally over `owner`. True when the user confirmed; then
     // FileName holds the chosen file. A cancelled dialog changes nothing.
@@ -70,7 +77,7 @@ class TFileDialog : public QObject {
     // confirmation, no existence check). A save dialog with several filters
     // adds the extension of the filter the user picks to a name typed
     // without one (Qt's own dialog also changes the extension of a name
-    // typed with one).
+    // typed with one). With Preview, the dialog gets its picture pane.
     void Configure(QFileDialog& dialog) const;
 
     // Stands in for the modal dialog when set (tests): called with this
@@ -78,6 +85,8 @@ class TFileDialog : public QObject {
     std::function<bool(TFileDialog&)> Runner;
 
   private:
+    void AddPicturePreview(QFileDialog& dialog) const;
+
     Kind kind_;
 };
 

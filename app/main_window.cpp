@@ -164,6 +164,9 @@ void TForm1::BuildComponents() {
     OpenPictureDialog1 = new TFileDialog(TFileDialog::Kind::Open, this);
     OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
     OpenPictureDialog1->Filter = QString::fromLatin1(kOpenFilter);
+    ThumbnailOptions preview;
+    preview.windowColour = WindowColour();
+    OpenPictureDialog1->Preview = preview;
 
     SaveDialog1 = new TFileDialog(TFileDialog::Kind::Save, this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));

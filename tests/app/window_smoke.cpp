@@ -1,19 +1,28 @@
 // A smoke run of the real window on an X server (run under xvfb-run): start
 // as the program does, open a picture with the mouse, save it as CIF, and
-// keep a screenshot of the window as pixoran.png in the folder given.
+// keep a screenshot of the window as pixoran.png in the folder given. Then
+// the views zoomed in with their pixel tool tip (zoomed.png), the open
+// dialog's picture pane (open-dialog-preview.png), and a save through the
+// real dialog, photographed from the X server while the export runs
+// (during-save.png): the area the dialog covered must be drawn again.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "app_test_support.h"
+#include "picture_preview.h"
 #include "startup.h"
 
 using namespace pixoran;
@@ -33,14 +42,15 @@ PreviewRaster TestPicture() {
     });
 }
 
-// Once a modal window is up and drawn, photographs the screen into `shot`
-// and lets `answer` close it, as a user would.
-void AnswerModal(const QString& shot, const std::function<void(QWidget*)>& answer) {
+// Once a modal window is up and drawn, and `ready` says so, photographs the
+// screen into `shot` and lets `answer` close it, as a user would.
+void AnswerModal(const QString& shot, const std::function<void(QWidget*)>& answer,
+                 const std::function<bool(QWidget*)>& ready = {}) {
     auto* poll = new QTimer;
     poll->setInterval(50);
-    QObject::connect(poll, &QTimer::timeout, [poll, shot, answer] {
+    QObject::connect(poll, &QTimer::timeout, [poll, shot, answer, ready] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible()) return;
+        if (modal == nullptr || !modal->isVisible() || (ready && !ready(modal))) return;
         poll->stop();
         poll->deleteLater();
         QTimer::singleShot(400, modal, [modal, shot, answer] {
@@ -49,6 +59,22 @@ void AnswerModal(const QString& shot, const std::function<void(QWidget*)>& answe
         });
     });
     poll->start();
+}
+
+// The share of pixels in `area` that differ clearly between two pictures of
+// the same size.
+double DifferingShare(const QImage& a, const QImage& b, const QRect& area) {
+    int64_t differing = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            ++all;
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                    std::abs(p.blue() - q.blue()) >
+                48)
+                ++differing;
+        }
+    return all == 0 ? 0 : double(differing) / double(all);
 }
 
 int Fail(const char* what) {
@@ -75,71 +101,165 @@ int main(int argc, char* argv[]) {
     SetErrorBoxHook([&](const QString&, const QString& text) { errors << text; });
 
     int outcome = 1;
-    RunApplication([] { return std::make_unique<TForm1>(); },
-                   [&]() -> int {
-                       TForm1& form = *Form1;
-                       if (!QTest::qWaitForWindowExposed(&form)) return outcome = Fail("no window");
-                       QTest::qWait(200);
-                       // The window as it starts, before any picture.
-                       form.screen()
-                           ->grabWindow(form.winId())
-                           .save(folder + QStringLiteral("/pixoran-start.png"), "PNG");
-                       form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
-                           d.FileName = picturePath;
-                           return true;
-                       };
-                       form.SaveDialog1->Runner = [&](TFileDialog& d) {
-                           d.FileName = cifPath;
-                           return true;
-                       };
-                       QTest::mouseClick(form.AdvGlowButtonOpen, Qt::LeftButton);
-                       if (!form.ImageLoaded || !form.AdvGlowButtonSave->isEnabled())
-                           return outcome = Fail("the picture did not open");
-                       QTest::mouseClick(form.AdvGlowButtonSave, Qt::LeftButton);
-                       const std::string cif = ReadBytes(cifPath);
-                       if (cif.find("\r\nL L1;B ") == std::string::npos || cif.size() < 3 ||
-                           cif.compare(cif.size() - 3, 3, "E\r\n") != 0)
-                           return outcome = Fail("the CIF file was not written");
-                       // The real dialog and the real error box, each
-                       // photographed and answered.
-                       QStringList filters;
-                       form.OpenPictureDialog1->Runner = nullptr;
-                       AnswerModal(folder + QStringLiteral("/open-dialog.png"),
-                                   [&](QWidget* modal) {
-                                       if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-                                           filters = dialog->nameFilters();
-                                           dialog->reject();
-                                       }
-                                   });
-                       if (form.OpenPictureDialog1->Execute(&form) || filters.size() != 9)
-                           return outcome = Fail("the open dialog did not show its filter");
-                       QString boxText;
-                       const ErrorBoxHook recording = SetErrorBoxHook({});
-                       form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
-                           d.FileName = folder + QStringLiteral("/notes.txt");
-                           return true;
-                       };
-                       AnswerModal(folder + QStringLiteral("/error-box.png"), [&](QWidget* modal) {
-                           if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                               boxText = box->text();
-                               box->button(QMessageBox::Ok)->click();
-                           }
-                       });
-                       QTest::mouseClick(form.AdvGlowButtonOpen, Qt::LeftButton);
-                       SetErrorBoxHook(recording);
-                       if (boxText != QStringLiteral("Unknown picture file extension (.txt)"))
-                           return outcome = Fail("the error box did not show");
+    RunApplication(
+        [] { return std::make_unique<TForm1>(); },
+        [&]() -> int {
+            TForm1& form = *Form1;
+            if (!QTest::qWaitForWindowExposed(&form)) return outcome = Fail("no window");
+            QTest::qWait(200);
+            // The window as it starts, before any picture.
+            form.screen()
+                ->grabWindow(form.winId())
+                .save(folder + QStringLiteral("/pixoran-start.png"), "PNG");
+            form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
+                d.FileName = picturePath;
+                return true;
+            };
+            form.SaveDialog1->Runner = [&](TFileDialog& d) {
+                d.FileName = cifPath;
+                return true;
+            };
+            QTest::mouseClick(form.AdvGlowButtonOpen, Qt::LeftButton);
+            if (!form.ImageLoaded || !form.AdvGlowButtonSave->isEnabled())
+                return outcome = Fail("the picture did not open");
+            QTest::mouseClick(form.AdvGlowButtonSave, Qt::LeftButton);
+            const std::string cif = ReadBytes(cifPath);
+            if (cif.find("\r\nL L1;B ") == std::string::npos || cif.size() < 3 ||
+                cif.compare(cif.size() - 3, 3, "E\r\n") != 0)
+                return outcome = Fail("the CIF file was not written");
+            // The real dialog and the real error box, each
+            // photographed and answered.
+            QStringList filters;
+            form.OpenPictureDialog1->Runner = nullptr;
+            AnswerModal(folder + QStringLiteral("/open-dialog.png"), [&](QWidget* modal) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                    filters = dialog->nameFilters();
+                    dialog->reject();
+                }
+            });
+            if (form.OpenPictureDialog1->Execute(&form) || filters.size() != 9)
+                return outcome = Fail("the open dialog did not show its filter");
+            QString boxText;
+            const ErrorBoxHook recording = SetErrorBoxHook({});
+            form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
+                d.FileName = folder + QStringLiteral("/notes.txt");
+                return true;
+            };
+            AnswerModal(folder + QStringLiteral("/error-box.png"), [&](QWidget* modal) {
+                if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                    boxText = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            QTest::mouseClick(form.AdvGlowButtonOpen, Qt::LeftButton);
+            SetErrorBoxHook(recording);
+            if (boxText != QStringLiteral("Unknown picture file extension (.txt)"))
+                return outcome = Fail("the error box did not show");
 
-                       // Let the window settle, then photograph it with the
-                       // mouse over "Open..." to show its glow.
-                       QTest::mouseMove(form.AdvGlowButtonOpen, QPoint(60, 26));
-                       QTest::qWait(300);
-                       const QPixmap shot = form.screen()->grabWindow(form.winId());
-                       if (shot.isNull() || !shot.save(shotPath, "PNG"))
-                           return outcome = Fail("no screenshot");
-                       outcome = 0;
-                       return 0;
-                   });
+            // Let the window settle, then photograph it with the
+            // mouse over "Open..." to show its glow.
+            QTest::mouseMove(form.AdvGlowButtonOpen, QPoint(60, 26));
+            QTest::qWait(300);
+            const QPixmap shot = form.screen()->grabWindow(form.winId());
+            if (shot.isNull() || !shot.save(shotPath, "PNG"))
+                return outcome = Fail("no screenshot");
+
+            // Both views zoomed in about a pad's corner, and the
+            // tool tip for the pixel under the pointer.
+            form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
+                d.FileName = picturePath;
+                return true;
+            };
+            QTest::mouseClick(form.AdvGlowButtonOpen, Qt::LeftButton);
+            const QPointF corner(60, 40);
+            QWheelEvent wheel(corner, form.Image2->mapToGlobal(corner), QPoint(),
+                              QPoint(0, 3 * 120), Qt::NoButton, Qt::ControlModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(form.Image2, &wheel);
+            if (form.Image1->Zoom().fitted || !(form.Image1->Zoom() == form.Image2->Zoom()))
+                return outcome = Fail("the views did not zoom together");
+            QTest::mouseMove(form.Image2, corner.toPoint());
+            QHelpEvent tip(QEvent::ToolTip, corner.toPoint(),
+                           form.Image2->mapToGlobal(corner.toPoint()));
+            QCoreApplication::sendEvent(form.Image2, &tip);
+            QTest::qWait(400);
+            form.screen()
+                ->grabWindow(0, form.x(), form.y(), form.frameGeometry().width() + 200,
+                             form.frameGeometry().height())
+                .save(folder + QStringLiteral("/zoomed.png"), "PNG");
+            QTest::mouseDClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            if (!form.Image2->Zoom().fitted)
+                return outcome = Fail("a double click did not fit the views");
+
+            // The open dialog starting at the picture shows it.
+            form.OpenPictureDialog1->Runner = nullptr;
+            QString caption;
+            AnswerModal(
+                folder + QStringLiteral("/open-dialog-preview.png"),
+                [&](QWidget* modal) {
+                    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) dialog->reject();
+                },
+                [&](QWidget* modal) {
+                    const auto* pane = dynamic_cast<PicturePreview*>(
+                        modal->findChild<QWidget*>(QStringLiteral("PicturePreview")));
+                    if (pane == nullptr || pane->Busy()) return false;
+                    caption = pane->Content().caption;
+                    return !pane->Content().image.isNull();
+                });
+            form.OpenPictureDialog1->Execute(&form);
+            if (caption != QStringLiteral("320 × 200 pixels"))
+                return outcome = Fail("the open dialog showed no preview");
+
+            // A save through the real dialog: during the export
+            // the window is drawn again where the dialog was.
+            const QString largePath = folder + QStringLiteral("/wafer.bmp");
+            WriteBitmap(GreyRamp(2400, 1600), largePath);
+            form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
+                d.FileName = largePath;
+                return true;
+            };
+            QTest::mouseClick(form.AdvGlowButtonOpen, Qt::LeftButton);
+            QFile::remove(folder + QStringLiteral("/wafer.cif"));
+            form.SaveDialog1->Runner = nullptr;
+            QRect dialogArea;
+            AnswerModal(folder + QStringLiteral("/save-dialog.png"), [&](QWidget* modal) {
+                dialogArea = QRect(form.mapFromGlobal(modal->frameGeometry().topLeft()),
+                                   modal->frameGeometry().size());
+                // As the dialog's own button does (QFileDialog hides accept).
+                if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->accept();
+            });
+            double stale = -1;
+            bool glowing = false;
+            const auto watch =
+                QObject::connect(form.AdvProgress1, &QProgressBar::valueChanged, [&](int position) {
+                    if (stale >= 0 || position < 30) return;
+                    glowing = form.AdvGlowButtonSave->Hovered();
+                    const QImage onScreen = form.screen()->grabWindow(form.winId()).toImage();
+                    const QImage drawn = form.grab().toImage();
+                    onScreen.save(folder + QStringLiteral("/during-save.png"), "PNG");
+                    // The bar shows its new position only after
+                    // this, so it is left out.
+                    QRect area = dialogArea & form.rect();
+                    area.setBottom(
+                        std::min(area.bottom(), form.AdvProgress1->mapTo(&form, QPoint()).y() - 1));
+                    stale =
+                        onScreen.size() == drawn.size() ? DifferingShare(onScreen, drawn, area) : 1;
+                });
+            QTest::mouseClick(form.AdvGlowButtonSave, Qt::LeftButton);
+            QObject::disconnect(watch);
+            if (!QFile::exists(folder + QStringLiteral("/wafer.cif")))
+                return outcome = Fail("the save through the dialog wrote nothing");
+            if (stale < 0) return outcome = Fail("the export showed no progress");
+            std::printf(
+                "window_smoke: %.4f of the closed dialog's area not yet "
+                "redrawn during the export\n",
+                stale);
+            if (stale > 0.02)
+                return outcome = Fail("the area under the closed dialog stayed unpainted");
+            if (glowing) return outcome = Fail("Save kept its glow during the export");
+            outcome = 0;
+            return 0;
+        });
     if (!errors.isEmpty()) {
         for (const QString& text : errors)
             std::fprintf(stderr, "error box: %s\n", qPrintable(text));
