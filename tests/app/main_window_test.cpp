@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
@@ -824,6 +825,31 @@ class MainWindowTest : public QObject {
         QVERIFY(!form_->ExportCif(QString()));
         QVERIFY(!form_->AdvProgress1->isVisible());
         QVERIFY(errors_->texts.isEmpty());
+    }
+
+    void aLongSaveTellsItsTimeOnTheBar() {
+        OpenFile(BitmapFile(GreyRamp(5, 100), QStringLiteral("ramp.bmp")));
+        QStringList shown;  // the bar's text as each position arrives
+        connect(form_->AdvProgress1, &QProgressBar::valueChanged, this, [&](int position) {
+            shown << (form_->AdvProgress1->isTextVisible() ? form_->AdvProgress1->text()
+                                                           : QStringLiteral("-"));
+            // The export takes its time: more than a second at the first step.
+            if (position == 3) QThread::msleep(1100);
+        });
+        QCOMPARE(SaveFile(PathOf(QStringLiteral("out.cif"))), 1);
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+        QCOMPARE(shown.size(), 26);
+        // Nothing in the first second; from then on the time, and the rest at
+        // the pace so far (about 1.1 s for 3 %: some 36 s).
+        QCOMPARE(shown[0], QStringLiteral("-"));
+        QCOMPARE(shown[1], QStringLiteral("-"));
+        QVERIFY2(shown[2].startsWith(QStringLiteral("0:01 elapsed, about 0:")),
+                 qPrintable(shown[2]));
+        QVERIFY2(shown[2].endsWith(QStringLiteral(" left")), qPrintable(shown[2]));
+        QVERIFY2(shown.last().startsWith(QStringLiteral("0:01 elapsed, about 0:0")),
+                 qPrintable(shown.last()));
+        // The next save starts without text again.
+        QVERIFY(!form_->AdvProgress1->isTextVisible());
     }
 
     void keysPressTheButtonsAndCloseTheWindow() {
