@@ -960,10 +960,15 @@ class MainWindowTest : public QObject {
         saveAs({});  // the same picture again: where it went last
         OpenFile(BitmapFile(GreyRamp(8, 8), QStringLiteral("second.BMP")));
         saveAs({});
-        QCOMPARE(offered, (QStringList{PathOf(QStringLiteral("scan.old.cif")),
-                                       PathOf(QStringLiteral("scan.old.cif")),
-                                       PathOf(QStringLiteral("out/mask.cif")),
-                                       PathOf(QStringLiteral("second.cif"))}));
+        // The extension is the one of the format chosen last.
+        form_->SaveDialog1->FilterIndex = 2;
+        OpenFile(PathOf(QStringLiteral("second.BMP")));
+        saveAs({});
+        QCOMPARE(offered,
+                 (QStringList{
+                     PathOf(QStringLiteral("scan.old.cif")), PathOf(QStringLiteral("scan.old.cif")),
+                     PathOf(QStringLiteral("out/mask.cif")), PathOf(QStringLiteral("second.cif")),
+                     PathOf(QStringLiteral("second.gds"))}));
         QVERIFY(QFile::exists(PathOf(QStringLiteral("out/mask.cif"))));
         QVERIFY(errors_->texts.isEmpty());
     }
