@@ -1,7 +1,13 @@
-// pixoran-convert: the batch converter. It loads, previews and exports with the
-// same code as the window, so its CIF file is byte-identical to what the window
-// saves for the same picture and settings. Beside CIF it writes GDSII and
-// OASIS, with nanometre pixels, a chosen layer, cell and placement.
+// pixoran-convert: the batch converter. It reads, thresholds and exports with
+// the same code as the window, so its CIF file is byte-identical to what the
+// window saves for the same picture and settings. Beside CIF it writes GDSII
+// and OASIS, with nanometre pixels, a chosen layer, cell and placement.
+//
+// The picture streams: its rows are thresholded as the reader delivers them
+// and go straight to the export run, so box mode holds a few rows whatever
+// the picture's size and polygon mode only the mask. Only a --preview, itself
+// a picture of the picture's size, takes the window's way through the whole
+// picture and its preview raster.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,7 +24,9 @@
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
+#include "pixoran/imaging/cell_stage.h"
 #include "pixoran/imaging/picture_loader.h"
+#include "pixoran/imaging/picture_rows.h"
 #include "pixoran/imaging/picture_writer.h"
 #include "pixoran/imaging/threshold.h"
 #include "pixoran/writers/export_run.h"
@@ -409,16 +417,12 @@ class ProgressBar {
     bool shown_ = false;
 };
 
-int Convert(Options& options) {
-    pixoran::PreviewRaster raster = pixoran::LoadPicture(options.input);
-
-    // As the window does: read the settings, then threshold. The picture is
-    // thresholded in place; the converter needs no copy of it.
+// The settings as the window reads them; the node budget lowered to what the
+// output format holds, with a notice.
+pixoran::ConversionSettings ReadConverterSettings(Options& options) {
     CommandLineControls controls(options);
     pixoran::ConversionSettings settings;
     pixoran::ReadSettings(controls, settings);
-    pixoran::ThresholdInPlace(raster, settings.ThresholdLevel, settings.Invert);
-
     const int32_t budget = pixoran::NodeBudgetFor(options.layout.format, settings.MaxPolygonNodes);
     if (settings.UsePolygons && budget != settings.MaxPolygonNodes) {
         if (!options.quiet)
@@ -430,13 +434,34 @@ int Convert(Options& options) {
                          budget);
         settings.MaxPolygonNodes = budget;
     }
+    return settings;
+}
 
-    if (!options.preview.empty()) pixoran::WritePicture(raster, options.preview);
-
+int Convert(Options& options) {
     ProgressBar bar(!options.quiet && ::isatty(STDERR_FILENO));
-    bar.Show(0);
-    pixoran::ExportLayout(raster, settings, options.layout, options.output,
-                          [&](int32_t position) { bar.Show(position); });
+    const pixoran::ProgressStep progress = [&](int32_t position) { bar.Show(position); };
+    if (options.preview.empty()) {
+        // The picture's header first (its errors come before those of the
+        // settings, as in the window), then the settings, then the rows
+        // straight through the threshold into the export.
+        std::unique_ptr<pixoran::PictureRows> rows = pixoran::OpenPictureRows(options.input);
+        const pixoran::ConversionSettings settings = ReadConverterSettings(options);
+        pixoran::PictureCellRows cells(
+            std::move(rows),
+            std::make_unique<pixoran::ThresholdStage>(settings.ThresholdLevel, settings.Invert));
+        bar.Show(0);
+        pixoran::ExportLayout(cells, settings, options.layout, options.output, progress);
+    } else {
+        // As the window does: load the picture, read the settings, threshold,
+        // write the preview, export. The picture is thresholded in place; the
+        // converter needs no copy of it.
+        pixoran::PreviewRaster raster = pixoran::LoadPicture(options.input);
+        const pixoran::ConversionSettings settings = ReadConverterSettings(options);
+        pixoran::ThresholdInPlace(raster, settings.ThresholdLevel, settings.Invert);
+        pixoran::WritePicture(raster, options.preview);
+        bar.Show(0);
+        pixoran::ExportLayout(raster, settings, options.layout, options.output, progress);
+    }
     bar.Clear();
     if (!options.quiet) std::printf("Wrote %s\n", options.output.c_str());
     return 0;

@@ -1,5 +1,8 @@
 #include "pixoran/core/memory.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +53,23 @@ ThreadAllocationLimit::ThreadAllocationLimit(size_t bytes) : previous_(threadLim
 }
 
 ThreadAllocationLimit::~ThreadAllocationLimit() { threadLimit = previous_; }
+
+void AdviseLargePages(void* bytes, size_t size) {
+#ifdef MADV_HUGEPAGE
+    // Below a large page's size (2 MiB on x86-64) there is nothing to gain.
+    constexpr size_t kWorthwhileBytes = size_t{4} << 20;
+    if (bytes == nullptr || size < kWorthwhileBytes) return;
+    // madvise wants whole pages; the advice covers the pages inside the buffer.
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(bytes);
+    const uintptr_t begin = (start + page - 1) & ~(page - 1);
+    const uintptr_t end = (start + size) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+    (void)size;
+#endif
+}
 
 std::unique_ptr<uint8_t[]> AllocateBytes(size_t size) {
     if (threadLimit != 0 && size > threadLimit) throw EOutOfMemory();

@@ -13,14 +13,20 @@ uint32_t U32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
+// The picture of an empty file.
+class NoRows final : public PictureRows {
+  protected:
+    const uint8_t* ReadRow(int32_t, uint8_t*) override { return nullptr; }
+};
+
 }  // namespace
 
-PreviewRaster ReadBitmap(InputFile& file) {
+std::unique_ptr<PictureRows> OpenBitmapRows(InputFile& file) {
     const uint64_t start = file.Position();
     uint8_t fileHeader[14];
     const size_t got = file.ReadSome(fileHeader, 2);
     // An empty file is an empty picture, not a damaged one.
-    if (got == 0) return PreviewRaster();
+    if (got == 0) return std::make_unique<NoRows>();
     if (got < 2 || fileHeader[0] != 'B' || fileHeader[1] != 'M')
         throw EInvalidGraphic(dib::kInvalidBitmap);
     file.Read(fileHeader + 2, 12);
@@ -42,7 +48,9 @@ PreviewRaster ReadBitmap(InputFile& file) {
         if (start + pixelOffset > file.Size()) throw EReadError();
         file.Seek(start + pixelOffset);
     }
-    return dib::DecodePixels(file, header, palette, nullptr);
+    return dib::OpenDibRows(file, header, palette, dib::DibUse::Bitmap);
 }
+
+PreviewRaster ReadBitmap(InputFile& file) { return ReadWholePicture(*OpenBitmapRows(file)); }
 
 }  // namespace pixoran

@@ -4,8 +4,10 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "pixoran/core/errors.h"
+#include "pixoran/core/memory.h"
 
 namespace pixoran::dib {
 
@@ -197,10 +199,165 @@ class RowConverter {
     std::array<Channel, 4> channels_{};
 };
 
-// Sequential bytes of RLE data, taken from the file in blocks.
+// Stored rows are read in blocks of about this many bytes.
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
+// Rows in one block of rows of `rowBytes` bytes: at least one, at most `rows`.
+int32_t BlockRows(size_t rowBytes, int32_t rows) {
+    const size_t fit = rowBytes == 0 ? kBlockBytes : kBlockBytes / rowBytes;
+    return static_cast<int32_t>(std::clamp<size_t>(fit, 1, static_cast<size_t>(std::max(rows, 1))));
+}
+
+// Stored rows of a fixed size from `start` on, read a block at a time: forward
+// from the asked row, or (`backwards`, for a bottom-up picture read from its
+// top) back from it, so that a whole pass reads every byte once in either
+// direction.
+class StoredRows {
+  public:
+    StoredRows(InputFile& file, uint64_t start, size_t rowBytes, int32_t rows, bool backwards)
+        : file_(file),
+          start_(start),
+          rowBytes_(rowBytes),
+          rows_(rows),
+          backwards_(backwards),
+          blockRows_(BlockRows(rowBytes, rows)),
+          block_(AllocateBytes(static_cast<size_t>(blockRows_) * rowBytes)) {}
+
+    // Stored row `s` (0 = the first in the file). Throws EReadError when the
+    // file ends before it.
+    const uint8_t* Row(int32_t s) {
+        if (s < first_ || s >= first_ + held_) {
+            held_ = 0;  // nothing valid should the read fail
+            first_ = backwards_ ? std::max(0, s - blockRows_ + 1) : s;
+            const int32_t count = backwards_ ? s - first_ + 1 : std::min(blockRows_, rows_ - s);
+            file_.Seek(start_ + static_cast<uint64_t>(first_) * rowBytes_);
+            file_.Read(block_.get(), static_cast<size_t>(count) * rowBytes_);
+            held_ = count;
+        }
+        return block_.get() + static_cast<size_t>(s - first_) * rowBytes_;
+    }
+
+  private:
+    InputFile& file_;
+    uint64_t start_;
+    size_t rowBytes_;
+    int32_t rows_;
+    bool backwards_;
+    int32_t blockRows_;
+    std::unique_ptr<uint8_t[]> block_;
+    int32_t first_ = 0;
+    int32_t held_ = 0;
+};
+
+// The uncompressed pixel data of a bitmap or an icon image.
+class PlainDibRows final : public PictureRows {
+  public:
+    PlainDibRows(InputFile& file, const DibHeader& header, const Palette& palette, DibUse use)
+        : header_(header),
+          palette_(palette),
+          converter_(header, palette_),
+          rowBytes_(static_cast<size_t>(StoredRowBytes(header.width, header.bitCount))),
+          pixelStart_(file.Position()) {
+        PixelForm form = PixelForm::Bgr24;
+        if (use == DibUse::Bitmap && header.bitCount == 1) form = PixelForm::Bits1;
+        if (use == DibUse::Bitmap && (header.bitCount == 4 || header.bitCount == 8))
+            form = PixelForm::Index8;
+        SetFormat(header.width, header.height, form);
+        std::copy(palette.begin(), palette.end(), MutableColours().begin());
+        if (header.width == 0 || header.height == 0) {
+            // A picture without pixels has nothing to read, however many
+            // empty rows its header names.
+            SetBlank();
+            return;
+        }
+        // The stored rows must all be in the file before a byte of the
+        // picture's size is asked for.
+        const auto height = static_cast<uint64_t>(header.height);
+        if (rowBytes_ > file.Remaining() / height) throw EReadError();
+        colourRows_.emplace(file, pixelStart_, rowBytes_, header.height, !header.topDown);
+        icon_ = use == DibUse::Icon;
+        if (form == PixelForm::Index8 && header.bitCount == 4)
+            row_ = AllocateBytes(static_cast<size_t>(header.width));
+        if (form == PixelForm::Bgr24 && (header.bitCount != 24 || icon_))
+            row_ = AllocateBytes(3 * static_cast<size_t>(header.width));
+        if (icon_) PrepareIcon(file);
+    }
+
+  protected:
+    const uint8_t* ReadRow(int32_t y, uint8_t* room) override {
+        const int32_t stored = header_.topDown ? y : header_.height - 1 - y;
+        const uint8_t* in = colourRows_->Row(stored);
+        const size_t width = static_cast<size_t>(header_.width);
+        if (Form() == PixelForm::Bits1 || (Form() == PixelForm::Index8 && header_.bitCount == 8))
+            return in;
+        if (Form() == PixelForm::Index8) {
+            uint8_t* out = row_.get();
+            for (size_t x = 0; x < width; ++x) out[x] = (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+            return out;
+        }
+        // A bitmap's 24-bit stored row is the row itself.
+        if (header_.bitCount == 24 && !icon_) return in;
+        uint8_t* out = room != nullptr ? room : row_.get();
+        converter_.Convert(in, out, blend_ ? alpha_.get() : nullptr);
+        if (blend_) {
+            const uint8_t* a = alpha_.get();
+            for (size_t x = 0; x < width; ++x)
+                for (size_t c = 0; c < 3; ++c)
+                    out[3 * x + c] = static_cast<uint8_t>((out[3 * x + c] * a[x] + 127) / 255);
+        } else if (icon_) {
+            // Pixels whose AND-mask bit is 1 are transparent: black.
+            const uint8_t* mask = maskRows_->Row(stored);
+            for (size_t x = 0; x < width; ++x)
+                if ((mask[x >> 3] >> (7 - (x & 7))) & 1) std::memset(out + 3 * x, 0, 3);
+        }
+        return out;
+    }
+
+  private:
+    // An icon's 32-bit pixels blend over black when any of them has alpha;
+    // all other icon images take their AND mask, whose rows follow the colour
+    // rows in the same order.
+    void PrepareIcon(InputFile& file) {
+        const size_t width = static_cast<size_t>(header_.width);
+        if (header_.bitCount == 32 && converter_.HasAlpha()) {
+            alpha_ = AllocateBytes(width);
+            StoredRows scan(file, pixelStart_, rowBytes_, header_.height, false);
+            std::unique_ptr<uint8_t[]> colours = AllocateBytes(3 * width);
+            for (int32_t s = 0; s < header_.height && !blend_; ++s) {
+                converter_.Convert(scan.Row(s), colours.get(), alpha_.get());
+                blend_ = std::any_of(alpha_.get(), alpha_.get() + width,
+                                     [](uint8_t a) { return a != 0; });
+            }
+        }
+        if (!blend_) {
+            const uint64_t maskStart =
+                pixelStart_ + rowBytes_ * static_cast<uint64_t>(header_.height);
+            maskRows_.emplace(file, maskStart,
+                              static_cast<size_t>(StoredRowBytes(header_.width, 1)), header_.height,
+                              !header_.topDown);
+        }
+    }
+
+    DibHeader header_;
+    Palette palette_;
+    RowConverter converter_;  // refers to palette_
+    size_t rowBytes_;
+    uint64_t pixelStart_;
+    std::optional<StoredRows> colourRows_;
+    std::unique_ptr<uint8_t[]> row_;
+    bool icon_ = false;
+    bool blend_ = false;
+    std::unique_ptr<uint8_t[]> alpha_;
+    std::optional<StoredRows> maskRows_;
+};
+
+// Sequential bytes of RLE data from a given file position, taken from the
+// file in blocks; Offset() is the file position of the next byte handed out.
 class ByteSource {
   public:
-    explicit ByteSource(InputFile& file) : file_(file) {}
+    ByteSource(InputFile& file, uint64_t offset) : file_(file), base_(offset) {
+        file_.Seek(offset);
+    }
 
     uint8_t Next() {
         if (next_ == end_) Refill();
@@ -218,111 +375,169 @@ class ByteSource {
         }
     }
 
+    uint64_t Offset() const { return base_ + next_; }
+
   private:
     void Refill() {
+        base_ += end_;
         end_ = file_.ReadSome(buffer_, sizeof buffer_);
         next_ = 0;
         if (end_ == 0) throw EReadError();
     }
 
     InputFile& file_;
+    uint64_t base_;  // file position of buffer_[0]
     uint8_t buffer_[4096];
     size_t next_ = 0;
     size_t end_ = 0;
 };
 
-void IndicesToRow(const uint8_t* indices, size_t width, const Palette& palette, uint8_t* out) {
-    for (size_t x = 0; x < width; ++x) {
-        const uint8_t* c = palette.data() + 3 * indices[x];
-        out[3 * x] = c[0];
-        out[3 * x + 1] = c[1];
-        out[3 * x + 2] = c[2];
-    }
-}
-
-// RLE4 and RLE8. Pixels the data never reach (skipped by delta codes or left
-// after an early end of bitmap) take palette colour 0. Runs that go past the
-// right edge are cut there; codes that go past the last row end the picture.
-PreviewRaster DecodeRle(InputFile& file, const DibHeader& header, const Palette& palette) {
-    const uint64_t pixels =
-        static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
-    if (pixels > kRleSmallPicture && pixels / kRlePixelsPerByte > file.Remaining())
-        throw EReadError();
-
-    PreviewRaster raster(header.width, header.height);
-    const int32_t width = header.width;
-    const int32_t height = header.height;
-    const bool rle4 = header.compression == Compression::Rle4;
-    std::vector<uint8_t> indices(static_cast<size_t>(width), 0);
-    uint8_t literal[256];
-
-    auto rasterRow = [&](int32_t stored) {
-        return raster.Row(header.topDown ? stored : height - 1 - stored);
-    };
-    // Writes the pending row and starts the next one from colour 0.
-    auto flush = [&](int32_t stored) {
-        IndicesToRow(indices.data(), indices.size(), palette, rasterRow(stored));
-        std::fill(indices.begin(), indices.end(), uint8_t{0});
-    };
-
-    ByteSource in(file);
+// Where RLE decoding stands: the next code's file position, the column its
+// pixels go to and the stored row (0 = the first in the file) they belong
+// to; or the end of the picture, once the data said so.
+struct RleState {
+    uint64_t offset = 0;
     int32_t x = 0;
-    int32_t y = 0;  // stored row, 0 = the first one in the file
+    int32_t y = 0;
     bool ended = false;
-    while (!ended && y < height) {
-        const uint8_t count = in.Next();
-        const uint8_t value = in.Next();
-        if (count != 0) {
-            const int32_t n = std::min<int32_t>(count, width - x);
-            if (rle4) {
-                const uint8_t pair[2] = {static_cast<uint8_t>(value >> 4),
-                                         static_cast<uint8_t>(value & 15)};
-                for (int32_t i = 0; i < n; ++i) indices[static_cast<size_t>(x + i)] = pair[i & 1];
-            } else if (n > 0) {
-                std::memset(indices.data() + x, value, static_cast<size_t>(n));
-            }
-            x += n;
-            continue;
+};
+
+// RLE4 and RLE8, as palette indices. Pixels the data never reach (skipped by
+// delta codes or left after an early end of bitmap) take palette index 0.
+// Runs that go past the right edge are cut there; codes that go past the last
+// row end the picture.
+//
+// The rows are decoded a block at a time. Stored in file order (top-down),
+// each block goes on where the last one stopped. Bottom-up, the picture's top
+// is the data's end, so the first row asked for runs through all the data
+// once, without keeping pixels, to note the state at the start of each
+// block; the blocks are then decoded from those states, the last one first.
+class RleDibRows final : public PictureRows {
+  public:
+    RleDibRows(InputFile& file, const DibHeader& header, const Palette& palette)
+        : file_(file), header_(header) {
+        SetFormat(header.width, header.height, PixelForm::Index8);
+        std::copy(palette.begin(), palette.end(), MutableColours().begin());
+        if (header.width == 0 || header.height == 0) {
+            SetBlank();
+            return;
         }
-        switch (value) {
-            case 0:  // end of line
-                flush(y);
-                ++y;
-                x = 0;
-                break;
-            case 1:  // end of bitmap
-                ended = true;
-                break;
-            case 2: {  // delta: move right and down
-                const uint8_t dx = in.Next();
-                const uint8_t dy = in.Next();
-                if (dy != 0) {
-                    flush(y);
-                    for (int32_t k = 1; k < dy && y + k < height; ++k) flush(y + k);
-                    y += dy;
-                }
-                x = std::min<int32_t>(x + dx, width);
-                break;
+        const uint64_t pixels =
+            static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
+        if (pixels > kRleSmallPicture && pixels / kRlePixelsPerByte > file.Remaining())
+            throw EReadError();
+        blockRows_ = BlockRows(static_cast<size_t>(header.width), header.height);
+        block_ = AllocateBytes(static_cast<size_t>(blockRows_) * static_cast<size_t>(header.width));
+        start_.offset = file.Position();
+    }
+
+  protected:
+    const uint8_t* ReadRow(int32_t y, uint8_t* /*room*/) override {
+        const int32_t stored = header_.topDown ? y : header_.height - 1 - y;
+        const int32_t block = stored / blockRows_;
+        if (block != heldBlock_) {
+            if (header_.topDown) {
+                // Blocks come in file order: each goes on from the last.
+                start_ = Decode(start_, block, block_.get());
+            } else {
+                if (starts_.empty()) NoteBlockStarts();
+                Decode(starts_[static_cast<size_t>(block)], block, block_.get());
             }
-            default: {  // absolute mode: `value` pixels stored as they are, padded to 2 bytes
-                const size_t bytes = rle4 ? (value + 1u) / 2 : value;
-                in.Read(literal, bytes + (bytes & 1));
-                const int32_t n = std::min<int32_t>(value, width - x);
-                if (rle4) {
-                    for (int32_t i = 0; i < n; ++i)
-                        indices[static_cast<size_t>(x + i)] =
-                            (i & 1) ? literal[i >> 1] & 15 : literal[i >> 1] >> 4;
-                } else if (n > 0) {
-                    std::memcpy(indices.data() + x, literal, static_cast<size_t>(n));
+            heldBlock_ = block;
+        }
+        return block_.get() + static_cast<size_t>(stored - block * blockRows_) *
+                                  static_cast<size_t>(header_.width);
+    }
+
+  private:
+    void NoteBlockStarts() {
+        const int32_t blocks = (header_.height + blockRows_ - 1) / blockRows_;
+        starts_.reserve(static_cast<size_t>(blocks));
+        RleState state = start_;
+        for (int32_t b = 0; b < blocks; ++b) {
+            starts_.push_back(state);
+            state = Decode(state, b, nullptr);
+        }
+    }
+
+    // Decodes the codes of block `block` from `state` into `out` (its rows,
+    // cleared first) or, without `out`, only follows them. Returns the state
+    // at the block's end.
+    RleState Decode(RleState state, int32_t block, uint8_t* out) {
+        const int32_t width = header_.width;
+        const int32_t first = block * blockRows_;
+        const int32_t end = std::min(first + blockRows_, header_.height);
+        if (out != nullptr)
+            std::memset(out, 0, static_cast<size_t>(end - first) * static_cast<size_t>(width));
+        if (state.ended || state.y >= end) return state;
+        const bool rle4 = header_.compression == Compression::Rle4;
+        ByteSource in(file_, state.offset);
+        int32_t x = state.x;
+        int32_t y = state.y;
+        uint8_t literal[256];
+        const auto row = [&]() { return out + static_cast<size_t>(y - first) * width; };
+        bool ended = false;
+        while (!ended && y < end) {
+            const uint8_t count = in.Next();
+            const uint8_t value = in.Next();
+            if (count != 0) {
+                const int32_t n = std::min<int32_t>(count, width - x);
+                if (out != nullptr) {
+                    if (rle4) {
+                        const uint8_t pair[2] = {static_cast<uint8_t>(value >> 4),
+                                                 static_cast<uint8_t>(value & 15)};
+                        for (int32_t i = 0; i < n; ++i) row()[x + i] = pair[i & 1];
+                    } else if (n > 0) {
+                        std::memset(row() + x, value, static_cast<size_t>(n));
+                    }
                 }
                 x += n;
-                break;
+                continue;
+            }
+            switch (value) {
+                case 0:  // end of line
+                    ++y;
+                    x = 0;
+                    break;
+                case 1:  // end of bitmap
+                    ended = true;
+                    break;
+                case 2: {  // delta: move right and down
+                    const uint8_t dx = in.Next();
+                    const uint8_t dy = in.Next();
+                    y += dy;
+                    x = std::min<int32_t>(x + dx, width);
+                    break;
+                }
+                default: {  // absolute mode: `value` pixels as they are, padded to 2 bytes
+                    const size_t bytes = rle4 ? (value + 1u) / 2 : value;
+                    in.Read(literal, bytes + (bytes & 1));
+                    const int32_t n = std::min<int32_t>(value, width - x);
+                    if (out != nullptr) {
+                        if (rle4) {
+                            for (int32_t i = 0; i < n; ++i)
+                                row()[x + i] =
+                                    (i & 1) ? literal[i >> 1] & 15 : literal[i >> 1] >> 4;
+                        } else if (n > 0) {
+                            std::memcpy(row() + x, literal, static_cast<size_t>(n));
+                        }
+                    }
+                    x += n;
+                    break;
+                }
             }
         }
+        return RleState{in.Offset(), x, y, ended};
     }
-    for (; y < height; ++y) flush(y);
-    return raster;
-}
+
+    InputFile& file_;
+    DibHeader header_;
+    int32_t blockRows_ = 1;
+    std::unique_ptr<uint8_t[]> block_;
+    int32_t heldBlock_ = -1;
+    RleState start_;                // the data's start; top-down, where the next block starts
+    std::vector<RleState> starts_;  // bottom-up: each block's start
+};
 
 }  // namespace
 
@@ -420,41 +635,11 @@ Palette ReadPalette(InputFile& file, const DibHeader& header, uint32_t entries) 
     return palette;
 }
 
-PreviewRaster DecodePixels(InputFile& file, const DibHeader& header, const Palette& palette,
-                           std::vector<uint8_t>* alpha) {
-    if (alpha) alpha->clear();
-    // A picture without pixels has nothing to read, however many empty rows
-    // its header names.
-    if (header.width == 0 || header.height == 0) return PreviewRaster(header.width, header.height);
+std::unique_ptr<PictureRows> OpenDibRows(InputFile& file, const DibHeader& header,
+                                         const Palette& palette, DibUse use) {
     if (header.compression == Compression::Rle8 || header.compression == Compression::Rle4)
-        return DecodeRle(file, header, palette);
-
-    // The stored rows must all be in the file before a byte of raster is asked for.
-    const uint64_t rowBytes = StoredRowBytes(header.width, header.bitCount);
-    const auto height = static_cast<uint64_t>(header.height);
-    if (height != 0 && rowBytes > file.Remaining() / height) throw EReadError();
-
-    PreviewRaster raster(header.width, header.height);
-    const RowConverter converter(header, palette);
-    const bool withAlpha = alpha != nullptr && converter.HasAlpha();
-    const size_t width = static_cast<size_t>(header.width);
-    if (withAlpha) alpha->assign(width * height, 0);
-
-    // 24-bit stored rows have the raster's own layout and padding: they are read
-    // straight into place.
-    const bool direct = header.bitCount == 24;
-    std::vector<uint8_t> row(direct ? 0 : static_cast<size_t>(rowBytes));
-    for (int32_t i = 0; i < header.height; ++i) {
-        const int32_t y = header.topDown ? i : header.height - 1 - i;
-        if (direct) {
-            file.Read(raster.Row(y), static_cast<size_t>(rowBytes));
-            continue;
-        }
-        file.Read(row.data(), row.size());
-        converter.Convert(row.data(), raster.Row(y),
-                          withAlpha ? alpha->data() + width * static_cast<size_t>(y) : nullptr);
-    }
-    return raster;
+        return std::make_unique<RleDibRows>(file, header, palette);
+    return std::make_unique<PlainDibRows>(file, header, palette, use);
 }
 
 }  // namespace pixoran::dib

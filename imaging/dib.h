@@ -20,10 +20,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/imaging/input_file.h"
+#include "pixoran/imaging/picture_rows.h"
 
 namespace pixoran::dib {
 
@@ -58,14 +60,28 @@ DibHeader ReadDibHeader(InputFile& file);
 // its bit count can address.
 Palette ReadPalette(InputFile& file, const DibHeader& header, uint32_t entries);
 
-// Decodes the pixel data that starts at the file's current position into a
-// raster of header.width × header.height. Before allocating it checks that the
-// file can hold the stored rows (for RLE data: that the compressed bytes left
-// can plausibly describe the picture) and throws EReadError otherwise.
-// When `alpha` is given and the pixels carry an alpha channel, it receives one
-// byte per pixel, width × height, row 0 at the top; otherwise it is left empty.
-PreviewRaster DecodePixels(InputFile& file, const DibHeader& header, const Palette& palette,
-                           std::vector<uint8_t>* alpha);
+// How the rows of a DIB become picture rows.
+enum class DibUse {
+    Bitmap,  // a bitmap file: native forms (1-bit, palette indices, colour)
+    Icon,    // an icon image: colour rows, masked by the 1-bit AND mask
+             // that follows them, or (32-bit pixels with alpha anywhere)
+             // blended over black, each channel c giving (c × a + 127) / 255
+};
+
+// Opens the pixel data that start at the file's current position as rows of a
+// header.width × header.height picture, top row first. Before any buffer of
+// the picture's size could exist it checks that the file can hold the stored
+// rows (for RLE data: that the compressed bytes left can plausibly describe
+// the picture) and throws EReadError otherwise.
+//
+// Rows: 1-bit pixels arrive as Bits1, 4- and 8-bit ones and RLE data as
+// Index8 (colours from `palette`), 16-, 24- and 32-bit ones as Bgr24; icons
+// always as Bgr24. Stored rows are read in blocks of about a megabyte, from
+// the end backwards for a bottom-up picture, so each byte is read once; RLE
+// data, which cannot be entered in the middle, are first run through once to
+// note where each block of rows starts.
+std::unique_ptr<PictureRows> OpenDibRows(InputFile& file, const DibHeader& header,
+                                         const Palette& palette, DibUse use);
 
 // Bytes in one stored row of `width` pixels at `bitCount` bits.
 inline uint64_t StoredRowBytes(int32_t width, uint32_t bitCount) {

@@ -4,13 +4,25 @@
 // index of the global colour table, or the window colour when there is no
 // global table. giflib reports failures by error codes, which become our own
 // short messages here.
+//
+// Rows: palette indices where one index can stand for the screen's fill
+// colour (the transparent index, or any index of that colour), otherwise
+// colour. The rows above and below the frame need nothing from the file. A
+// plain frame's lines are read as their rows are asked for; an interlaced
+// frame's first three passes, which hold its even lines, are read when its
+// first row is asked for and kept (the part on the screen, as indices), and
+// the fourth pass then gives the odd lines in order.
+//
+// Only the frame must be justified by the file's size: the screen around it
+// needs no data, so a large screen with a small frame is read, and refused
+// only when its picture does not fit in memory. A file without a frame is
+// nothing but screen, which must then be justified itself.
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "large_pages.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "readers.h"
@@ -100,138 +112,238 @@ void ReadExtension(GifFileType* gif, int& transparentIndex) {
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) ThrowGifError(gif->Error);
 }
 
-}  // namespace
+class GifRows final : public PictureRows {
+  public:
+    GifRows(InputFile& file, uint32_t windowColour) {
+        const uint64_t start = file.Position();
+        char signature[6] = {};
+        if (file.ReadSome(signature, sizeof signature) != sizeof signature ||
+            std::memcmp(signature, "GIF", 3) != 0)
+            throw EInvalidGraphic("Invalid GIF signature");
+        file.Seek(start);
 
-PreviewRaster ReadGif(InputFile& file, uint32_t windowColour) {
-    const uint64_t start = file.Position();
-    char signature[6] = {};
-    if (file.ReadSome(signature, sizeof signature) != sizeof signature ||
-        std::memcmp(signature, "GIF", 3) != 0)
-        throw EInvalidGraphic("Invalid GIF signature");
-    file.Seek(start);
+        int openError = 0;
+        gif_.reset(DGifOpen(&file, OnRead, &openError));
+        if (!gif_) ThrowGifError(openError);
+        GifFileType* gif = gif_.get();
+        const uint64_t afterScreen = file.Remaining();
+        screenWidth_ = gif->SWidth;
+        screenHeight_ = gif->SHeight;
 
-    int openError = 0;
-    GifHandle gif(DGifOpen(&file, OnRead, &openError));
-    if (!gif) ThrowGifError(openError);
-
-    const int32_t screenWidth = gif->SWidth;
-    const int32_t screenHeight = gif->SHeight;
-    if (!Justified(double(screenWidth) * screenHeight, file.Remaining()))
-        throw EInvalidGraphic("Invalid GIF data");
-
-    // Transparent pixels and the uncovered screen.
-    uint8_t fill[3];
-    const ColorMapObject* global = gif->SColorMap;
-    if (global != nullptr) {
-        const int index = gif->SBackGroundColor;
-        const GifColorType colour = index >= 0 && index < global->ColorCount
-                                        ? global->Colors[index]
-                                        : GifColorType{0, 0, 0};
-        fill[0] = colour.Blue;
-        fill[1] = colour.Green;
-        fill[2] = colour.Red;
-    } else {
-        fill[0] = static_cast<uint8_t>(windowColour >> 16);
-        fill[1] = static_cast<uint8_t>(windowColour >> 8);
-        fill[2] = static_cast<uint8_t>(windowColour);
-    }
-
-    // The screen is filled only where the frame will not cover it.
-    PreviewRaster raster(screenWidth, screenHeight);
-    AdviseLargePages(raster);
-    const auto fillScreen = [&raster, &fill] {
-        for (int32_t y = 0; y < raster.Height(); ++y)
-            FillSpan(raster.Row(y), 0, raster.Width(), fill);
-    };
-
-    int transparentIndex = NO_TRANSPARENT_COLOR;
-    for (;;) {
-        GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) ThrowGifError(gif->Error);
-        if (type == TERMINATE_RECORD_TYPE) {  // no frame: only the screen
-            fillScreen();
-            return raster;
+        // Transparent pixels and the uncovered screen.
+        const ColorMapObject* global = gif->SColorMap;
+        if (global != nullptr) {
+            const int index = gif->SBackGroundColor;
+            const GifColorType colour = index >= 0 && index < global->ColorCount
+                                            ? global->Colors[index]
+                                            : GifColorType{0, 0, 0};
+            fill_ = Packed(colour.Blue, colour.Green, colour.Red);
+        } else {
+            fill_ =
+                Packed(static_cast<uint8_t>(windowColour >> 16),
+                       static_cast<uint8_t>(windowColour >> 8), static_cast<uint8_t>(windowColour));
         }
-        if (type == EXTENSION_RECORD_TYPE) {
-            ReadExtension(gif.get(), transparentIndex);
-            continue;
+
+        int transparentIndex = NO_TRANSPARENT_COLOR;
+        bool haveFrame = false;
+        for (;;) {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(gif, &type) == GIF_ERROR) ThrowGifError(gif->Error);
+            if (type == TERMINATE_RECORD_TYPE) break;  // no frame: only the screen
+            if (type == EXTENSION_RECORD_TYPE) {
+                ReadExtension(gif, transparentIndex);
+                continue;
+            }
+            if (type != IMAGE_DESC_RECORD_TYPE) ThrowGifError(D_GIF_ERR_WRONG_RECORD);
+            if (DGifGetImageDesc(gif) == GIF_ERROR) ThrowGifError(gif->Error);
+            haveFrame = gif->Image.Width > 0 && gif->Image.Height > 0;
+            break;
         }
-        if (type == IMAGE_DESC_RECORD_TYPE) break;
-        ThrowGifError(D_GIF_ERR_WRONG_RECORD);
+        if (!haveFrame) {
+            if (!Justified(double(screenWidth_) * screenHeight_, afterScreen))
+                throw EInvalidGraphic("Invalid GIF data");
+            colours_[0] = fill_;
+            Prepare(PixelForm::Index8, 0);
+            return;
+        }
+        frame_ = gif->Image;
+        if (!Justified(double(frame_.Width) * frame_.Height, file.Remaining()))
+            throw EInvalidGraphic("Invalid GIF data");
+
+        // The frame's colours in blue, green, red order. Without any colour
+        // table index 0 is black and every other index white; indices beyond
+        // the table are black.
+        const ColorMapObject* map = frame_.ColorMap != nullptr ? frame_.ColorMap : global;
+        for (int i = 0; i < 256; ++i) {
+            if (map == nullptr) {
+                colours_[i] = i == 0 ? Packed(0, 0, 0) : Packed(255, 255, 255);
+            } else if (i < map->ColorCount) {
+                colours_[i] = Packed(map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red);
+            }
+        }
+        if (transparentIndex >= 0 && transparentIndex < 256) colours_[transparentIndex] = fill_;
+
+        // The part of each frame line that lies on the screen, and the part
+        // of the screen the frame covers.
+        const int32_t left = frame_.Left;
+        top_ = frame_.Top;
+        visibleFrom_ = std::min(std::max(0, -left), frame_.Width);
+        visibleTo_ = std::max(visibleFrom_, std::min(frame_.Width, screenWidth_ - left));
+        coveredLeft_ = std::min(left + visibleFrom_, screenWidth_);
+        coveredRight_ = std::min(left + visibleTo_, screenWidth_);
+        coveredTop_ = std::min(top_, screenHeight_);
+        coveredBottom_ =
+            static_cast<int32_t>(std::min<int64_t>(int64_t{top_} + frame_.Height, screenHeight_));
+        line_ = AllocateBytes(static_cast<size_t>(frame_.Width));
+
+        // Indices serve when one of them stands for the fill colour, or when
+        // no part of the screen shows it.
+        const bool coversScreen = coveredLeft_ == 0 && coveredRight_ == screenWidth_ &&
+                                  coveredTop_ == 0 && coveredBottom_ == screenHeight_;
+        int fillIndex = -1;
+        if (transparentIndex >= 0 && transparentIndex < 256) fillIndex = transparentIndex;
+        for (int i = 0; i < 256 && fillIndex < 0; ++i)
+            if (colours_[i] == fill_) fillIndex = i;
+        if (coversScreen && fillIndex < 0) fillIndex = 0;
+        Prepare(fillIndex >= 0 ? PixelForm::Index8 : PixelForm::Bgr24,
+                static_cast<uint8_t>(std::max(fillIndex, 0)));
+
+        if (frame_.Interlace) {
+            // The even lines on the screen, as indices of their visible part.
+            const int32_t onScreen = std::max(0, coveredBottom_ - top_);
+            evenLines_ = AllocateBytes(static_cast<size_t>((onScreen + 1) / 2) *
+                                       static_cast<size_t>(visibleTo_ - visibleFrom_));
+            // A screen without rows asks for none; the lines are read all the
+            // same, as a whole-picture read always has.
+            if (screenHeight_ == 0) ReadRestOfFrame();
+        }
     }
 
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) ThrowGifError(gif->Error);
-    const GifImageDesc& frame = gif->Image;
-    if (frame.Width <= 0 || frame.Height <= 0) {
-        fillScreen();
-        return raster;
+  protected:
+    const uint8_t* ReadRow(int32_t y, uint8_t* room) override {
+        const uint8_t* row = fillRow_.get();
+        if (y >= coveredTop_ && y < coveredBottom_) {
+            const uint8_t* visible = VisibleLine(y - top_);
+            if (coveredLeft_ < coveredRight_) row = FrameRow(visible, room);
+        }
+        // The lines an interlaced frame holds below the screen are read too:
+        // a whole-picture read has always decoded every pass to its end.
+        if (y == Height() - 1 && frame_.Interlace) ReadRestOfFrame();
+        return row;
     }
-    if (!Justified(double(frame.Width) * frame.Height, file.Remaining()))
-        throw EInvalidGraphic("Invalid GIF data");
 
-    // The frame's colours in blue, green, red order. Without any colour table
-    // index 0 is black and every other index white; indices beyond the table
-    // are black.
-    const auto packed = [](uint8_t blue, uint8_t green, uint8_t red) {
+  private:
+    static uint32_t Packed(uint8_t blue, uint8_t green, uint8_t red) {
         const uint8_t bytes[4] = {blue, green, red, 0};
         uint32_t value;
         std::memcpy(&value, bytes, 4);
         return value;
-    };
-    uint32_t colours[256] = {};
-    const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : global;
-    for (int i = 0; i < 256; ++i) {
-        if (map == nullptr) {
-            colours[i] = i == 0 ? packed(0, 0, 0) : packed(255, 255, 255);
-        } else if (i < map->ColorCount) {
-            colours[i] = packed(map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red);
-        }
     }
-    if (transparentIndex >= 0 && transparentIndex < 256)
-        colours[transparentIndex] = packed(fill[0], fill[1], fill[2]);
 
-    // The part of each frame row that lies on the screen.
-    const int32_t left = frame.Left;
-    const int32_t top = frame.Top;
-    const int32_t visibleFrom = std::min(std::max(0, -left), frame.Width);
-    const int32_t visibleTo = std::max(visibleFrom, std::min(frame.Width, screenWidth - left));
-    std::unique_ptr<uint8_t[]> line = AllocateBytes(static_cast<size_t>(frame.Width));
-
-    const int32_t coveredLeft = std::min(left + visibleFrom, screenWidth);
-    const int32_t coveredRight = std::min(left + visibleTo, screenWidth);
-    const int32_t coveredTop = std::min(top, screenHeight);
-    const int32_t coveredBottom =
-        static_cast<int32_t>(std::min<int64_t>(int64_t{top} + frame.Height, screenHeight));
-    for (int32_t y = 0; y < screenHeight; ++y) {
-        if (y < coveredTop || y >= coveredBottom || coveredLeft >= coveredRight) {
-            FillSpan(raster.Row(y), 0, screenWidth, fill);
+    // Settles the rows' form and builds the row of pure screen.
+    void Prepare(PixelForm form, uint8_t fillIndex) {
+        SetFormat(screenWidth_, screenHeight_, form);
+        for (int i = 0; i < 256; ++i) std::memcpy(MutableColours().data() + 3 * i, &colours_[i], 3);
+        const size_t bytes = RowBytes();
+        fillRow_ = AllocateBytes(bytes);
+        row_ = AllocateBytes(bytes);
+        if (form == PixelForm::Index8) {
+            std::memset(fillRow_.get(), fillIndex, bytes);
+            fillIndex_ = fillIndex;
         } else {
-            FillSpan(raster.Row(y), 0, coveredLeft, fill);
-            FillSpan(raster.Row(y), coveredRight, screenWidth, fill);
+            FillSpan(fillRow_.get(), 0, screenWidth_, reinterpret_cast<const uint8_t*>(&fill_));
         }
     }
 
-    static constexpr int kInterlaceStart[4] = {0, 4, 2, 1};
-    static constexpr int kInterlaceStep[4] = {8, 8, 4, 2};
-    const int passes = frame.Interlace ? 4 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-        const int first = frame.Interlace ? kInterlaceStart[pass] : 0;
-        const int step = frame.Interlace ? kInterlaceStep[pass] : 1;
-        for (int frameRow = first; frameRow < frame.Height; frameRow += step) {
-            const int64_t y = int64_t{top} + frameRow;
-            // Rows in file order only grow within a pass: once below the
-            // screen, the rest of a plain frame is not needed at all.
-            if (y >= screenHeight && !frame.Interlace) return raster;
-            if (DGifGetLine(gif.get(), line.get(), frame.Width) == GIF_ERROR)
-                ThrowGifError(gif->Error);
-            if (y < 0 || y >= screenHeight || visibleTo <= visibleFrom) continue;
-            MapIndices(
-                line.get() + visibleFrom,
-                raster.Row(static_cast<int32_t>(y)) + 3 * static_cast<size_t>(left + visibleFrom),
-                visibleTo - visibleFrom, colours);
+    // The indices of the visible part of frame line `line` (0 = the frame's
+    // top), which lies on the screen. Lines are asked for in order.
+    const uint8_t* VisibleLine(int32_t line) {
+        GifFileType* gif = gif_.get();
+        if (frame_.Interlace) {
+            if (!evenRead_) ReadEvenLines();
+            if (line % 2 == 0) {
+                const size_t span = static_cast<size_t>(visibleTo_ - visibleFrom_);
+                return evenLines_.get() + static_cast<size_t>(line / 2) * span;
+            }
+            ++oddRead_;  // the fourth pass gives lines 1, 3, 5, ... in order
         }
+        if (DGifGetLine(gif, line_.get(), frame_.Width) == GIF_ERROR) ThrowGifError(gif->Error);
+        return line_.get() + visibleFrom_;
     }
-    return raster;
+
+    // The first three passes: lines 0, 8, 16, ...; 4, 12, ...; 2, 6, 10, ...
+    void ReadEvenLines() {
+        static constexpr int kStart[3] = {0, 4, 2};
+        static constexpr int kStep[3] = {8, 8, 4};
+        GifFileType* gif = gif_.get();
+        const size_t span = static_cast<size_t>(visibleTo_ - visibleFrom_);
+        evenRead_ = true;
+        for (int pass = 0; pass < 3; ++pass)
+            for (int line = kStart[pass]; line < frame_.Height; line += kStep[pass]) {
+                if (DGifGetLine(gif, line_.get(), frame_.Width) == GIF_ERROR)
+                    ThrowGifError(gif->Error);
+                if (int64_t{top_} + line < coveredBottom_ && span > 0)
+                    std::memcpy(evenLines_.get() + static_cast<size_t>(line / 2) * span,
+                                line_.get() + visibleFrom_, span);
+            }
+    }
+
+    void ReadRestOfFrame() {
+        GifFileType* gif = gif_.get();
+        if (!evenRead_) ReadEvenLines();
+        for (; oddRead_ < frame_.Height / 2; ++oddRead_)
+            if (DGifGetLine(gif, line_.get(), frame_.Width) == GIF_ERROR) ThrowGifError(gif->Error);
+    }
+
+    // One screen row through the frame: fill, the frame's visible part, fill.
+    uint8_t* FrameRow(const uint8_t* visible, uint8_t* room) {
+        const int32_t count = coveredRight_ - coveredLeft_;
+        if (Form() == PixelForm::Index8) {
+            uint8_t* row = row_.get();
+            std::memset(row, fillIndex_, static_cast<size_t>(coveredLeft_));
+            std::memcpy(row + coveredLeft_, visible, static_cast<size_t>(count));
+            std::memset(row + coveredRight_, fillIndex_,
+                        static_cast<size_t>(screenWidth_ - coveredRight_));
+            return row;
+        }
+        uint8_t* row = room != nullptr ? room : row_.get();
+        const auto* fill = reinterpret_cast<const uint8_t*>(&fill_);
+        FillSpan(row, 0, coveredLeft_, fill);
+        MapIndices(visible, row + 3 * static_cast<size_t>(coveredLeft_), count, colours_);
+        FillSpan(row, coveredRight_, screenWidth_, fill);
+        return row;
+    }
+
+    GifHandle gif_;
+    int32_t screenWidth_ = 0;
+    int32_t screenHeight_ = 0;
+    uint32_t fill_ = 0;
+    uint32_t colours_[256] = {};
+    GifImageDesc frame_{};
+    int32_t top_ = 0;
+    int32_t visibleFrom_ = 0;
+    int32_t visibleTo_ = 0;
+    int32_t coveredLeft_ = 0;
+    int32_t coveredRight_ = 0;
+    int32_t coveredTop_ = 0;
+    int32_t coveredBottom_ = 0;
+    uint8_t fillIndex_ = 0;
+    std::unique_ptr<uint8_t[]> line_;
+    std::unique_ptr<uint8_t[]> fillRow_;
+    std::unique_ptr<uint8_t[]> row_;
+    std::unique_ptr<uint8_t[]> evenLines_;
+    bool evenRead_ = false;
+    int32_t oddRead_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureRows> OpenGifRows(InputFile& file, uint32_t windowColour) {
+    return std::make_unique<GifRows>(file, windowColour);
+}
+
+PreviewRaster ReadGif(InputFile& file, uint32_t windowColour) {
+    return ReadWholePicture(*OpenGifRows(file, windowColour));
 }
 
 }  // namespace pixoran

@@ -11,11 +11,12 @@
 // ones the larger image, then the deeper colour (directory bit count, or the
 // depth its colour count implies), then the earlier entry wins.
 //
-// Transparent pixels arrive black: pixels whose AND mask bit is 1, and for
-// 32-bit images, whose fourth byte is alpha, every pixel blended over black,
-// each channel c with alpha a giving (c × a + 127) / 255. A 32-bit image whose
-// alpha is 0 everywhere carries no alpha and is masked like the others; one
-// with alpha does not need its mask, so a mask cut short does not matter then.
+// Transparent pixels arrive black (dib.h, DibUse::Icon): pixels whose AND
+// mask bit is 1, and for 32-bit images, whose fourth byte is alpha, every
+// pixel blended over black, each channel c with alpha a giving
+// (c × a + 127) / 255. A 32-bit image whose alpha is 0 everywhere carries no
+// alpha and is masked like the others; one with alpha does not need its mask,
+// so a mask cut short does not matter then. The rows come as colour.
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -77,35 +78,7 @@ bool BetterFit(const DirectoryEntry& a, const DirectoryEntry& b) {
     return a.depth > b.depth;
 }
 
-// Sets masked pixels (AND bit 1) to black. The mask rows follow the colour rows
-// in the same order.
-void ApplyAndMask(InputFile& file, const dib::DibHeader& header, PreviewRaster& raster) {
-    // A picture without pixels has no mask to apply; its rows, however many
-    // the header claims, are empty.
-    if (header.width <= 0 || header.height <= 0) return;
-    const size_t rowBytes = static_cast<size_t>(dib::StoredRowBytes(header.width, 1));
-    std::vector<uint8_t> mask(rowBytes);
-    for (int32_t i = 0; i < header.height; ++i) {
-        file.Read(mask.data(), rowBytes);
-        uint8_t* out = raster.Row(header.topDown ? i : header.height - 1 - i);
-        for (int32_t x = 0; x < header.width; ++x)
-            if ((mask[static_cast<size_t>(x) >> 3] >> (7 - (x & 7))) & 1)
-                std::memset(out + 3 * static_cast<size_t>(x), 0, 3);
-    }
-}
-
-void BlendOverBlack(const std::vector<uint8_t>& alpha, PreviewRaster& raster) {
-    const size_t width = static_cast<size_t>(raster.Width());
-    for (int32_t y = 0; y < raster.Height(); ++y) {
-        uint8_t* out = raster.Row(y);
-        const uint8_t* a = alpha.data() + width * static_cast<size_t>(y);
-        for (size_t x = 0; x < width; ++x)
-            for (size_t c = 0; c < 3; ++c)
-                out[3 * x + c] = static_cast<uint8_t>((out[3 * x + c] * a[x] + 127) / 255);
-    }
-}
-
-PreviewRaster ReadBitmapImage(InputFile& file) {
+std::unique_ptr<PictureRows> OpenBitmapImage(InputFile& file) {
     dib::DibHeader header = dib::ReadDibHeader(file);
     // Icons store only plain or bit-field pixels, bottom-up, each row followed
     // by nothing but the AND mask after the last one.
@@ -114,18 +87,10 @@ PreviewRaster ReadBitmapImage(InputFile& file) {
         ThrowInvalid();
     header.height /= 2;
     const dib::Palette palette = dib::ReadPalette(file, header, header.paletteEntries);
-    std::vector<uint8_t> alpha;
-    PreviewRaster raster =
-        dib::DecodePixels(file, header, palette, header.bitCount == 32 ? &alpha : nullptr);
-    const bool hasAlpha = std::any_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a != 0; });
-    if (hasAlpha)
-        BlendOverBlack(alpha, raster);
-    else
-        ApplyAndMask(file, header, raster);
-    return raster;
+    return dib::OpenDibRows(file, header, palette, dib::DibUse::Icon);
 }
 
-PreviewRaster ReadIconFile(InputFile& file) {
+std::unique_ptr<PictureRows> OpenIconFile(InputFile& file) {
     const uint64_t start = file.Position();
     uint8_t head[6];
     file.Read(head, sizeof head);
@@ -153,17 +118,16 @@ PreviewRaster ReadIconFile(InputFile& file) {
     const size_t got = file.ReadSome(signature, sizeof signature);
     file.Seek(start + chosen.offset);
     if (got == sizeof signature && std::memcmp(signature, kPngSignature, sizeof signature) == 0)
-        return ReadPng(file);
-    return ReadBitmapImage(file);
+        return OpenPngRows(file);
+    return OpenBitmapImage(file);
 }
 
-}  // namespace
-
-PreviewRaster ReadIcon(InputFile& file) {
-    // Whatever goes wrong inside an icon, the user hears one message; only a
-    // lack of memory keeps its own.
+// Whatever goes wrong inside an icon, the user hears one message; only a lack
+// of memory keeps its own.
+template <typename Step>
+auto WithIconMessage(Step step) -> decltype(step()) {
     try {
-        return ReadIconFile(file);
+        return step();
     } catch (const EOutOfMemory&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -172,5 +136,31 @@ PreviewRaster ReadIcon(InputFile& file) {
         ThrowInvalid();
     }
 }
+
+// The chosen image's rows, with its failures in the icon's words.
+class IconRows final : public PictureRows {
+  public:
+    explicit IconRows(std::unique_ptr<PictureRows> image) : image_(std::move(image)) {
+        SetFormat(image_->Width(), image_->Height(), image_->Form());
+        MutableColours() = image_->Colours();
+        if (image_->Blank()) SetBlank();
+    }
+
+  protected:
+    const uint8_t* ReadRow(int32_t, uint8_t* room) override {
+        return WithIconMessage([&] { return image_->NextRow(room); });
+    }
+
+  private:
+    std::unique_ptr<PictureRows> image_;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureRows> OpenIconRows(InputFile& file) {
+    return std::make_unique<IconRows>(WithIconMessage([&] { return OpenIconFile(file); }));
+}
+
+PreviewRaster ReadIcon(InputFile& file) { return ReadWholePicture(*OpenIconRows(file)); }
 
 }  // namespace pixoran

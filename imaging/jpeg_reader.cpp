@@ -1,8 +1,9 @@
 // JPEG pictures through libjpeg with its default settings (full size, block
-// smoothing on, its default dithering): colour pictures decode straight into
-// the raster rows in blue, green, red order; grey pictures are quantised by
-// libjpeg to 236 grey levels; CMYK and YCCK pictures are converted to colour
-// here.
+// smoothing on, its default dithering), one scanline at a time: colour
+// pictures decode straight into Bgr24 rows; grey pictures are quantised by
+// libjpeg to 236 grey levels and arrive as Index8 rows whose colour table is
+// libjpeg's map of those levels; CMYK and YCCK pictures are converted to
+// colour here.
 //
 // libjpeg's default error handler ends the process, so ours records the
 // message number and longjmps back into RunGuarded, the one function that
@@ -18,7 +19,6 @@
 #include <memory>
 #include <string>
 
-#include "large_pages.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "readers.h"
@@ -54,8 +54,8 @@ struct JpegContext {
     bool created;
     bool cmyk;
     bool stalled;
-    PreviewRaster* raster;
-    uint8_t* rowBuffer;  // one CMYK row; colour and grey rows go straight into the raster
+    uint8_t* target;     // where the next scanline goes
+    uint8_t* rowBuffer;  // one CMYK row, converted into `target` afterwards
 };
 
 void OnErrorExit(j_common_ptr info) {
@@ -157,33 +157,16 @@ void ConvertCmykRow(const uint8_t* source, uint8_t* target, uint32_t width, bool
     }
 }
 
-// Grey indices arrive in the first `width` bytes of the row; spreading them
-// from the right end leftwards never overwrites an index not yet read.
-void ExpandGreyRow(uint8_t* row, uint32_t width, const JSAMPLE* greys) {
-    for (uint32_t x = width; x-- > 0;) {
-        const uint8_t v = greys[row[x]];
-        row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
-    }
-}
-
-void ReadRowsStep(JpegContext& c) {
+void ReadRowStep(JpegContext& c) {
     jpeg_decompress_struct& info = c.info;
-    const uint32_t width = info.output_width;
-    while (info.output_scanline < info.output_height) {
-        const JDIMENSION y = info.output_scanline;
-        uint8_t* row = c.raster->Row(static_cast<int32_t>(y));
-        JSAMPROW rows[1] = {c.cmyk ? c.rowBuffer : row};
-        // Our source never suspends, so libjpeg always delivers the row; the
-        // check only keeps a broken promise from looping forever.
-        if (jpeg_read_scanlines(&info, rows, 1) != 1) {
-            c.stalled = true;
-            return;
-        }
-        if (c.cmyk)
-            ConvertCmykRow(c.rowBuffer, row, width, info.saw_Adobe_marker);
-        else if (info.quantize_colors)
-            ExpandGreyRow(row, width, info.colormap[0]);
+    JSAMPROW rows[1] = {c.cmyk ? c.rowBuffer : c.target};
+    // Our source never suspends, so libjpeg always delivers the row; the
+    // check only keeps a broken promise from looping forever.
+    if (jpeg_read_scanlines(&info, rows, 1) != 1) {
+        c.stalled = true;
+        return;
     }
+    if (c.cmyk) ConvertCmykRow(c.rowBuffer, c.target, info.output_width, info.saw_Adobe_marker);
 }
 
 struct ContextOwner {
@@ -197,53 +180,83 @@ struct ContextOwner {
     throw EInvalidGraphic("JPEG error #" + std::to_string(c.error.code));
 }
 
+class JpegRows final : public PictureRows {
+  public:
+    explicit JpegRows(InputFile& file) {
+        const uint64_t available = file.Remaining();
+        JpegContext& c = *owner_.context;
+        c.created = false;
+        c.cmyk = false;
+        c.stalled = false;
+        c.target = nullptr;
+        c.rowBuffer = nullptr;
+        c.info = {};
+        c.info.err = jpeg_std_error(&c.error.pub);
+        c.error.pub.error_exit = OnErrorExit;
+        c.error.pub.output_message = OnOutputMessage;
+        c.error.code = 0;
+        c.source.pub = {};
+        c.source.pub.init_source = OnInitSource;
+        c.source.pub.fill_input_buffer = OnFillInput;
+        c.source.pub.skip_input_data = OnSkipInput;
+        c.source.pub.resync_to_restart = jpeg_resync_to_restart;
+        c.source.pub.term_source = OnTermSource;
+        c.source.file = &file;
+        c.source.startOfFile = true;
+
+        if (!RunGuarded(c, ReadHeaderStep)) ThrowJpegError(c);
+        if (double(c.info.image_width) * c.info.image_height >
+            (double(available) + 1024.0) * kMaxPixelsPerByte) {
+            // The file cannot hold the data for the size it declares.
+            c.error.code = JWRN_JPEG_EOF;
+            ThrowJpegError(c);
+        }
+        if (!RunGuarded(c, StartStep)) ThrowJpegError(c);
+
+        const bool grey = c.info.quantize_colors;
+        SetFormat(static_cast<int32_t>(c.info.output_width),
+                  static_cast<int32_t>(c.info.output_height),
+                  grey ? PixelForm::Index8 : PixelForm::Bgr24);
+        if (grey) {
+            // The grey levels the quantiser chose; indices beyond them never
+            // occur.
+            ColourTable& colours = MutableColours();
+            for (int i = 0; i < c.info.actual_number_of_colors && i < 256; ++i) {
+                const uint8_t v = c.info.colormap[0][i];
+                colours[3 * i] = colours[3 * i + 1] = colours[3 * i + 2] = v;
+            }
+        }
+        row_ = AllocateBytes(RowBytes());
+        if (c.cmyk) {
+            cmykRow_ = AllocateBytes(size_t{4} * c.info.output_width);
+            c.rowBuffer = cmykRow_.get();
+        }
+    }
+
+  protected:
+    const uint8_t* ReadRow(int32_t, uint8_t* room) override {
+        JpegContext& c = *owner_.context;
+        c.target = room != nullptr && Form() == PixelForm::Bgr24 ? room : row_.get();
+        if (!RunGuarded(c, ReadRowStep)) ThrowJpegError(c);
+        if (c.stalled) {
+            c.error.code = JWRN_JPEG_EOF;
+            ThrowJpegError(c);
+        }
+        return c.target;
+    }
+
+  private:
+    ContextOwner owner_;
+    std::unique_ptr<uint8_t[]> row_;
+    std::unique_ptr<uint8_t[]> cmykRow_;
+};
+
 }  // namespace
 
-PreviewRaster ReadJpeg(InputFile& file) {
-    const uint64_t available = file.Remaining();
-    ContextOwner owner;
-    JpegContext& c = *owner.context;
-    c.created = false;
-    c.cmyk = false;
-    c.stalled = false;
-    c.raster = nullptr;
-    c.rowBuffer = nullptr;
-    c.info = {};
-    c.info.err = jpeg_std_error(&c.error.pub);
-    c.error.pub.error_exit = OnErrorExit;
-    c.error.pub.output_message = OnOutputMessage;
-    c.error.code = 0;
-    c.source.pub = {};
-    c.source.pub.init_source = OnInitSource;
-    c.source.pub.fill_input_buffer = OnFillInput;
-    c.source.pub.skip_input_data = OnSkipInput;
-    c.source.pub.resync_to_restart = jpeg_resync_to_restart;
-    c.source.pub.term_source = OnTermSource;
-    c.source.file = &file;
-    c.source.startOfFile = true;
-
-    if (!RunGuarded(c, ReadHeaderStep)) ThrowJpegError(c);
-    if (double(c.info.image_width) * c.info.image_height >
-        (double(available) + 1024.0) * kMaxPixelsPerByte) {
-        // The file cannot hold the data for the size it declares.
-        c.error.code = JWRN_JPEG_EOF;
-        ThrowJpegError(c);
-    }
-    if (!RunGuarded(c, StartStep)) ThrowJpegError(c);
-
-    PreviewRaster raster(static_cast<int32_t>(c.info.output_width),
-                         static_cast<int32_t>(c.info.output_height));
-    AdviseLargePages(raster);
-    std::unique_ptr<uint8_t[]> rowBuffer;
-    if (c.cmyk) rowBuffer = AllocateBytes(size_t{4} * c.info.output_width);
-    c.raster = &raster;
-    c.rowBuffer = rowBuffer.get();
-    if (!RunGuarded(c, ReadRowsStep)) ThrowJpegError(c);
-    if (c.stalled) {
-        c.error.code = JWRN_JPEG_EOF;
-        ThrowJpegError(c);
-    }
-    return raster;
+std::unique_ptr<PictureRows> OpenJpegRows(InputFile& file) {
+    return std::make_unique<JpegRows>(file);
 }
+
+PreviewRaster ReadJpeg(InputFile& file) { return ReadWholePicture(*OpenJpegRows(file)); }
 
 }  // namespace pixoran

@@ -5,6 +5,7 @@
 
 #include "pixoran/core/errors.h"
 #include "pixoran/imaging/input_file.h"
+#include "pixoran/imaging/picture_rows.h"
 #include "readers.h"
 
 namespace pixoran {
@@ -34,27 +35,56 @@ std::optional<PictureKind> KindForExtension(std::string_view extension) {
     return std::nullopt;
 }
 
-PreviewRaster LoadPicture(const std::string& path, const LoadOptions& options) {
+namespace {
+
+// A reader together with the file it reads, which it must not outlive.
+class FileRows final : public PictureRows {
+  public:
+    FileRows(std::unique_ptr<InputFile> file, PictureKind kind, const LoadOptions& options)
+        : file_(std::move(file)), rows_(Open(*file_, kind, options)) {
+        SetFormat(rows_->Width(), rows_->Height(), rows_->Form());
+        MutableColours() = rows_->Colours();
+        if (rows_->Blank()) SetBlank();
+    }
+
+  protected:
+    const uint8_t* ReadRow(int32_t, uint8_t* room) override { return rows_->NextRow(room); }
+
+  private:
+    static std::unique_ptr<PictureRows> Open(InputFile& file, PictureKind kind,
+                                             const LoadOptions& options) {
+        switch (kind) {
+            case PictureKind::Bitmap:
+                return OpenBitmapRows(file);
+            case PictureKind::Gif:
+                return OpenGifRows(file, options.windowColour);
+            case PictureKind::Png:
+                return OpenPngRows(file);
+            case PictureKind::Jpeg:
+                return OpenJpegRows(file);
+            case PictureKind::Tiff:
+                return OpenTiffRows(file);
+            case PictureKind::Icon:
+                return OpenIconRows(file);
+        }
+        return OpenBitmapRows(file);
+    }
+
+    std::unique_ptr<InputFile> file_;
+    std::unique_ptr<PictureRows> rows_;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureRows> OpenPictureRows(const std::string& path, const LoadOptions& options) {
     const std::string extension = ExtensionOf(path);
     const std::optional<PictureKind> kind = KindForExtension(extension);
     if (!kind) throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
+    return std::make_unique<FileRows>(std::make_unique<InputFile>(path), *kind, options);
+}
 
-    InputFile file(path);
-    switch (*kind) {
-        case PictureKind::Bitmap:
-            return ReadBitmap(file);
-        case PictureKind::Gif:
-            return ReadGif(file, options.windowColour);
-        case PictureKind::Png:
-            return ReadPng(file);
-        case PictureKind::Jpeg:
-            return ReadJpeg(file);
-        case PictureKind::Tiff:
-            return ReadTiff(file);
-        case PictureKind::Icon:
-            return ReadIcon(file);
-    }
-    throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
+PreviewRaster LoadPicture(const std::string& path, const LoadOptions& options) {
+    return ReadWholePicture(*OpenPictureRows(path, options));
 }
 
 }  // namespace pixoran

@@ -4,6 +4,13 @@
 // which must change nothing), palettes are resolved here, and alpha is blended
 // over black here.
 //
+// Rows: 1-bit grey and palette pictures arrive as Bits1 (not interlaced),
+// other grey and palette pictures and grey with alpha as Index8 (the colour
+// table holds the mapped greys or palette entries), colour as Bgr24. An
+// interlaced picture's first six passes, which hold its even rows, are read
+// when the first row is asked for and kept in that form; the seventh pass then
+// gives the odd rows in order.
+//
 // libpng reports errors by longjmp. Every libpng call below runs inside
 // RunGuarded, the one function that calls setjmp; the steps it runs hold no
 // C++ object with a destructor, so a jump out of libpng skips nothing. The
@@ -17,7 +24,6 @@
 #include <cstring>
 #include <string>
 
-#include "large_pages.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "readers.h"
@@ -54,8 +60,8 @@ struct ColourTables {
     uint8_t palette[256][3];
 };
 
-// Converts `count` pixels of one libpng output row into raster pixels that lie
-// `step` bytes apart (3 for a whole row, more for an interlace pass).
+// Converts `count` pixels of one libpng output row into row pixels that lie
+// `step` bytes apart (one pixel for a whole row, more for an interlace pass).
 using RowConverter = void (*)(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
                               const ColourTables& tables);
 
@@ -64,20 +70,17 @@ inline uint8_t BlendAlpha(uint32_t colour, uint32_t alpha) {
     return static_cast<uint8_t>((colour * alpha + 127) / 255);
 }
 
-void ConvertGrey(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
-                 const ColourTables& tables) {
-    for (uint32_t i = 0; i < count; ++i, target += step) {
-        const uint8_t v = tables.gamma[source[i]];
-        target[0] = target[1] = target[2] = v;
-    }
+// Grey values and palette indices, mapped by the colour table later.
+void CopyIndices(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
+                 const ColourTables&) {
+    for (uint32_t i = 0; i < count; ++i, target += step) target[0] = source[i];
 }
 
+// The blended grey itself, for a grey colour table that maps v to v.
 void ConvertGreyAlpha(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
                       const ColourTables& tables) {
-    for (uint32_t i = 0; i < count; ++i, source += 2, target += step) {
-        const uint8_t v = BlendAlpha(tables.gamma[source[0]], source[1]);
-        target[0] = target[1] = target[2] = v;
-    }
+    for (uint32_t i = 0; i < count; ++i, source += 2, target += step)
+        target[0] = BlendAlpha(tables.gamma[source[0]], source[1]);
 }
 
 void ConvertRgb(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
@@ -99,18 +102,8 @@ void ConvertRgba(const uint8_t* source, uint8_t* target, uint32_t count, size_t 
     }
 }
 
-void ConvertPalette(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
-                    const ColourTables& tables) {
-    for (uint32_t i = 0; i < count; ++i, target += step) {
-        const uint8_t* entry = tables.palette[source[i]];
-        target[0] = entry[0];
-        target[1] = entry[1];
-        target[2] = entry[2];
-    }
-}
-
 // Everything the guarded steps share. Plain data only: it outlives every
-// longjmp, and the steps reach the raster and the row buffer through it.
+// longjmp, and the steps reach the row buffers through it.
 struct PngContext {
     InputFile* file = nullptr;
     png_structp png = nullptr;
@@ -128,10 +121,13 @@ struct PngContext {
     int colourType = 0;
     bool interlaced = false;
 
+    bool bits = false;  // 1-bit rows kept as they are (Bits1)
     RowConverter convert = nullptr;
+    size_t pixelBytes = 1;  // of the rows delivered: 1 (Index8) or 3 (Bgr24)
     ColourTables tables = {};
-    uint8_t* rowBuffer = nullptr;
-    PreviewRaster* raster = nullptr;
+    uint8_t* rowBuffer = nullptr;  // one libpng output row
+    uint8_t* evenRows = nullptr;   // interlaced: the even rows, delivered form
+    size_t rowBytes = 0;           // of one delivered row
 };
 
 void OnError(png_structp png, png_const_charp text) {
@@ -230,37 +226,32 @@ void SetTransformsStep(PngContext& c) {
     // 16-bit samples keep their high byte; small samples become one byte each
     // (grey scaled to 0..255, palette indices as they are). A single
     // transparent colour (tRNS of grey or RGB) is left alone: it arrives as
-    // stored.
+    // stored. 1-bit rows kept as Bits1 stay packed.
     if (c.bitDepth == 16) png_set_strip_16(c.png);
-    if (c.bitDepth < 8) {
+    if (c.bitDepth < 8 && !c.bits) {
         png_set_packing(c.png);
         if (c.colourType == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(c.png);
     }
     png_read_update_info(c.png, c.info);
 }
 
-void ReadRowsStep(PngContext& c) {
-    if (!c.interlaced) {
-        for (uint32_t y = 0; y < c.height; ++y) {
-            png_read_row(c.png, c.rowBuffer, nullptr);
-            c.convert(c.rowBuffer, c.raster->Row(static_cast<int32_t>(y)), c.width, 3, c.tables);
-        }
-        return;
-    }
-    // Without libpng's interlace handling every pass delivers its own reduced
-    // rows; each pixel arrives exactly once and is put straight at its place,
-    // so no full-size buffer of libpng's output format is needed.
-    for (int pass = 0; pass < 7; ++pass) {
+void ReadRowStep(PngContext& c) { png_read_row(c.png, c.rowBuffer, nullptr); }
+
+// Without libpng's interlace handling every pass delivers its own reduced
+// rows. Passes 1 to 6 cover exactly the even rows; each of their pixels
+// arrives once and is put straight at its place there.
+void ReadEvenPassesStep(PngContext& c) {
+    for (int pass = 0; pass < 6; ++pass) {
         const uint32_t columns = PNG_PASS_COLS(c.width, pass);
         const uint32_t rows = PNG_PASS_ROWS(c.height, pass);
         if (columns == 0 || rows == 0) continue;  // libpng skips empty passes too
-        const size_t firstByte = 3 * static_cast<size_t>(PNG_COL_FROM_PASS_COL(0, pass));
-        const size_t step = 3 * (size_t{1} << PNG_PASS_COL_SHIFT(pass));
+        const size_t firstByte = c.pixelBytes * static_cast<size_t>(PNG_COL_FROM_PASS_COL(0, pass));
+        const size_t step = c.pixelBytes * (size_t{1} << PNG_PASS_COL_SHIFT(pass));
         for (uint32_t r = 0; r < rows; ++r) {
             png_read_row(c.png, c.rowBuffer, nullptr);
             const uint32_t y = PNG_ROW_FROM_PASS_ROW(r, pass);
-            c.convert(c.rowBuffer, c.raster->Row(static_cast<int32_t>(y)) + firstByte, columns,
-                      step, c.tables);
+            c.convert(c.rowBuffer, c.evenRows + static_cast<size_t>(y / 2) * c.rowBytes + firstByte,
+                      columns, step, c.tables);
         }
     }
 }
@@ -286,83 +277,147 @@ struct PngHandles {
     }
 };
 
-}  // namespace
+class PngRows final : public PictureRows {
+  public:
+    explicit PngRows(InputFile& file) {
+        png_byte signature[8] = {};
+        if (file.ReadSome(signature, sizeof signature) != sizeof signature ||
+            png_sig_cmp(signature, 0, sizeof signature) != 0)
+            throw EInvalidGraphic(kNotPngMessage);
 
-PreviewRaster ReadPng(InputFile& file) {
-    png_byte signature[8] = {};
-    if (file.ReadSome(signature, sizeof signature) != sizeof signature ||
-        png_sig_cmp(signature, 0, sizeof signature) != 0)
-        throw EInvalidGraphic(kNotPngMessage);
+        PngContext& context = context_;
+        context.file = &file;
+        handles_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+        if (handles_.png == nullptr) throw EOutOfMemory();
+        handles_.info = png_create_info_struct(handles_.png);
+        if (handles_.info == nullptr) throw EOutOfMemory();
+        context.png = handles_.png;
+        context.info = handles_.info;
 
-    PngContext context;
-    context.file = &file;
-    PngHandles handles;
-    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
-    if (handles.png == nullptr) throw EOutOfMemory();
-    handles.info = png_create_info_struct(handles.png);
-    if (handles.info == nullptr) throw EOutOfMemory();
-    context.png = handles.png;
-    context.info = handles.info;
+        png_set_read_fn(handles_.png, &context, OnRead);
+        png_set_sig_bytes(handles_.png, sizeof signature);
+        // The PNG format allows 2^31 - 1 in each direction; the file-size
+        // check below is what keeps a header from claiming more than the
+        // data hold.
+        png_set_user_limits(handles_.png, 0x7fffffff, 0x7fffffff);
+        png_set_chunk_malloc_max(handles_.png, 8u << 20);
+        // The ancillary chunks that change nothing for us are skipped unread.
+        // Besides saving work, this keeps libpng from allocating a buffer of
+        // the declared length for a text or profile chunk: it reports an
+        // oversized chunk only as a benign error and allocates anyway, while
+        // for chunks handled as unknown it keeps to the limit above.
+        static const png_byte kIgnoredChunks[] =
+            "bKGD\0cHRM\0eXIf\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+            "tEXt\0tIME\0zTXt";
+        png_set_keep_unknown_chunks(handles_.png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, 16);
+        static const png_byte kGammaChunk[] = {'g', 'A', 'M', 'A', '\0'};
+        png_set_keep_unknown_chunks(handles_.png, PNG_HANDLE_CHUNK_ALWAYS, kGammaChunk, 1);
+        png_set_read_user_chunk_fn(handles_.png, &context, OnChunk);
 
-    png_set_read_fn(handles.png, &context, OnRead);
-    png_set_sig_bytes(handles.png, sizeof signature);
-    // The PNG format allows 2^31 - 1 in each direction; the file-size check
-    // below is what keeps a header from claiming more than the data hold.
-    png_set_user_limits(handles.png, 0x7fffffff, 0x7fffffff);
-    png_set_chunk_malloc_max(handles.png, 8u << 20);
-    // The ancillary chunks that change nothing for us are skipped unread.
-    // Besides saving work, this keeps libpng from allocating a buffer of the
-    // declared length for a text or profile chunk: it reports an oversized
-    // chunk only as a benign error and allocates anyway, while for chunks
-    // handled as unknown it keeps to the limit above.
-    static const png_byte kIgnoredChunks[] =
-        "bKGD\0cHRM\0eXIf\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0"
-        "zTXt";
-    png_set_keep_unknown_chunks(handles.png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, 16);
-    static const png_byte kGammaChunk[] = {'g', 'A', 'M', 'A', '\0'};
-    png_set_keep_unknown_chunks(handles.png, PNG_HANDLE_CHUNK_ALWAYS, kGammaChunk, 1);
-    png_set_read_user_chunk_fn(handles.png, &context, OnChunk);
+        if (!RunGuarded(context, ReadHeaderStep)) ThrowLibraryError(context);
 
-    if (!RunGuarded(context, ReadHeaderStep)) ThrowLibraryError(context);
+        // The filtered rows need at least height × (1 + row bytes) inflated
+        // bytes; a header that claims more than the rest of the file can
+        // inflate to is refused before anything of that size is allocated.
+        static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+        const int samples = kSamples[context.colourType < 7 ? context.colourType : 0];
+        const double rowBytes = std::ceil(double(context.width) * samples * context.bitDepth / 8.0);
+        const double filteredBytes = double(context.height) * (1.0 + rowBytes);
+        if (filteredBytes > (double(file.Remaining()) + 64.0) * kMaxInflateRatio)
+            throw EInvalidGraphic(kIncompleteMessage);
 
-    // The filtered rows need at least height × (1 + row bytes) inflated bytes;
-    // a header that claims more than the rest of the file can inflate to is
-    // refused before anything of that size is allocated.
-    static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
-    const int samples = kSamples[context.colourType < 7 ? context.colourType : 0];
-    const double rowBytes = std::ceil(double(context.width) * samples * context.bitDepth / 8.0);
-    const double filteredBytes = double(context.height) * (1.0 + rowBytes);
-    if (filteredBytes > (double(file.Remaining()) + 64.0) * kMaxInflateRatio)
-        throw EInvalidGraphic(kIncompleteMessage);
+        const bool grey = context.colourType == PNG_COLOR_TYPE_GRAY ||
+                          context.colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
+        PixelForm form = PixelForm::Index8;
+        context.bits = context.bitDepth == 1 && !context.interlaced &&
+                       (context.colourType == PNG_COLOR_TYPE_GRAY ||
+                        context.colourType == PNG_COLOR_TYPE_PALETTE);
+        switch (context.colourType) {
+            case PNG_COLOR_TYPE_GRAY:
+            case PNG_COLOR_TYPE_PALETTE:
+                context.convert = CopyIndices;
+                break;
+            case PNG_COLOR_TYPE_GRAY_ALPHA:
+                context.convert = ConvertGreyAlpha;
+                break;
+            case PNG_COLOR_TYPE_RGB:
+                context.convert = ConvertRgb;
+                form = PixelForm::Bgr24;
+                break;
+            default:
+                context.convert = ConvertRgba;
+                form = PixelForm::Bgr24;
+                break;
+        }
+        if (context.bits) form = PixelForm::Bits1;
+        SetFormat(static_cast<int32_t>(context.width), static_cast<int32_t>(context.height), form);
+        context.pixelBytes = form == PixelForm::Bgr24 ? 3 : 1;
+        context.rowBytes = RowBytes();
 
-    switch (context.colourType) {
-        case PNG_COLOR_TYPE_GRAY:
-            context.convert = ConvertGrey;
-            break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-            context.convert = ConvertGreyAlpha;
-            break;
-        case PNG_COLOR_TYPE_RGB:
-            context.convert = ConvertRgb;
-            break;
-        case PNG_COLOR_TYPE_RGB_ALPHA:
-            context.convert = ConvertRgba;
-            break;
-        default:
-            context.convert = ConvertPalette;
-            break;
+        // The colour table: the mapped greys (1-bit grey: black and white
+        // mapped), the blended grey as it is, or the palette.
+        ColourTable& colours = MutableColours();
+        for (int v = 0; v < 256; ++v) {
+            uint8_t* entry = colours.data() + 3 * v;
+            if (context.colourType == PNG_COLOR_TYPE_GRAY) {
+                const uint8_t g = context.tables.gamma[context.bits && v == 1 ? 255 : v];
+                entry[0] = entry[1] = entry[2] = g;
+            } else if (context.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+                entry[0] = entry[1] = entry[2] = static_cast<uint8_t>(v);
+            } else if (context.colourType == PNG_COLOR_TYPE_PALETTE) {
+                std::memcpy(entry, context.tables.palette[v], 3);
+            }
+        }
+        if (context.bits && grey) {
+            // Only entries 0 and 1 are ever looked up.
+            std::memset(colours.data() + 6, 0, colours.size() - 6);
+        }
+
+        if (!RunGuarded(context, SetTransformsStep)) ThrowLibraryError(context);
+
+        rowBuffer_ = AllocateBytes(png_get_rowbytes(handles_.png, handles_.info));
+        context.rowBuffer = rowBuffer_.get();
+        if (!context.bits && context.convert != CopyIndices) row_ = AllocateBytes(RowBytes());
+        if (context.interlaced) {
+            if (!row_) row_ = AllocateBytes(RowBytes());
+            evenRows_ = AllocateBytes((static_cast<size_t>(context.height) + 1) / 2 * RowBytes());
+            context.evenRows = evenRows_.get();
+        }
     }
 
-    if (!RunGuarded(context, SetTransformsStep)) ThrowLibraryError(context);
+  protected:
+    const uint8_t* ReadRow(int32_t y, uint8_t* room) override {
+        PngContext& c = context_;
+        if (c.interlaced) {
+            if (!evenRead_) {
+                evenRead_ = true;
+                if (!RunGuarded(c, ReadEvenPassesStep)) ThrowLibraryError(c);
+            }
+            if (y % 2 == 0) return c.evenRows + static_cast<size_t>(y / 2) * c.rowBytes;
+        }
+        // A plain row, or the next row of the seventh pass: every odd row.
+        if (!RunGuarded(c, ReadRowStep)) ThrowLibraryError(c);
+        if (c.bits || (c.convert == CopyIndices && !c.interlaced)) return c.rowBuffer;
+        uint8_t* out = room != nullptr ? room : row_.get();
+        c.convert(c.rowBuffer, out, c.width, c.pixelBytes, c.tables);
+        return out;
+    }
 
-    PreviewRaster raster(static_cast<int32_t>(context.width), static_cast<int32_t>(context.height));
-    AdviseLargePages(raster);
-    const std::unique_ptr<uint8_t[]> rowBuffer =
-        AllocateBytes(png_get_rowbytes(handles.png, handles.info));
-    context.raster = &raster;
-    context.rowBuffer = rowBuffer.get();
-    if (!RunGuarded(context, ReadRowsStep)) ThrowLibraryError(context);
-    return raster;
+  private:
+    PngContext context_;  // libpng holds its address: the reader never moves
+    PngHandles handles_;
+    std::unique_ptr<uint8_t[]> rowBuffer_;
+    std::unique_ptr<uint8_t[]> row_;
+    std::unique_ptr<uint8_t[]> evenRows_;
+    bool evenRead_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureRows> OpenPngRows(InputFile& file) {
+    return std::make_unique<PngRows>(file);
 }
+
+PreviewRaster ReadPng(InputFile& file) { return ReadWholePicture(*OpenPngRows(file)); }
 
 }  // namespace pixoran

@@ -1,8 +1,10 @@
 // The picture readers, one per kind. Each reads one picture from the file's
 // current position (the loader hands over a freshly opened file; the icon
-// reader hands over the file placed at a PNG-compressed image) and returns it
-// as a 24-bit raster (row 0 at the top) holding the colours its kind
-// delivers, or throws that kind's error:
+// reader hands over the file placed at a PNG-compressed image), row by row
+// (picture_rows.h): Open<Kind>Rows reads the header and returns the reader,
+// which holds on to the file (it must outlive the reader); Read<Kind> reads
+// the whole picture through the same rows into a 24-bit raster (row 0 at the
+// top). Both throw that kind's error:
 //
 //   bitmap  EInvalidGraphic "Bitmap image is not valid" (no "BM", or a header
 //           we cannot read), EReadError "Stream read error" (the file ends early)
@@ -21,15 +23,26 @@
 //
 // and EOutOfMemory when the picture does not fit in memory. No reader
 // allocates more than the file's declared content can justify before the data
-// have arrived.
+// have arrived. The header's errors come from opening, the data's from the
+// rows; a whole-picture read allocates its raster in between, as the readers
+// always have.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/imaging/input_file.h"
+#include "pixoran/imaging/picture_rows.h"
 
 namespace pixoran {
+
+std::unique_ptr<PictureRows> OpenBitmapRows(InputFile& file);
+std::unique_ptr<PictureRows> OpenGifRows(InputFile& file, uint32_t windowColour);
+std::unique_ptr<PictureRows> OpenPngRows(InputFile& file);
+std::unique_ptr<PictureRows> OpenJpegRows(InputFile& file);
+std::unique_ptr<PictureRows> OpenTiffRows(InputFile& file);
+std::unique_ptr<PictureRows> OpenIconRows(InputFile& file);
 
 PreviewRaster ReadBitmap(InputFile& file);
 PreviewRaster ReadGif(InputFile& file, uint32_t windowColour);

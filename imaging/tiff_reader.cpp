@@ -4,13 +4,16 @@
 // never printed.
 //
 // The common layouts (bilevel, 8-bit grey and 8-bit RGB, stored in strips
-// with interleaved samples, top row first) are read one scanline at a time and
-// converted here, so only one row exists beside the raster whatever the
-// strips are like. Everything else goes through libtiff's RGBA interface in
-// bands of one strip row (or one tile row), so each strip is decoded once and
-// only a band of 32-bit pixels exists beside the raster; a compressed file of
-// that kind stored as one single strip can only be decoded as a whole, and its
-// band is then the whole picture.
+// with interleaved samples, top row first) are read one scanline at a time,
+// so only one row exists whatever the strips are like: bilevel rows arrive as
+// Bits1 (the colour table black and white, in the file's photometric sense),
+// grey ones as Index8 (a grey colour table, inverted for min-is-white), RGB as
+// Bgr24. Everything else goes through libtiff's RGBA interface in bands of one
+// strip row (or one tile row), so each strip is decoded once and only a band
+// of 32-bit pixels is held; a compressed file of that kind stored as one
+// single strip can only be decoded as a whole, and its band is then the whole
+// picture. Bands of a file stored bottom-up are decoded last first, so that
+// the rows still come from the top. BigTIFF files read like the others.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -19,7 +22,6 @@
 #include <memory>
 #include <vector>
 
-#include "large_pages.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "readers.h"
@@ -184,24 +186,14 @@ ScanlineFormat ChooseScanlineFormat(TIFF* tiff) {
     return format;
 }
 
+// A scanline of the Grey and Rgb layouts without the extra samples, in the
+// rows' form (bilevel scanlines are the rows themselves).
 void ConvertScanline(const ScanlineFormat& format, const uint8_t* source, uint8_t* target,
                      uint32_t width) {
     switch (format.layout) {
-        case ScanlineLayout::Bilevel: {
-            const uint8_t set = format.minIsWhite ? 0 : 255;
-            const uint8_t clear = 255 - set;
-            for (uint32_t x = 0; x < width; ++x, target += 3) {
-                const uint8_t v = (source[x >> 3] >> (7 - (x & 7))) & 1 ? set : clear;
-                target[0] = target[1] = target[2] = v;
-            }
+        case ScanlineLayout::Grey:
+            for (uint32_t x = 0; x < width; ++x, source += format.samples) target[x] = source[0];
             break;
-        }
-        case ScanlineLayout::Grey: {
-            const uint8_t flip = format.minIsWhite ? 255 : 0;
-            for (uint32_t x = 0; x < width; ++x, source += format.samples, target += 3)
-                target[0] = target[1] = target[2] = static_cast<uint8_t>(source[0] ^ flip);
-            break;
-        }
         case ScanlineLayout::Rgb:
             for (uint32_t x = 0; x < width; ++x, source += format.samples, target += 3) {
                 target[0] = source[2];
@@ -209,124 +201,171 @@ void ConvertScanline(const ScanlineFormat& format, const uint8_t* source, uint8_
                 target[2] = source[0];
             }
             break;
+        case ScanlineLayout::Bilevel:
         case ScanlineLayout::None:
             break;
     }
 }
 
-void ReadScanlines(TIFF* tiff, const ScanlineFormat& format, PreviewRaster& raster) {
-    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
-    if (lineBytes <= 0) throw EInvalidGraphic(kInvalidImage);
-    std::unique_ptr<uint8_t[]> line = AllocateBytes(static_cast<size_t>(lineBytes));
-    const uint32_t width = static_cast<uint32_t>(raster.Width());
-    for (int32_t y = 0; y < raster.Height(); ++y) {
-        if (TIFFReadScanline(tiff, line.get(), static_cast<uint32_t>(y), 0) != 1)
+class TiffRows final : public PictureRows {
+  public:
+    explicit TiffRows(InputFile& file) : stream_{&file, file.Position()} {
+        // Anything libtiff reports outside a handle of ours must not reach
+        // the terminal either.
+        static const bool kSilenced = [] {
+            TIFFSetErrorHandler(nullptr);
+            TIFFSetWarningHandler(nullptr);
+            return true;
+        }();
+        (void)kSilenced;
+
+        std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+        if (!options) throw EOutOfMemory();
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryAllocation);
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &stream_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &stream_);
+
+        // "m": no memory mapping, the file is read through InputFile.
+        tiff_.reset(TIFFClientOpenExt(file.Path().c_str(), "rm", &stream_, OnRead, OnWrite, OnSeek,
+                                      OnClose, OnSize, OnMap, OnUnmap, options.get()));
+        if (!tiff_) throw EInvalidGraphic(kInvalidImage);
+        TIFF* tiff = tiff_.get();
+
+        char message[1024] = {};
+        if (TIFFRGBAImageOK(tiff, message) != 1) throw EInvalidGraphic(kInvalidImage);
+        uint32_t width = 0;
+        uint32_t height = 0;
+        if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+            TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 || width > INT32_MAX ||
+            height > INT32_MAX)
             throw EInvalidGraphic(kInvalidImage);
-        ConvertScanline(format, line.get(), raster.Row(y), width);
+        const double pixels = double(width) * height;
+        if (pixels > kAlwaysAcceptedPixels &&
+            pixels > double(OnSize(&stream_)) * MaxPixelsPerByte(tiff))
+            throw EInvalidGraphic(kInvalidImage);
+
+        format_ = ChooseScanlineFormat(tiff);
+        if (format_.layout != ScanlineLayout::None) {
+            const bool bilevel = format_.layout == ScanlineLayout::Bilevel;
+            SetFormat(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                      bilevel                                  ? PixelForm::Bits1
+                      : format_.layout == ScanlineLayout::Grey ? PixelForm::Index8
+                                                               : PixelForm::Bgr24);
+            ColourTable& colours = MutableColours();
+            const uint8_t flip = format_.minIsWhite ? 255 : 0;
+            for (int v = 0; v < 256; ++v) {
+                // Bilevel: bit 1 is white unless 0 is (min-is-white).
+                const uint8_t value =
+                    static_cast<uint8_t>((bilevel ? (v == 1 ? 255 : 0) : v) ^ flip);
+                if (bilevel && v > 1) break;
+                colours[3 * v] = colours[3 * v + 1] = colours[3 * v + 2] = value;
+            }
+            const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+            if (lineBytes <= 0) throw EInvalidGraphic(kInvalidImage);
+            line_ = AllocateBytes(static_cast<size_t>(lineBytes));
+            if (!bilevel) row_ = AllocateBytes(RowBytes());
+            return;
+        }
+
+        IgnoreAlpha(tiff);
+        if (TIFFRGBAImageBegin(&rgba_.image, tiff, 1, message) != 1)
+            throw EInvalidGraphic(kInvalidImage);
+        rgba_.begun = true;
+        rgba_.image.req_orientation = ORIENTATION_TOPLEFT;
+        if (rgba_.image.width != width || rgba_.image.height != height)
+            throw EInvalidGraphic(kInvalidImage);
+        SetFormat(static_cast<int32_t>(width), static_cast<int32_t>(height), PixelForm::Bgr24);
+        if (width == 0 || height == 0) {
+            SetBlank();
+            return;
+        }
+
+        // One band is one strip row or tile row of the file.
+        bandRows_ = height;
+        if (TIFFIsTiled(tiff)) {
+            uint32_t tileLength = 0;
+            if (TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength) == 1 && tileLength > 0)
+                bandRows_ = tileLength;
+        } else {
+            uint32_t rowsPerStrip = 0;
+            if (TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 1 &&
+                rowsPerStrip > 0)
+                bandRows_ = rowsPerStrip;
+        }
+        bandRows_ = std::min(bandRows_, height);
+        bandBytes_ = AllocateBytes(size_t{4} * width * bandRows_);
+        row_ = AllocateBytes(RowBytes());
+        // libtiff flips each band by itself; with a file stored bottom-up the
+        // bands also land in mirrored order.
+        const uint16_t orientation = rgba_.image.orientation;
+        bottomUp_ = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+                    orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
     }
-}
+
+  protected:
+    const uint8_t* ReadRow(int32_t y, uint8_t* room) override {
+        TIFF* tiff = tiff_.get();
+        const auto width = static_cast<uint32_t>(Width());
+        if (format_.layout != ScanlineLayout::None) {
+            if (TIFFReadScanline(tiff, line_.get(), static_cast<uint32_t>(y), 0) != 1)
+                throw EInvalidGraphic(kInvalidImage);
+            if (format_.layout == ScanlineLayout::Bilevel) return line_.get();
+            uint8_t* out = room != nullptr ? room : row_.get();
+            ConvertScanline(format_, line_.get(), out, width);
+            return out;
+        }
+
+        // The band that holds row y: band b starts at file row b × bandRows
+        // and lands at rows height - first - rows onwards when bottom-up.
+        const auto height = static_cast<uint32_t>(Height());
+        const auto row = static_cast<uint32_t>(y);
+        const uint32_t fileRow = bottomUp_ ? height - 1 - row : row;
+        const uint32_t first = fileRow / bandRows_ * bandRows_;
+        const uint32_t rows = std::min(bandRows_, height - first);
+        if (!haveBand_ || first != bandFirst_) {
+            haveBand_ = false;
+            rgba_.image.row_offset = static_cast<int>(first);
+            rgba_.image.col_offset = 0;
+            if (TIFFRGBAImageGet(&rgba_.image, Band(), width, rows) != 1)
+                throw EInvalidGraphic(kInvalidImage);
+            haveBand_ = true;
+            bandFirst_ = first;
+        }
+        const uint32_t target = bottomUp_ ? height - first - rows : first;
+        const uint32_t* source = Band() + size_t{row - target} * width;
+        uint8_t* out = room != nullptr ? room : row_.get();
+        uint8_t* p = out;
+        for (uint32_t x = 0; x < width; ++x, p += 3) {
+            const uint32_t pixel = source[x];
+            p[0] = static_cast<uint8_t>(TIFFGetB(pixel));
+            p[1] = static_cast<uint8_t>(TIFFGetG(pixel));
+            p[2] = static_cast<uint8_t>(TIFFGetR(pixel));
+        }
+        return out;
+    }
+
+  private:
+    uint32_t* Band() { return reinterpret_cast<uint32_t*>(bandBytes_.get()); }
+
+    TiffStream stream_;
+    std::unique_ptr<TIFF, TiffCloser> tiff_;
+    ScanlineFormat format_;
+    std::unique_ptr<uint8_t[]> line_;
+    std::unique_ptr<uint8_t[]> row_;
+    RgbaImage rgba_;  // ended before the file closes: declared after it
+    uint32_t bandRows_ = 1;
+    std::unique_ptr<uint8_t[]> bandBytes_;
+    bool bottomUp_ = false;
+    bool haveBand_ = false;
+    uint32_t bandFirst_ = 0;
+};
 
 }  // namespace
 
-PreviewRaster ReadTiff(InputFile& file) {
-    // Anything libtiff reports outside a handle of ours must not reach the
-    // terminal either.
-    static const bool kSilenced = [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-        return true;
-    }();
-    (void)kSilenced;
-
-    TiffStream stream{&file, file.Position()};
-    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
-    if (!options) throw EOutOfMemory();
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &stream);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &stream);
-
-    // "m": no memory mapping, the file is read through InputFile.
-    std::unique_ptr<TIFF, TiffCloser> tiff(
-        TIFFClientOpenExt(file.Path().c_str(), "rm", &stream, OnRead, OnWrite, OnSeek, OnClose,
-                          OnSize, OnMap, OnUnmap, options.get()));
-    if (!tiff) throw EInvalidGraphic(kInvalidImage);
-
-    char message[1024] = {};
-    if (TIFFRGBAImageOK(tiff.get(), message) != 1) throw EInvalidGraphic(kInvalidImage);
-    uint32_t width = 0;
-    uint32_t height = 0;
-    if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width > INT32_MAX ||
-        height > INT32_MAX)
-        throw EInvalidGraphic(kInvalidImage);
-    const double pixels = double(width) * height;
-    if (pixels > kAlwaysAcceptedPixels &&
-        pixels > double(OnSize(&stream)) * MaxPixelsPerByte(tiff.get()))
-        throw EInvalidGraphic(kInvalidImage);
-
-    const ScanlineFormat scanlineFormat = ChooseScanlineFormat(tiff.get());
-    if (scanlineFormat.layout != ScanlineLayout::None) {
-        PreviewRaster raster(static_cast<int32_t>(width), static_cast<int32_t>(height));
-        AdviseLargePages(raster);
-        ReadScanlines(tiff.get(), scanlineFormat, raster);
-        return raster;
-    }
-
-    IgnoreAlpha(tiff.get());
-    RgbaImage rgba;
-    if (TIFFRGBAImageBegin(&rgba.image, tiff.get(), 1, message) != 1)
-        throw EInvalidGraphic(kInvalidImage);
-    rgba.begun = true;
-    rgba.image.req_orientation = ORIENTATION_TOPLEFT;
-    if (rgba.image.width != width || rgba.image.height != height)
-        throw EInvalidGraphic(kInvalidImage);
-
-    PreviewRaster raster(static_cast<int32_t>(width), static_cast<int32_t>(height));
-    AdviseLargePages(raster);
-    if (raster.Empty()) return raster;
-
-    // One band is one strip row or tile row of the file.
-    uint32_t bandRows = height;
-    if (TIFFIsTiled(tiff.get())) {
-        uint32_t tileLength = 0;
-        if (TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &tileLength) == 1 && tileLength > 0)
-            bandRows = tileLength;
-    } else {
-        uint32_t rowsPerStrip = 0;
-        if (TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 1 &&
-            rowsPerStrip > 0)
-            bandRows = rowsPerStrip;
-    }
-    bandRows = std::min(bandRows, height);
-    std::unique_ptr<uint8_t[]> bandBytes = AllocateBytes(size_t{4} * width * bandRows);
-    auto* band = reinterpret_cast<uint32_t*>(bandBytes.get());
-
-    // libtiff flips each band by itself; with a file stored bottom-up the
-    // bands also land in mirrored order.
-    const uint16_t orientation = rgba.image.orientation;
-    const bool bottomUp = orientation == ORIENTATION_BOTRIGHT ||
-                          orientation == ORIENTATION_BOTLEFT ||
-                          orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
-
-    for (uint32_t first = 0; first < height; first += bandRows) {
-        const uint32_t rows = std::min(bandRows, height - first);
-        rgba.image.row_offset = static_cast<int>(first);
-        rgba.image.col_offset = 0;
-        if (TIFFRGBAImageGet(&rgba.image, band, width, rows) != 1)
-            throw EInvalidGraphic(kInvalidImage);
-        const uint32_t target = bottomUp ? height - first - rows : first;
-        for (uint32_t r = 0; r < rows; ++r) {
-            const uint32_t* source = band + size_t{r} * width;
-            uint8_t* row = raster.Row(static_cast<int32_t>(target + r));
-            for (uint32_t x = 0; x < width; ++x, row += 3) {
-                const uint32_t pixel = source[x];
-                row[0] = static_cast<uint8_t>(TIFFGetB(pixel));
-                row[1] = static_cast<uint8_t>(TIFFGetG(pixel));
-                row[2] = static_cast<uint8_t>(TIFFGetR(pixel));
-            }
-        }
-    }
-    return raster;
+std::unique_ptr<PictureRows> OpenTiffRows(InputFile& file) {
+    return std::make_unique<TiffRows>(file);
 }
+
+PreviewRaster ReadTiff(InputFile& file) { return ReadWholePicture(*OpenTiffRows(file)); }
 
 }  // namespace pixoran

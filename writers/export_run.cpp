@@ -1,7 +1,9 @@
 #include "pixoran/writers/export_run.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "pixoran/core/errors.h"
@@ -17,39 +19,156 @@ namespace {
 // Room for the runs of one row: at most one run per two columns, rounded up.
 size_t RunRoom(int32_t width) { return (static_cast<size_t>(width) + 1) / 2; }
 
-void WriteBoxes(const PreviewRaster& preview, RowRun* runs, GeometrySink& sink,
+// The run finders look at eight cells (bytes) or 64 cells (bits) at a time:
+// background and feature stretches are skipped a word at a time, and only
+// the word where a run starts or ends is looked into.
+static_assert(std::endian::native == std::endian::little ||
+              std::endian::native == std::endian::big);
+
+uint64_t LoadWord(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Byte k of the word's memory order, counted from its first byte.
+int32_t FirstMarkedByte(uint64_t marks) {
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(marks) / 8;
+    else
+        return std::countl_zero(marks) / 8;
+}
+
+// The first cell at or after x that is a feature (nonzero), or width.
+int32_t NextFeatureCell(const uint8_t* cells, int32_t x, int32_t width) {
+    for (; x + 8 <= width; x += 8)
+        if (const uint64_t word = LoadWord(cells + x); word != 0) return x + FirstMarkedByte(word);
+    while (x < width && cells[x] == 0) ++x;
+    return x;
+}
+
+// The first cell at or after x that is background (zero), or width.
+int32_t NextBackgroundCell(const uint8_t* cells, int32_t x, int32_t width) {
+    constexpr uint64_t kLow = 0x0101010101010101;
+    constexpr uint64_t kHigh = 0x8080808080808080;
+    for (; x + 8 <= width; x += 8) {
+        const uint64_t word = LoadWord(cells + x);
+        // The high bit of each zero byte; bytes above a zero byte may be
+        // marked as well, never one below it, so the first mark is exact.
+        if (const uint64_t zeros = (word - kLow) & ~word & kHigh; zeros != 0)
+            return x + FirstMarkedByte(zeros);
+    }
+    while (x < width && cells[x] != 0) ++x;
+    return x;
+}
+
+// Bits: the 64 cells from byte `index` on as one word, the first cell in the
+// most significant bit; bytes past `count` count as 0.
+uint64_t LoadBits(const uint8_t* bits, size_t index, size_t count) {
+    uint64_t word = 0;
+    if (index + 8 <= count) {
+        word = LoadWord(bits + index);
+    } else {
+        uint8_t tail[8] = {};
+        std::memcpy(tail, bits + index, count - index);
+        word = LoadWord(tail);
+    }
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The first cell at or after x whose bit is `value`, or a position at or past
+// the row's end. The bits past the last cell are 0, so a search for 0 ends
+// there at the latest.
+int64_t NextBit(const uint8_t* bits, size_t count, int64_t x, bool value) {
+    size_t index = static_cast<size_t>(x) / 8;
+    const uint64_t flip = value ? 0 : ~uint64_t{0};
+    uint64_t word = (LoadBits(bits, index, count) ^ flip) & (~uint64_t{0} >> (x % 8));
+    for (;;) {
+        if (word != 0) return static_cast<int64_t>(index * 8) + std::countl_zero(word);
+        index += 8;
+        if (index >= count) return static_cast<int64_t>(count * 8);
+        word = LoadBits(bits, index, count) ^ flip;
+    }
+}
+
+// Calls run(s, e) for each run of feature cells s .. e - 1 of the row, left
+// to right.
+template <typename Run>
+void ForEachRun(const CellRow& row, int32_t width, Run&& run) {
+    if (row.form == CellForm::Bytes) {
+        for (int32_t c = NextFeatureCell(row.cells, 0, width); c < width;) {
+            const int32_t e = NextBackgroundCell(row.cells, c, width);
+            run(c, e);
+            c = e < width ? NextFeatureCell(row.cells, e, width) : width;
+        }
+        return;
+    }
+    const size_t count = CellRowBytes(CellForm::Bits, width);
+    for (int64_t c = NextBit(row.cells, count, 0, true); c < width;) {
+        const int64_t e = std::min<int64_t>(NextBit(row.cells, count, c, false), width);
+        run(static_cast<int32_t>(c), static_cast<int32_t>(e));
+        c = e < width ? NextBit(row.cells, count, e, true) : width;
+    }
+}
+
+// Eight cells of a bits byte as eight mask bytes of 0 or 1, in memory order.
+struct ExpandTable {
+    uint64_t cells[256];
+};
+
+constexpr ExpandTable MakeExpandTable() {
+    ExpandTable table{};
+    for (int b = 0; b < 256; ++b) {
+        uint64_t word = 0;
+        for (int k = 0; k < 8; ++k) {
+            const uint64_t cell = (b >> (7 - k)) & 1;
+            word |= std::endian::native == std::endian::little ? cell << (8 * k)
+                                                               : cell << (8 * (7 - k));
+        }
+        table.cells[b] = word;
+    }
+    return table;
+}
+
+constexpr ExpandTable kExpand = MakeExpandTable();
+
+// One mask row (1 for a feature cell) from a row of cells.
+void FillMaskRow(const CellRow& row, int32_t width, uint8_t* mask) {
+    const size_t w = static_cast<size_t>(width);
+    if (row.form == CellForm::Bytes) {
+        for (size_t c = 0; c < w; ++c) mask[c] = row.cells[c] != 0;
+        return;
+    }
+    size_t c = 0;
+    for (; c + 8 <= w; c += 8) std::memcpy(mask + c, &kExpand.cells[row.cells[c / 8]], 8);
+    for (; c < w; ++c) mask[c] = (row.cells[c / 8] >> (7 - c % 8)) & 1;
+}
+
+void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
                 const ProgressStep& progress) {
-    const int32_t width = preview.Width();
-    const int32_t height = preview.Height();
+    const int32_t width = source.Width();
+    const int32_t height = source.Height();
     ProgressCounter counter(height);
     for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* row = preview.Row(r);
+        const CellRow row = source.NextRow();
         int32_t count = 0;
-        int32_t c = 0;
-        while (c < width) {
-            // Skip background, then measure the run of feature pixels.
-            while (c < width && row[3 * static_cast<size_t>(c)] != 0) ++c;
-            if (c == width) break;
-            const int32_t s = c;
-            while (c < width && row[3 * static_cast<size_t>(c)] == 0) ++c;
-            runs[count++] = RowRun{s, c};
-        }
+        ForEachRun(row, width, [&](int32_t s, int32_t e) { runs[count++] = RowRun{s, e}; });
         if (count > 0) sink.WriteRowRuns(height - 1 - r, runs, count);
         if (counter.RowDone() && progress)
             progress(static_cast<int32_t>(int64_t{r} * 100 / height));
     }
 }
 
-void WritePolygons(const PreviewRaster& preview, int32_t budget, std::unique_ptr<uint8_t[]> mask,
+void WritePolygons(CellRowSource& source, int32_t budget, std::unique_ptr<uint8_t[]> mask,
                    GeometrySink& sink, const ProgressStep& progress) {
-    const int32_t width = preview.Width();
-    const int32_t height = preview.Height();
+    const int32_t width = source.Width();
+    const int32_t height = source.Height();
     ProgressCounter counter(height);
     for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* row = preview.Row(r);
-        uint8_t* cells =
-            mask.get() + static_cast<size_t>(height - 1 - r) * static_cast<size_t>(width);
-        for (int32_t c = 0; c < width; ++c) cells[c] = row[3 * static_cast<size_t>(c)] == 0;
+        const CellRow row = source.NextRow();
+        FillMaskRow(row, width,
+                    mask.get() + static_cast<size_t>(height - 1 - r) * static_cast<size_t>(width));
         if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 20 / height));
     }
     TracePolygons(mask.get(), width, height, budget, sink, [&](int32_t i) {
@@ -64,20 +183,21 @@ int32_t NodeBudgetFor(LayoutFormat format, int32_t budget) {
     return std::min(budget, LargestNodeBudget(format));
 }
 
-void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
+void ExportLayout(CellRowSource& cells, const ConversionSettings& settings,
                   const LayoutSettings& layout, const std::string& fileName,
                   const ProgressStep& progress) {
-    const LayoutPlan plan =
-        PlanLayout(layout, preview.Width(), preview.Height(), settings.PixelSizeUm);
+    const LayoutPlan plan = PlanLayout(layout, cells.Width(), cells.Height(), settings.PixelSizeUm);
     // The mask (or the row's runs) is taken before the file is opened, so
     // that running out of memory leaves no file behind.
     std::unique_ptr<uint8_t[]> mask;
     std::unique_ptr<RowRun[]> runs;
     if (settings.UsePolygons) {
-        mask = AllocateBytes(static_cast<size_t>(preview.Width()) *
-                             static_cast<size_t>(preview.Height()));
+        const size_t bytes =
+            static_cast<size_t>(cells.Width()) * static_cast<size_t>(cells.Height());
+        mask = AllocateBytes(bytes);
+        AdviseLargePages(mask.get(), bytes);
     } else {
-        const size_t room = RunRoom(preview.Width());
+        const size_t room = RunRoom(cells.Width());
         if (room > AllocationLimit() / sizeof(RowRun)) throw EOutOfMemory();
         runs.reset(new (std::nothrow) RowRun[room]);
         if (!runs) throw EOutOfMemory();
@@ -87,12 +207,24 @@ void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settin
     const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
     writer->SelectLayer(0);
     if (settings.UsePolygons)
-        WritePolygons(preview, NodeBudgetFor(plan.format, settings.MaxPolygonNodes),
-                      std::move(mask), *writer, progress);
+        WritePolygons(cells, NodeBudgetFor(plan.format, settings.MaxPolygonNodes), std::move(mask),
+                      *writer, progress);
     else
-        WriteBoxes(preview, runs.get(), *writer, progress);
+        WriteBoxes(cells, runs.get(), *writer, progress);
     writer->Finish();
     file.Commit();
+}
+
+void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
+                  const LayoutSettings& layout, const std::string& fileName,
+                  const ProgressStep& progress) {
+    PreviewCellRows cells(preview);
+    ExportLayout(cells, settings, layout, fileName, progress);
+}
+
+void ExportCif(CellRowSource& cells, const ConversionSettings& settings,
+               const std::string& fileName, const ProgressStep& progress) {
+    ExportLayout(cells, settings, LayoutSettings{}, fileName, progress);
 }
 
 void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,

@@ -18,6 +18,13 @@ std::unique_ptr<uint8_t[]> AllocateBytes(size_t size);
 // available (MemAvailable), unless an explicit limit was set.
 size_t AllocationLimit();
 
+// Asks the system to back `size` bytes from `bytes` on with large pages where
+// it can. A buffer written once from end to end (a picture, a mask) costs one
+// page fault per 4 KiB page otherwise, which on virtual machines takes as
+// long as filling it. Only a hint: nothing happens where the system offers no
+// large pages or the buffer is small.
+void AdviseLargePages(void* bytes, size_t size);
+
 // Sets an explicit limit (0 returns to the system's figure). Tests and the
 // fault runs use it to simulate a machine that runs out of memory.
 void SetAllocationLimit(size_t bytes);

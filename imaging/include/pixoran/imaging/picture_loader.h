@@ -27,7 +27,8 @@ std::string ExtensionOf(std::string_view path);
 // tif/tiff, ico.
 std::optional<PictureKind> KindForExtension(std::string_view extension);
 
-// Loads the picture at `path`. Throws EInvalidGraphic
+// Loads the picture at `path`: opens it by rows (picture_rows.h) and reads
+// them all into a 24-bit raster, row 0 at the top. Throws EInvalidGraphic
 // "Unknown picture file extension (.<ext>)" for an extension not in the table
 // (names without one included), EFOpenError when the file cannot be opened,
 // and the reader's error when its content does not read (see readers.h).

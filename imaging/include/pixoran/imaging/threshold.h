@@ -22,6 +22,16 @@ void ThresholdPass(const PreviewRaster& picture, PreviewRaster& preview, int32_t
 // picture beside the preview (the converter).
 void ThresholdInPlace(PreviewRaster& raster, int32_t threshold, bool invert);
 
+// One row of 24-bit pixels to mask cells by the same rule: 1 where the
+// preview pixel would be black (a feature), 0 where white. The cell stage of
+// a streamed conversion uses it for colour rows.
+void ThresholdRowToCells(const uint8_t* bgr, uint8_t* cells, int32_t width, int32_t threshold,
+                         bool invert);
+
+// For the tests: one row to cells through a chosen path (as below).
+void ThresholdRowToCellsEveryPath(const uint8_t* bgr, uint8_t* cells, int32_t width,
+                                  int32_t threshold, bool invert, int path);
+
 // For the tests: one row through a chosen path (0 plain, 1 SSSE3, 2 AVX2; a
 // path the processor lacks falls back to the plain one). `in` and `out` may
 // be the same bytes.

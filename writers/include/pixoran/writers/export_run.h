@@ -1,13 +1,19 @@
-// The export run: writes a black-and-white preview as one layout file.
+// The export run: writes mask cells as one layout file.
 //
-// input (the preview's feature pixels) -> geometry (one box per row run, or
-// traced polygons) -> sink (the layout writer of the chosen format).
+// input (rows of cells) -> geometry (one box per row run, or traced polygons)
+// -> sink (the layout writer of the chosen format).
+//
+// The cells come from a row source (cell_rows.h): the window's black-and-white
+// preview, or a picture's rows thresholded as they are read (the converter),
+// so that both go through the same code and give the same bytes for the same
+// cells.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "pixoran/core/cell_rows.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/writers/layout_settings.h"
@@ -34,19 +40,28 @@ class ProgressCounter {
     int32_t counter_ = 0;
 };
 
-// Writes `preview` (each pixel's first byte 0 is a feature pixel) as a CIF
-// file named `fileName`: header with settings.PixelSizeUm, then one box per
-// run of feature pixels in each raster row, top row first and left to right
-// within a row, or (settings.UsePolygons) the traced polygons of the feature
-// pixels with settings.MaxPolygonNodes, then the end command.
+// Writes the cells of `cells` as a CIF file named `fileName`: header with
+// settings.PixelSizeUm, then one box per run of feature cells in each row,
+// written as the row arrives, top row first and left to right within a row,
+// or (settings.UsePolygons) the traced polygons of the feature cells with
+// settings.MaxPolygonNodes, then the end command. Box mode holds nothing but
+// the row in hand; polygon mode fills the mask (width × height bytes, row 0
+// at the bottom) from the rows, then traces it. The source is read once, from
+// its first row to its last.
 //
 // Progress positions: box mode row r: r × 100 / H; polygon mode row pass:
 // r × 20 / H, tracing pass mask row i: 20 + i × 80 / H.
 //
-// Throws, before the file is touched, EExportError when the larger of width
-// and height times the pixel edge exceeds 2147483647 and EOutOfMemory when the
-// mask cannot be had; EExportError when the file cannot be created or written.
-// A failed export leaves any existing file of that name as it was.
+// Throws, before the file is touched and before a row is read, EExportError
+// when the larger of width and height times the pixel edge exceeds 2147483647
+// and EOutOfMemory when the mask cannot be had; EExportError when the file
+// cannot be created or written; and whatever reading the rows throws. A
+// failed export leaves any existing file of that name as it was.
+void ExportCif(CellRowSource& cells, const ConversionSettings& settings,
+               const std::string& fileName, const ProgressStep& progress);
+
+// The window's export: the preview's pixels whose first byte is 0 are the
+// feature cells (PreviewCellRows).
 void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
                const std::string& fileName, const ProgressStep& progress);
 
@@ -57,6 +72,11 @@ void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
 // can hold (NodeBudgetFor). Throws, before the file is touched, the
 // EExportError of PlanLayout and EOutOfMemory when the mask or the row's runs
 // cannot be had; the rest as ExportCif.
+void ExportLayout(CellRowSource& cells, const ConversionSettings& settings,
+                  const LayoutSettings& layout, const std::string& fileName,
+                  const ProgressStep& progress);
+
+// ExportLayout of the preview's cells (PreviewCellRows).
 void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
                   const LayoutSettings& layout, const std::string& fileName,
                   const ProgressStep& progress);
