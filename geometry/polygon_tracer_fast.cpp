@@ -61,10 +61,14 @@ class FastTracer {
           list_(maxPolygonNodes),
           points_(list_.Points()),
           corners_(tracer::ListCapacity(maxPolygonNodes)),
-          edges_(tracer::ListCapacity(maxPolygonNodes)) {}
+          edges_(tracer::ListCapacity(maxPolygonNodes)),
+          stripCells_(maxPolygonNodes >= 9 ? 2 + (maxPolygonNodes - 7) / 2 : 0) {}
 
-    // Grows the polygon seeded at cell (x, y) and writes its record.
+    // Grows the polygon seeded at cell (x, y) and writes its record. The
+    // seed is the first set cell in scan order: every row below it and the
+    // cells before it in its row are clear.
     void Trace(int32_t x, int32_t y, GeometrySink& sink) {
+        if (TraceStrip(x, y, sink)) return;
         int32_t count = tracer::PlaceSeed(points_, x, y, mask_, width_);
         directLo_ = 0;
         directHi_ = 1;
@@ -80,6 +84,33 @@ class FastTracer {
     }
 
   private:
+    // The commonest polygon of a large area: a seed whose row runs on, set,
+    // far enough for the first growth to take the whole budget. The general
+    // cycles would find no notch around the seed and nothing to grow below
+    // it (the rows below are clear), grow its right side over the next cell
+    // and stretch that finger along the row (Extend: the row below it clear,
+    // no notch at its foot) until the stop rule ends the polygon, a strip one
+    // row high: 2 + (budget - 7) / 2 cells, its first growth leaving six
+    // points and each further cell two. The strip is written at once, as the
+    // box those cycles' outline merges to.
+    bool TraceStrip(int32_t x, int32_t y, GeometrySink& sink) {
+        const int32_t cells = stripCells_;
+        if (cells == 0 || cells > width_ - x) return false;
+        uint8_t* row = mask_ + tracer::CellIndex(x, y, width_);
+        constexpr uint64_t kAllSet = 0x0101010101010101;
+        int32_t i = 1;
+        for (; i + 8 <= cells; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + i, sizeof word);
+            if (word != kAllSet) return false;
+        }
+        for (; i < cells; ++i)
+            if (row[i] == 0) return false;
+        std::memset(row, 0, static_cast<size_t>(cells));
+        sink.WriteBox(x, y, x + cells, y + 1);
+        return true;
+    }
+
     // The growth cycles and the stop rule. `largest` receives the largest
     // count reached, the bound of the candidates left in the sets. Returns
     // false when RemoveDuplicates found something, so that the list may
@@ -337,6 +368,7 @@ class FastTracer {
     int32_t skip_ = -1;  // a triple in that range whose cell is known clear
     CandidateSet corners_;
     CandidateSet edges_;
+    int32_t stripCells_;  // the length of TraceStrip's strips, 0 for none
 };
 
 // The first set cell of `row` at or after x, or width. Cells behind the scan

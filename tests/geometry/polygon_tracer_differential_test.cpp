@@ -186,6 +186,26 @@ Mask Text(Random& random) {
     return mask;
 }
 
+// Rows of set runs about as long as the one-row strips a seed grows into
+// when its row runs on far enough (2 + (budget - 7) / 2 cells: 98, 99, 127,
+// 498 for the budgets above), a cell shorter or longer, ending at a clear cell
+// or at the border, over rows partly set below them.
+Mask Runs(Random& random) {
+    static constexpr int32_t kStrips[] = {98, 99, 127, 498};
+    const int32_t strip = kStrips[Uniform(random, 0, 3)];
+    Mask mask(strip + Uniform(random, 0, 24), Uniform(random, 1, 6));
+    for (int32_t y = 0; y < mask.height; ++y) {
+        if (Uniform(random, 0, 3) == 0) {
+            for (int32_t x = 0; x < mask.width; ++x) mask.At(x, y) = Uniform(random, 0, 2) == 0;
+            continue;
+        }
+        const int32_t length = strip + Uniform(random, -2, 2);
+        const int32_t start = Uniform(random, 0, std::max(0, mask.width - length));
+        FillRect(mask, start, y, start + length, y + 1);
+    }
+    return mask;
+}
+
 struct Family {
     const char* name;
     Mask (*make)(Random&);
@@ -196,6 +216,7 @@ const Family kFamilies[] = {
     {"Rings", &Rings},         {"Checkerboard", &Checkerboard},
     {"Diagonals", &Diagonals}, {"Spiral", &Spiral},
     {"Comb", &Comb},           {"Text", &Text},
+    {"Runs", &Runs},
 };
 
 class TracerAgreement : public ::testing::TestWithParam<Family> {};
