@@ -1,8 +1,10 @@
 // The converter on pictures too large for the memory it may use: it must fail
 // with "Out of memory" before the output file is touched, in both modes, and
-// never crash or be killed. Two ways to run short: the PIXORAN_MEMORY_LIMIT
-// variable (a limit on any one buffer, checked by AllocateBytes), and a real
-// address-space limit (RLIMIT_AS), under which the allocation itself fails.
+// never crash or be killed. With a --preview it takes the window's way and
+// holds the whole picture; without one it streams, holding a few rows in box
+// mode and only the mask in polygon mode, so that the same pictures convert. Two ways to run short:
+// the PIXORAN_MEMORY_LIMIT variable (a limit on any one buffer, checked by AllocateBytes), and a
+// real address-space limit (RLIMIT_AS), under which the allocation itself fails.
 //
 // The pictures are sparse bitmap files: a header and a hole of zero bytes
 // (black pixels), so a 400-megapixel picture costs no disk space.
@@ -12,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,6 +86,43 @@ void WriteSparseBitmap(const std::string& path, int32_t width, int32_t height) {
     ASSERT_EQ(::write(fd, header, sizeof header), static_cast<ssize_t>(sizeof header));
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(54 + dataSize)), 0);
     ::close(fd);
+}
+
+// A 1-bit bottom-up bitmap (colour 0 white, 1 black) of width × height
+// pixels, stored sparsely: all white but for the bottom row, which is black.
+void WriteSparseBilevel(const std::string& path, int32_t width, int32_t height) {
+    const uint64_t stride = (static_cast<uint64_t>(width) + 31) / 32 * 4;
+    const uint64_t dataSize = stride * static_cast<uint32_t>(height);
+    uint8_t header[62] = {'B', 'M'};
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    put32(2, static_cast<uint32_t>(std::min<uint64_t>(62 + dataSize, UINT32_MAX)));
+    put32(10, 62);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    header[26] = 1;
+    header[28] = 1;
+    put32(46, 2);
+    put32(54, 0xFFFFFF);  // colour 0: white; colour 1 (from byte 58) black
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, header, sizeof header), static_cast<ssize_t>(sizeof header));
+    const std::vector<uint8_t> black(stride, 0xFF);
+    ASSERT_EQ(::write(fd, black.data(), black.size()), static_cast<ssize_t>(black.size()));
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(62 + dataSize)), 0);
+    ::close(fd);
+}
+
+// The records of a CIF file: its lines that start with "B" or "P".
+size_t RecordCount(const std::string& cif) {
+    size_t count = 0;
+    for (size_t at = 0; at < cif.size(); at = cif.find('\n', at) + 1) {
+        if (cif.compare(at, 2, "B ") == 0 || cif.compare(at, 2, "P ") == 0) ++count;
+        if (cif.find('\n', at) == std::string::npos) break;
+    }
+    return count + (cif.find("L L1;B ") != std::string::npos ? 1 : 0);
 }
 
 bool SanitizedBuild() {
@@ -181,6 +222,62 @@ TEST(MemoryLimitTest, MalformedLimitIsAUsageError) {
             << run.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.cif")) << value;
     }
+}
+
+// Streaming. A picture whose raster (18 MB) exceeds the limit converts in box
+// mode, which holds a few rows, and in polygon mode while the mask (6 MB)
+// fits; a smaller limit refuses polygon mode before the file is touched.
+TEST(StreamingLimitTest, PictureLargerThanTheLimitConverts) {
+    test::TempDir dir;
+    const std::string input = dir / "big.bmp";
+    WriteSparseBitmap(input, 3000, 2000);
+    for (bool polygons : {false, true}) {
+        SCOPED_TRACE(polygons ? "polygons" : "boxes");
+        const std::string output = dir / "out.cif";
+        std::vector<std::string> args{"--quiet", "--pixel-size", "1", input, output};
+        if (polygons) args.insert(args.begin(), "--polygons");
+        const RunResult run = Convert(args, {"PIXORAN_MEMORY_LIMIT=8M"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string cif = test::ReadFile(output);
+        EXPECT_TRUE(cif.ends_with("E\r\n"));
+        // All black: one box per row in box mode; in polygon mode what the
+        // conversion writes without a limit.
+        if (polygons) {
+            args[args.size() - 1] = dir / "unlimited.cif";
+            ASSERT_EQ(Convert(args).status, 0);
+            EXPECT_TRUE(cif == test::ReadFile(dir / "unlimited.cif"));
+            std::filesystem::remove(dir / "unlimited.cif");
+        } else {
+            EXPECT_EQ(RecordCount(cif), 2000u);
+        }
+        std::filesystem::remove(output);
+    }
+    const RunResult refused =
+        Convert({"--quiet", "--polygons", input, dir / "out.cif"}, {"PIXORAN_MEMORY_LIMIT=4M"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "pixoran-convert: Out of memory.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.cif"));
+}
+
+// A real shortage: in an address space of 1 GiB, 400 megapixels convert in
+// box mode (the whole picture would take 1.2 GB), and in polygon mode, whose
+// mask takes 400 MB.
+TEST(StreamingLimitTest, AddressSpaceLimitConverts400MegapixelsInBothModes) {
+    if (SanitizedBuild()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+    test::TempDir dir;
+    WriteSparseBitmap(dir / "colour.bmp", 20000, 20000);
+    const RunResult boxes =
+        Convert({"--quiet", dir / "colour.bmp", dir / "boxes.cif"}, {}, rlim_t{1} << 30);
+    ASSERT_EQ(boxes.status, 0) << boxes.err;
+    EXPECT_EQ(RecordCount(test::ReadFile(dir / "boxes.cif")), 20000u);
+    std::filesystem::remove(dir / "boxes.cif");
+
+    WriteSparseBilevel(dir / "bilevel.bmp", 20000, 20000);
+    const RunResult polygons = Convert(
+        {"--quiet", "--polygons", dir / "bilevel.bmp", dir / "polygons.cif"}, {}, rlim_t{1} << 30);
+    ASSERT_EQ(polygons.status, 0) << polygons.err;
+    // The bottom row: strips of 98 cells (the default budget), the rest left over.
+    EXPECT_EQ(RecordCount(test::ReadFile(dir / "polygons.cif")), 20000u / 98 + 1);
 }
 
 }  // namespace

@@ -100,6 +100,13 @@ INSTANTIATE_TEST_SUITE_P(Files, GifFramesTest,
                              return pixoran::test::TestNameOf(info.param);
                          });
 
+// Made here (tests/data/gif/make_gifs.py): an interlaced frame cut by the
+// screen's right and bottom edges, with a transparent index.
+INSTANTIATE_TEST_SUITE_P(MadeFiles, GifFramesTest, testing::Values("gif/made/edge_interlaced.gif"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return pixoran::test::TestNameOf(info.param);
+                         });
+
 uint32_t ColourAt(const PreviewRaster& raster, int32_t x, int32_t y) { return raster.Pixel(x, y); }
 
 int CountColour(const PreviewRaster& raster, uint32_t colour, int32_t fromX = 0) {
@@ -198,6 +205,38 @@ TEST(GifReaderTest, DamagedCopiesLoadOrFailCleanly) {
     const auto read = [](InputFile& file) { return ReadGif(file, kWindowColour); };
     EXPECT_GT(SweepDamagedCopies(ReadBytes(DataPath("gif/treescap-interlaced.gif")), read, 1), 0);
     EXPECT_GT(SweepDamagedCopies(ReadBytes(DataPath("gif/welcome2.gif")), read, 61), 0);
+}
+
+// A 5000 × 5000 screen with a 40 × 30 frame in a file of 126 bytes
+// (tests/data/gif/make_gifs.py): the screen around the frame needs no data,
+// so the file justifies the picture. It loads whole where memory allows; where
+// it does not, the whole picture fails with "Out of memory", never with
+// "Invalid GIF data", and its rows still read one at a time.
+TEST(GifReaderTest, LargeScreenWithSmallFrameIsValid) {
+    const std::string path = DataPath("gif/made/big_screen.gif");
+    const uint32_t colours[4] = {Rgb(0, 0, 0), Rgb(200, 220, 240), Rgb(255, 255, 255),
+                                 Rgb(90, 30, 10)};
+    const PreviewRaster raster = ReadGifFile(path);
+    ASSERT_EQ(raster.Width(), 5000);
+    ASSERT_EQ(raster.Height(), 5000);
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, {4999, 4999}, {999, 2000}, {1040, 2015}, {1020, 2030}})
+        EXPECT_EQ(ColourAt(raster, x, y), colours[1]) << x << ", " << y;
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x)
+            ASSERT_EQ(ColourAt(raster, 1000 + x, 2000 + y), colours[(x + 2 * y) % 4])
+                << x << ", " << y;
+
+    AllocationLimitScope limit(16 << 20);  // the raster needs 75 MB
+    EXPECT_THROW(ReadGifFile(path), EOutOfMemory);
+    InputFile file(path);
+    const std::unique_ptr<PictureRows> rows = OpenGifRows(file, kWindowColour);
+    for (int32_t y = 0; y < rows->Height(); ++y) {
+        const uint8_t* row = rows->NextRow();
+        if (y == 2029) {
+            for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(row[1000 + x], (x + 2 * 29) % 4) << x;
+        }
+    }
 }
 
 }  // namespace

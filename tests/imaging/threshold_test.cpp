@@ -115,6 +115,37 @@ TEST(ThresholdTest, VectorPathsMatchThePlainOneAtEveryWidth) {
     }
 }
 
+// The cells of a colour row: 1 exactly where the preview pixel is black, on
+// every path and at every width, and nothing written past the row.
+TEST(ThresholdTest, CellsAreThePreviewsBlackPixelsOnEveryPath) {
+    std::mt19937 random(13);
+    std::vector<uint8_t> in(3 * 200 + 64);
+    for (uint8_t& byte : in) byte = static_cast<uint8_t>(random());
+    for (int32_t width : {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 200}) {
+        for (int32_t threshold : {0, 84, 85, 127, 254, 255}) {
+            for (bool invert : {false, true}) {
+                std::vector<uint8_t> preview(in.size());
+                ThresholdRowEveryPath(in.data(), preview.data(), width, threshold, invert, 0);
+                for (int path : {0, 1, 2}) {
+                    std::vector<uint8_t> cells(static_cast<size_t>(width) + 32, 0xAB);
+                    ThresholdRowToCellsEveryPath(in.data(), cells.data(), width, threshold, invert,
+                                                 path);
+                    for (int32_t x = 0; x < width; ++x)
+                        ASSERT_EQ(cells[static_cast<size_t>(x)], preview[3 * x] == 0 ? 1 : 0)
+                            << "path " << path << " width " << width << " x " << x << " at "
+                            << threshold;
+                    for (size_t i = static_cast<size_t>(width); i < cells.size(); ++i)
+                        ASSERT_EQ(cells[i], 0xAB) << "wrote past the row, path " << path;
+                }
+                std::vector<uint8_t> chosen(static_cast<size_t>(width) + 1);
+                ThresholdRowToCells(in.data(), chosen.data(), width, threshold, invert);
+                for (int32_t x = 0; x < width; ++x)
+                    ASSERT_EQ(chosen[static_cast<size_t>(x)], preview[3 * x] == 0 ? 1 : 0);
+            }
+        }
+    }
+}
+
 TEST(ThresholdTest, EmptyPictureGivesEmptyPreview) {
     PreviewRaster preview(4, 4);
     ThresholdPass(PreviewRaster(), preview, 127, false);

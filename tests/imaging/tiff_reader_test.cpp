@@ -80,6 +80,32 @@ INSTANTIATE_TEST_SUITE_P(Files, TiffColoursTest,
                              return pixoran::test::TestNameOf(info.param);
                          });
 
+// BigTIFF files (64-bit offsets), made here by tests/data/tiff/make_bigtiff.py:
+// read like the others, on the scanline path.
+INSTANTIATE_TEST_SUITE_P(BigTiff, TiffColoursTest,
+                         testing::Values("tiff/made/bigtiff_rgb.tif",
+                                         "tiff/made/bigtiff_bilevel.tif"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return pixoran::test::TestNameOf(info.param);
+                         });
+
+TEST(TiffReaderTest, BigTiffGivesItsStoredColours) {
+    const PreviewRaster rgb = ReadTiffFile(DataPath("tiff/made/bigtiff_rgb.tif"));
+    ASSERT_EQ(rgb.Width(), 23);
+    ASSERT_EQ(rgb.Height(), 17);
+    for (int32_t y = 0; y < 17; ++y)
+        for (int32_t x = 0; x < 23; ++x)
+            ASSERT_EQ(rgb.Pixel(x, y), Rgb(uint8_t(10 * x), uint8_t(15 * y), uint8_t(x * y)))
+                << x << ", " << y;
+    const PreviewRaster bilevel = ReadTiffFile(DataPath("tiff/made/bigtiff_bilevel.tif"));
+    ASSERT_EQ(bilevel.Width(), 37);
+    ASSERT_EQ(bilevel.Height(), 19);
+    for (int32_t y = 0; y < 19; ++y)
+        for (int32_t x = 0; x < 37; ++x)
+            ASSERT_EQ(bilevel.Pixel(x, y), (x + y) % 3 == 0 ? Rgb(0, 0, 0) : Rgb(255, 255, 255))
+                << x << ", " << y;
+}
+
 TEST(TiffReaderTest, UnassociatedAlphaIsNotPremultiplied) {
     // Every pixel is stored as red 200, green 100, blue 50 at alpha 50 %.
     const PreviewRaster raster = ReadTiffFile(DataPath("tiff/made/unassociated_alpha.tiff"));

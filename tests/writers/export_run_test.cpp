@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
+#include <stdexcept>
 #include <vector>
 
+#include "pixoran/core/cell_rows.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "test_util.h"
@@ -280,6 +283,127 @@ TEST(ExportFailureTest, ReadOnlyFileAndFolderAreNotOverwritten) {
               0);
     EXPECT_EQ(test::ReadFile(readOnly), "locked");
     EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+// ---------------------------------------------------------------------------
+// Cells from a row source: the same file from cells in either form as from
+// the preview that has the same feature pixels.
+
+// The feature pixels of a preview as rows of cells in one form, bytes of any
+// nonzero value or bits; optionally failing at one row.
+class TestCells final : public CellRowSource {
+  public:
+    TestCells(const PreviewRaster& preview, CellForm form, int32_t failAt = -1)
+        : preview_(preview), form_(form), failAt_(failAt) {}
+    int32_t Width() const override { return preview_.Width(); }
+    int32_t Height() const override { return preview_.Height(); }
+    CellRow NextRow() override {
+        if (next_ == failAt_) throw EInvalidGraphic("Invalid image");
+        if (next_ >= preview_.Height()) throw std::out_of_range("no rows left");
+        const uint8_t* pixels = preview_.Row(next_++);
+        row_.assign(CellRowBytes(form_, Width()), 0);
+        for (int32_t x = 0; x < Width(); ++x) {
+            if (pixels[3 * x] != 0) continue;
+            if (form_ == CellForm::Bytes)
+                row_[static_cast<size_t>(x)] = static_cast<uint8_t>(1 + (x * 37) % 255);
+            else
+                row_[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+        return CellRow{form_, row_.data()};
+    }
+    int32_t RowsRead() const { return next_; }
+
+  private:
+    const PreviewRaster& preview_;
+    CellForm form_;
+    int32_t failAt_;
+    int32_t next_ = 0;
+    std::vector<uint8_t> row_;
+};
+
+std::string ExportCellsToText(CellRowSource& cells, const ConversionSettings& settings,
+                              std::vector<int32_t>* positions = nullptr) {
+    test::TempDir dir;
+    const std::string path = dir / "out.cif";
+    ExportCif(cells, settings, path, [&](int32_t position) {
+        if (positions) positions->push_back(position);
+    });
+    return test::ReadFile(path);
+}
+
+// Widths around the run finders' words (8 bytes, 64 bits), runs of every
+// length, long features and long gaps.
+TEST(ExportCellsTest, BothFormsWriteWhatThePreviewWrites) {
+    std::mt19937 random(3);
+    for (int32_t width : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 127, 128, 129, 200}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            PreviewRaster preview(width, 9);
+            for (int32_t y = 0; y < 9; ++y) {
+                // Noise, long runs with short gaps, or single pixels.
+                const int32_t runLength = 1 + static_cast<int32_t>(random() % 90);
+                for (int32_t x = 0; x < width; ++x) {
+                    bool black = false;
+                    if (kind == 0) black = random() % 2 == 0;
+                    if (kind == 1) black = (x / runLength + y) % 2 == 0;
+                    if (kind == 2) black = random() % 23 == 0;
+                    preview.SetPixel(x, y, black ? 0u : 0xFFFFFFu);
+                }
+            }
+            for (bool polygons : {false, true}) {
+                std::vector<int32_t> expectedPositions;
+                const std::string expected =
+                    ExportToText(preview, Settings(3, polygons), &expectedPositions);
+                for (CellForm form : {CellForm::Bytes, CellForm::Bits}) {
+                    SCOPED_TRACE("width " + std::to_string(width) + ", kind " +
+                                 std::to_string(kind) + (polygons ? ", polygons" : ", boxes") +
+                                 (form == CellForm::Bits ? ", bits" : ", bytes"));
+                    TestCells cells(preview, form);
+                    std::vector<int32_t> positions;
+                    ASSERT_EQ(ExportCellsToText(cells, Settings(3, polygons), &positions),
+                              expected);
+                    EXPECT_EQ(positions, expectedPositions);
+                    EXPECT_EQ(cells.RowsRead(), preview.Height());
+                }
+            }
+        }
+    }
+}
+
+// A source that fails part-way (a damaged picture): its error reaches the
+// caller and no file is left, an older one stays as it was.
+TEST(ExportCellsTest, FailingSourceLeavesNoFile) {
+    PreviewRaster preview(10, 50);
+    preview.Fill(0);
+    for (bool polygons : {false, true}) {
+        test::TempDir dir;
+        const std::string path = dir / "out.cif";
+        test::WriteFile(path, "old content");
+        TestCells cells(preview, CellForm::Bits, 30);
+        try {
+            ExportCif(cells, Settings(1, polygons), path, nullptr);
+            ADD_FAILURE() << "no failure";
+        } catch (const EInvalidGraphic& error) {
+            EXPECT_STREQ(error.what(), "Invalid image");
+        }
+        EXPECT_EQ(test::ReadFile(path), "old content");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    }
+}
+
+// The picture's size is checked, and the mask taken, before a row is read.
+TEST(ExportCellsTest, RangeAndMemoryAreCheckedBeforeTheFirstRow) {
+    PreviewRaster preview(100, 100);
+    preview.Fill(0);
+    test::TempDir dir;
+    TestCells tooLarge(preview, CellForm::Bytes);
+    EXPECT_THROW(ExportCif(tooLarge, Settings(300000), dir / "a.cif", nullptr), EExportError);
+    EXPECT_EQ(tooLarge.RowsRead(), 0);
+    TestCells noMask(preview, CellForm::Bytes);
+    SetAllocationLimit(5000);  // less than the 10000-byte mask
+    EXPECT_THROW(ExportCif(noMask, Settings(1, true), dir / "b.cif", nullptr), EOutOfMemory);
+    SetAllocationLimit(0);
+    EXPECT_EQ(noMask.RowsRead(), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
 }
 
 }  // namespace
