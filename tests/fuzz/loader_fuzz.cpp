@@ -5,7 +5,10 @@
 // through LoadPicture, as the window's open does. A reader may refuse the file
 // only with the failures the user can see (PixoranError and its kinds); any
 // other exception, a crash, a sanitizer report, a hang or an allocation far
-// beyond what the input can justify is a finding.
+// beyond what the input can justify is a finding. The same file is then read
+// row by row as the converter reads it (the readers' own row buffers, not the
+// raster): its rows must be the loaded picture's, or it must fail with the
+// same message.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,10 +16,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "pixoran/core/errors.h"
+#include "pixoran/core/memory.h"
 #include "pixoran/imaging/picture_loader.h"
+#include "pixoran/imaging/picture_rows.h"
 
 #ifndef PIXORAN_FUZZ_EXTENSION
 #error "PIXORAN_FUZZ_EXTENSION names the reader under test"
@@ -68,9 +76,44 @@ class ScratchFile {
     std::string path_;
 };
 
+[[noreturn]] void Fault(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+// Reads the file by rows into colour; the failure's message, or "".
+std::string ReadByRows(const std::string& path, const pixoran::PreviewRaster* expected) {
+    try {
+        const std::unique_ptr<pixoran::PictureRows> rows = pixoran::OpenPictureRows(path);
+        if (expected != nullptr &&
+            (rows->Width() != expected->Width() || rows->Height() != expected->Height()))
+            Fault("rows and the whole picture differ in size");
+        std::vector<uint8_t> bgr(3 * static_cast<size_t>(rows->Width()));
+        for (int32_t y = 0; y < rows->Height(); ++y) {
+            pixoran::RowToBgr(rows->Form(), rows->NextRow(), rows->Width(), rows->Colours(),
+                              bgr.data());
+            if (expected != nullptr && !bgr.empty() &&
+                std::memcmp(bgr.data(), expected->Row(y), bgr.size()) != 0)
+                Fault("a row differs from the whole picture's");
+        }
+    } catch (const pixoran::PixoranError& error) {
+        return error.what();
+    }
+    return {};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A small file may describe a large picture honestly (a GIF's screen
+    // needs no data): such a picture is refused with "Out of memory" below
+    // the fuzzer's own limit of 512 MB for one allocation, as on a machine
+    // without the memory.
+    static const bool kLimited = [] {
+        pixoran::SetAllocationLimit(size_t{480} << 20);
+        return true;
+    }();
+    (void)kLimited;
     static ScratchFile scratch;
     const std::string& path = scratch.Write(data, size);
     try {
@@ -82,12 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             sink = picture.Row(picture.Height() - 1)[3 * static_cast<size_t>(picture.Width()) - 1];
             (void)sink;
         }
+        if (!ReadByRows(path, &picture).empty()) Fault("rows failed where the picture loaded");
     } catch (const pixoran::PixoranError& error) {
         // The refusal a user would see: it must carry a message.
-        if (error.what()[0] == '\0') {
-            std::fprintf(stderr, "reader failed with an empty message\n");
-            std::abort();
-        }
+        if (error.what()[0] == '\0') Fault("reader failed with an empty message");
+        // A picture too large for memory may still read by rows.
+        const std::string rows = ReadByRows(path, nullptr);
+        if (rows != error.what() &&
+            !(rows.empty() && dynamic_cast<const pixoran::EOutOfMemory*>(&error)))
+            Fault("rows failed otherwise than the whole picture");
     }
     return 0;
 }
