@@ -3,11 +3,12 @@
 # per pixel: bench/big_picture.sh [BUILD_DIR] [SIZE]
 # (default build, 20000 × 20000 = 400 megapixels).
 #
-# The converter keeps one copy of the picture (the raster it thresholds in
-# place, 3 bytes per pixel) and, in polygon mode, the mask (1 byte per pixel).
-# The run fails (exit status 1) when the peak exceeds that by more than
-# PIXORAN_BIG_SLACK_MIB (default 64 MiB), e.g. because a reader or the export
-# holds a second copy.
+# The converter streams the picture's rows through the threshold into the
+# export: box mode holds a few rows whatever the size, polygon mode the mask
+# (1 byte per pixel). The run fails (exit status 1) when the peak exceeds that
+# by more than PIXORAN_BIG_SLACK_MIB (default 64 MiB), e.g. because a reader
+# or the export holds a copy of the picture. (With --preview the converter
+# takes the window's way and holds the whole picture, 3 bytes per pixel.)
 set -euo pipefail
 build=${1:-build}
 size=${2:-20000}
@@ -20,10 +21,10 @@ pixels=$((size * size))
 failed=0
 for mode in boxes polygons; do
   flags=(--quiet --threshold 127 --pixel-size 1)
-  bytes_per_pixel=3
+  bytes_per_pixel=0
   if [ "$mode" = polygons ]; then
     flags+=(--polygons --max-nodes 30000)
-    bytes_per_pixel=4
+    bytes_per_pixel=1
   fi
   /usr/bin/time -v "$build/cli/pixoran-convert" "${flags[@]}" "$work/big.bmp" "$work/big.cif" 2> "$work/time.txt"
   peak_kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")

@@ -5,8 +5,9 @@
 //       a black-and-white picture at 1 bit per pixel: a bitmap (bottom-up,
 //       colour 0 white, 1 black), a grey PNG (0 black) or a min-is-white TIFF
 //       in Deflate strips. KIND: solid (all black), lineart (lines of
-//       seven-segment glyphs in five stroke widths, about a fifth black) or
-//       noise (each pixel black or white at random). Rows are made one at a
+//       seven-segment glyphs in five stroke widths, about a fifth black),
+//       sparse (the same with glyphs in one line of eight) or noise (each
+//       pixel black or white at random). Rows are made one at a
 //       time, so a picture of any size costs a row of memory.
 //   picture_tool jpeg WIDTH HEIGHT OUT
 //       a colour photograph stand-in (smooth shading, texture and grain) at
@@ -49,7 +50,7 @@ namespace {
 class Bilevel {
   public:
     Bilevel(std::string kind, int64_t width) : kind_(std::move(kind)), width_(width) {
-        if (kind_ != "solid" && kind_ != "lineart" && kind_ != "noise")
+        if (kind_ != "solid" && kind_ != "lineart" && kind_ != "sparse" && kind_ != "noise")
             Fail("unknown kind " + kind_);
     }
 
@@ -63,7 +64,7 @@ class Bilevel {
             for (size_t i = 0; i < bytes; ++i) bits[i] = static_cast<uint8_t>(Random() >> 56);
         } else {
             std::memset(bits, 0, bytes);
-            LineArtRow(y, bits);
+            LineArtRow(y, bits, kind_ == "sparse" ? 8 : 1);
         }
         if (width_ % 8 != 0) bits[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (width_ % 8));
     }
@@ -93,7 +94,8 @@ class Bilevel {
     // Text lines of glyphs 6 s wide and 11 s high on a 8 s × 14 s pitch,
     // s cycling through 2, 3, 4, 6, 8 from one line to the next; each glyph
     // is a digit chosen by a hash of its line and column.
-    void LineArtRow(int64_t y, uint8_t* bits) {
+    // `every`: only one text line in so many has glyphs, the rest is blank.
+    void LineArtRow(int64_t y, uint8_t* bits, int64_t every) {
         static constexpr int64_t kScales[] = {2, 3, 4, 6, 8};
         int64_t top = 0;
         int64_t line = 0;
@@ -116,7 +118,7 @@ class Bilevel {
         static constexpr uint8_t kDigits[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66,
                                                 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
         const int64_t dy = top;
-        if (dy >= 11 * s) return;
+        if (dy >= 11 * s || line % every != 0) return;
         const bool topBar = dy < s;
         const bool middleBar = dy >= 5 * s && dy < 6 * s;
         const bool bottomBar = dy >= 10 * s;
@@ -408,7 +410,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::fputs(
-        "usage: picture_tool bmp|png|tiff solid|lineart|noise WIDTH HEIGHT OUT\n"
+        "usage: picture_tool bmp|png|tiff solid|lineart|sparse|noise WIDTH HEIGHT OUT\n"
         "       picture_tool jpeg WIDTH HEIGHT OUT\n"
         "       picture_tool bilevel JPEG THRESHOLD OUT.bmp\n"
         "       picture_tool decode FILE\n",

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -71,11 +72,30 @@ void AdviseLargePages(void* bytes, size_t size) {
 #endif
 }
 
-std::unique_ptr<uint8_t[]> AllocateBytes(size_t size) {
+namespace {
+
+void CheckLimit(size_t size) {
     if (threadLimit != 0 && size > threadLimit) throw EOutOfMemory();
     const size_t limit = explicitLimit.load();
     if (limit != 0 ? size > limit : (size > kUncheckedSize && size > SystemAvailableBytes()))
         throw EOutOfMemory();
+}
+
+}  // namespace
+
+void FreeBytes::operator()(uint8_t* bytes) const { std::free(bytes); }
+
+ZeroedBytes AllocateZeroedBytes(size_t size) {
+    CheckLimit(size);
+    // calloc knows when its memory comes fresh from the system and then
+    // leaves it untouched.
+    auto* bytes = static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
+    if (bytes == nullptr) throw EOutOfMemory();
+    return ZeroedBytes(bytes);
+}
+
+std::unique_ptr<uint8_t[]> AllocateBytes(size_t size) {
+    CheckLimit(size);
     uint8_t* bytes = new (std::nothrow) uint8_t[size == 0 ? 1 : size];
     if (bytes == nullptr) throw EOutOfMemory();
     return std::unique_ptr<uint8_t[]>(bytes);

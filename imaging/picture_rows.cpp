@@ -47,7 +47,8 @@ const uint8_t* PictureRows::NextRow(uint8_t* room) {
 
 void RowToBgr(PixelForm form, const uint8_t* pixels, int32_t width, const ColourTable& colours,
               uint8_t* bgr) {
-    const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+    if (width <= 0) return;
+    const size_t w = static_cast<size_t>(width);
     switch (form) {
         case PixelForm::Bits1: {
             const uint8_t* c0 = colours.data();

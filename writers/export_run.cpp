@@ -133,8 +133,18 @@ constexpr ExpandTable MakeExpandTable() {
 
 constexpr ExpandTable kExpand = MakeExpandTable();
 
-// One mask row (1 for a feature cell) from a row of cells.
+// True when the row has a feature cell.
+bool AnyFeature(const CellRow& row, int32_t width) {
+    if (row.form == CellForm::Bytes) return NextFeatureCell(row.cells, 0, width) < width;
+    const size_t count = CellRowBytes(CellForm::Bits, width);
+    return NextBit(row.cells, count, 0, true) < width;
+}
+
+// One mask row (1 for a feature cell) from a row of cells. The mask starts
+// all 0, so an empty row is left as it is: the pages of a picture's blank
+// parts are never touched and take no memory.
 void FillMaskRow(const CellRow& row, int32_t width, uint8_t* mask) {
+    if (!AnyFeature(row, width)) return;
     const size_t w = static_cast<size_t>(width);
     if (row.form == CellForm::Bytes) {
         for (size_t c = 0; c < w; ++c) mask[c] = row.cells[c] != 0;
@@ -160,8 +170,8 @@ void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
     }
 }
 
-void WritePolygons(CellRowSource& source, int32_t budget, std::unique_ptr<uint8_t[]> mask,
-                   GeometrySink& sink, const ProgressStep& progress) {
+void WritePolygons(CellRowSource& source, int32_t budget, ZeroedBytes mask, GeometrySink& sink,
+                   const ProgressStep& progress) {
     const int32_t width = source.Width();
     const int32_t height = source.Height();
     ProgressCounter counter(height);
@@ -189,12 +199,12 @@ void ExportLayout(CellRowSource& cells, const ConversionSettings& settings,
     const LayoutPlan plan = PlanLayout(layout, cells.Width(), cells.Height(), settings.PixelSizeUm);
     // The mask (or the row's runs) is taken before the file is opened, so
     // that running out of memory leaves no file behind.
-    std::unique_ptr<uint8_t[]> mask;
+    ZeroedBytes mask;
     std::unique_ptr<RowRun[]> runs;
     if (settings.UsePolygons) {
         const size_t bytes =
             static_cast<size_t>(cells.Width()) * static_cast<size_t>(cells.Height());
-        mask = AllocateBytes(bytes);
+        mask = AllocateZeroedBytes(bytes);
         AdviseLargePages(mask.get(), bytes);
     } else {
         const size_t room = RunRoom(cells.Width());

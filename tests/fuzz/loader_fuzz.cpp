@@ -88,6 +88,8 @@ std::string ReadByRows(const std::string& path, const pixoran::PreviewRaster* ex
         if (expected != nullptr &&
             (rows->Width() != expected->Width() || rows->Height() != expected->Height()))
             Fault("rows and the whole picture differ in size");
+        // Rows of no pixels need no reading (and may be billions).
+        if (rows->Blank()) return {};
         std::vector<uint8_t> bgr(3 * static_cast<size_t>(rows->Width()));
         for (int32_t y = 0; y < rows->Height(); ++y) {
             pixoran::RowToBgr(rows->Form(), rows->NextRow(), rows->Width(), rows->Colours(),
@@ -129,10 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const pixoran::PixoranError& error) {
         // The refusal a user would see: it must carry a message.
         if (error.what()[0] == '\0') Fault("reader failed with an empty message");
-        // A picture too large for memory may still read by rows.
+        // A picture too large for memory may still read by rows, or fail in
+        // data that the whole-picture read never reached.
         const std::string rows = ReadByRows(path, nullptr);
-        if (rows != error.what() &&
-            !(rows.empty() && dynamic_cast<const pixoran::EOutOfMemory*>(&error)))
+        if (rows != error.what() && dynamic_cast<const pixoran::EOutOfMemory*>(&error) == nullptr)
             Fault("rows failed otherwise than the whole picture");
     }
     return 0;

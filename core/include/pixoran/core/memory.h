@@ -14,6 +14,16 @@ namespace pixoran {
 // limit or the allocation itself fails.
 std::unique_ptr<uint8_t[]> AllocateBytes(size_t size);
 
+// Bytes that are all 0 to start with, for a buffer of which only a part may
+// ever be written (a mask whose rows are mostly empty): large ones come
+// straight from the system, whose fresh pages are 0 and take no memory until
+// written. Limits and failures as for AllocateBytes.
+struct FreeBytes {
+    void operator()(uint8_t* bytes) const;
+};
+using ZeroedBytes = std::unique_ptr<uint8_t[], FreeBytes>;
+ZeroedBytes AllocateZeroedBytes(size_t size);
+
 // The largest size AllocateBytes grants: the memory the system reports as
 // available (MemAvailable), unless an explicit limit was set.
 size_t AllocationLimit();
