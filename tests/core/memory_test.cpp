@@ -1,9 +1,11 @@
 // AllocateBytes: the limit it enforces, explicit or the system's, and what it
-// throws beyond it; a thread's own lower limit.
+// throws beyond it; a thread's own lower limit. Zeroed bytes under the same
+// limits, and large pages asked for without changing a byte.
 #include "pixoran/core/memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -85,6 +87,26 @@ TEST(ThreadAllocationLimitTest, LimitsOnlyItsThreadAndOnlyWhileAlive) {
         EXPECT_THROW(AllocateBytes(1001), EOutOfMemory);
     }
     EXPECT_NO_THROW(AllocateBytes(4096));
+}
+
+TEST_F(AllocateBytesTest, ZeroedBytesKeepTheLimitsAndAreZero) {
+    SetAllocationLimit(1000);
+    EXPECT_NO_THROW(AllocateZeroedBytes(1000));
+    EXPECT_NO_THROW(AllocateZeroedBytes(0));
+    EXPECT_THROW(AllocateZeroedBytes(1001), EOutOfMemory);
+    SetAllocationLimit(0);
+    {
+        ThreadAllocationLimit limit(100);
+        EXPECT_THROW(AllocateZeroedBytes(101), EOutOfMemory);
+    }
+    // Large enough to come from the system and for large pages to be asked for.
+    const size_t size = size_t{16} << 20;
+    ZeroedBytes bytes = AllocateZeroedBytes(size);
+    AdviseLargePages(bytes.get(), size);
+    EXPECT_TRUE(std::all_of(bytes.get(), bytes.get() + size, [](uint8_t b) { return b == 0; }));
+    bytes[size - 1] = 7;
+    EXPECT_EQ(bytes[size - 1], 7);
+    AdviseLargePages(nullptr, size);  // nothing to advise: no effect
 }
 
 }  // namespace
