@@ -48,7 +48,7 @@ run() {
 }
 
 failed=0
-available=$(awk '/MemAvailable/ { printf "%d", $2 * 1024 }' /proc/meminfo)
+available=$(( $(awk '/MemAvailable/ { print $2 }' /proc/meminfo) * 1024 ))
 echo "$kind, $side x $side = $pixels pixels"
 for format in png tiff; do
   file="$work/picture.$format"
