@@ -3,9 +3,10 @@
 // "Invalid image"; libtiff's own errors and warnings are recorded or dropped,
 // never printed.
 //
-// The common layouts (bilevel, 8-bit grey and 8-bit RGB, stored in strips
-// with interleaved samples, top row first) are read one scanline at a time,
-// so only one row exists whatever the strips are like: bilevel rows arrive as
+// The common layouts (bilevel, 8-bit grey and 8-bit RGB with interleaved
+// samples, top row first) are read one scanline at a time, so only one row
+// exists whatever the strips are like (tiled files: a row of tiles at a
+// time, each tile once, into a band of the tiles' height): bilevel rows arrive as
 // Bits1 (the colour table black and white, in the file's photometric sense),
 // grey ones as Index8 (a grey colour table, inverted for min-is-white), RGB as
 // Bgr24. Everything else goes through libtiff's RGBA interface in bands of one
@@ -18,7 +19,9 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -152,6 +155,7 @@ struct ScanlineFormat {
     ScanlineLayout layout = ScanlineLayout::None;
     bool minIsWhite = false;  // grey and bilevel: 0 is white
     uint16_t samples = 1;     // samples per pixel, extra samples included
+    uint16_t bits = 8;        // bits per sample
 };
 
 ScanlineFormat ChooseScanlineFormat(TIFF* tiff) {
@@ -160,8 +164,7 @@ ScanlineFormat ChooseScanlineFormat(TIFF* tiff) {
     uint16_t photometric = 0;
     uint16_t extraCount = 0;
     uint16_t* extraKinds = nullptr;
-    if (TIFFIsTiled(tiff) || TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1)
-        return format;
+    if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1) return format;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
@@ -175,6 +178,7 @@ ScanlineFormat ChooseScanlineFormat(TIFF* tiff) {
         return format;
     const int colours = samples - extraCount;
     format.samples = samples;
+    format.bits = bits;
     if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
         colours == 1) {
         format.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
@@ -262,8 +266,13 @@ class TiffRows final : public PictureRows {
             }
             const tmsize_t lineBytes = TIFFScanlineSize(tiff);
             if (lineBytes <= 0) throw EInvalidGraphic(kInvalidImage);
-            line_ = AllocateBytes(static_cast<size_t>(lineBytes));
+            lineBytes_ = static_cast<size_t>(lineBytes);
             if (!bilevel) row_ = AllocateBytes(RowBytes());
+            if (TIFFIsTiled(tiff)) {
+                PrepareTiles(tiff, width, height);
+                return;
+            }
+            line_ = AllocateBytes(lineBytes_);
             return;
         }
 
@@ -307,11 +316,14 @@ class TiffRows final : public PictureRows {
         TIFF* tiff = tiff_.get();
         const auto width = static_cast<uint32_t>(Width());
         if (format_.layout != ScanlineLayout::None) {
-            if (TIFFReadScanline(tiff, line_.get(), static_cast<uint32_t>(y), 0) != 1)
+            const uint8_t* line =
+                tileWidth_ != 0 ? TiledLine(tiff, static_cast<uint32_t>(y)) : line_.get();
+            if (tileWidth_ == 0 &&
+                TIFFReadScanline(tiff, line_.get(), static_cast<uint32_t>(y), 0) != 1)
                 throw EInvalidGraphic(kInvalidImage);
-            if (format_.layout == ScanlineLayout::Bilevel) return line_.get();
+            if (format_.layout == ScanlineLayout::Bilevel) return line;
             uint8_t* out = room != nullptr ? room : row_.get();
-            ConvertScanline(format_, line_.get(), out, width);
+            ConvertScanline(format_, line, out, width);
             return out;
         }
 
@@ -347,11 +359,61 @@ class TiffRows final : public PictureRows {
   private:
     uint32_t* Band() { return reinterpret_cast<uint32_t*>(bandBytes_.get()); }
 
+    // A tiled file of a scanline layout is read a row of tiles at a time
+    // into a band of scanlines (a tile's height of them), each tile once.
+    // Tiles start on whole bytes (their width is a multiple of 16 pixels).
+    void PrepareTiles(TIFF* tiff, uint32_t width, uint32_t height) {
+        uint32_t tileWidth = 0;
+        uint32_t tileLength = 0;
+        const tmsize_t tileBytes = TIFFTileSize(tiff);
+        const tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
+        if (TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
+            TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength) != 1 || tileWidth == 0 ||
+            tileLength == 0 || tileBytes <= 0 || tileRowBytes <= 0 ||
+            uint64_t{tileWidth} * format_.bits * format_.samples % 8 != 0)
+            throw EInvalidGraphic(kInvalidImage);
+        tileWidth_ = tileWidth;
+        tileLength_ = std::min(tileLength, std::max(height, 1u));
+        tileRowBytes_ = static_cast<size_t>(tileRowBytes);
+        tile_ = AllocateBytes(static_cast<size_t>(tileBytes));
+        // The band: whole scanlines of the tiles' height.
+        if (lineBytes_ > SIZE_MAX / tileLength_) throw EOutOfMemory();
+        bandBytes_ = AllocateBytes(lineBytes_ * tileLength_);
+        (void)width;
+    }
+
+    const uint8_t* TiledLine(TIFF* tiff, uint32_t y) {
+        const uint32_t first = y / tileLength_ * tileLength_;
+        if (!haveBand_ || first != bandFirst_) {
+            haveBand_ = false;
+            const auto width = static_cast<uint32_t>(Width());
+            const uint32_t rows = std::min(tileLength_, static_cast<uint32_t>(Height()) - first);
+            const uint64_t bitsPerPixel = uint64_t{format_.bits} * format_.samples;
+            for (uint32_t x = 0; x < width; x += tileWidth_) {
+                if (TIFFReadTile(tiff, tile_.get(), x, first, 0, 0) < 0)
+                    throw EInvalidGraphic(kInvalidImage);
+                const size_t offset = static_cast<size_t>(uint64_t{x} * bitsPerPixel / 8);
+                const size_t take = std::min(tileRowBytes_, lineBytes_ - offset);
+                for (uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(bandBytes_.get() + r * lineBytes_ + offset,
+                                tile_.get() + r * tileRowBytes_, take);
+            }
+            haveBand_ = true;
+            bandFirst_ = first;
+        }
+        return bandBytes_.get() + (y - first) * lineBytes_;
+    }
+
     TiffStream stream_;
     std::unique_ptr<TIFF, TiffCloser> tiff_;
     ScanlineFormat format_;
     std::unique_ptr<uint8_t[]> line_;
     std::unique_ptr<uint8_t[]> row_;
+    size_t lineBytes_ = 0;    // one scanline as the file stores it
+    uint32_t tileWidth_ = 0;  // 0: strips, read by scanline
+    uint32_t tileLength_ = 0;
+    size_t tileRowBytes_ = 0;
+    std::unique_ptr<uint8_t[]> tile_;
     RgbaImage rgba_;  // ended before the file closes: declared after it
     uint32_t bandRows_ = 1;
     std::unique_ptr<uint8_t[]> bandBytes_;

@@ -118,6 +118,8 @@ const FormCase kFormCases[] = {
     {"tiff/made/bottom_up_strips.tiff", PixelForm::Bgr24, nullptr},
     {"tiff/quad-tile.jpg.tiff", PixelForm::Bgr24, nullptr},
     {"tiff/made/bigtiff_bilevel.tif", PixelForm::Bits1, nullptr},
+    {"tiff/made/tiled_bilevel.tif", PixelForm::Bits1, "tiff/made/bigtiff_bilevel.tif"},
+    {"tiff/made/tiled_grey.tif", PixelForm::Index8, nullptr},
     {"tiff/made/bigtiff_rgb.tif", PixelForm::Bgr24, nullptr},
     // Icons: colour after the mask or the alpha.
     {"ico/black_and_white.ico", PixelForm::Bgr24, nullptr},

@@ -80,11 +80,12 @@ INSTANTIATE_TEST_SUITE_P(Files, TiffColoursTest,
                              return pixoran::test::TestNameOf(info.param);
                          });
 
-// BigTIFF files (64-bit offsets), made here by tests/data/tiff/make_bigtiff.py:
-// read like the others, on the scanline path.
+// BigTIFF files (64-bit offsets), made here by tests/data/tiff/make_bigtiff.py,
+// in strips and in tiles: read like the others, on the scanline path.
 INSTANTIATE_TEST_SUITE_P(BigTiff, TiffColoursTest,
                          testing::Values("tiff/made/bigtiff_rgb.tif",
-                                         "tiff/made/bigtiff_bilevel.tif"),
+                                         "tiff/made/bigtiff_bilevel.tif",
+                                         "tiff/made/tiled_bilevel.tif", "tiff/made/tiled_grey.tif"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return pixoran::test::TestNameOf(info.param);
                          });
@@ -97,13 +98,24 @@ TEST(TiffReaderTest, BigTiffGivesItsStoredColours) {
         for (int32_t x = 0; x < 23; ++x)
             ASSERT_EQ(rgb.Pixel(x, y), Rgb(uint8_t(10 * x), uint8_t(15 * y), uint8_t(x * y)))
                 << x << ", " << y;
-    const PreviewRaster bilevel = ReadTiffFile(DataPath("tiff/made/bigtiff_bilevel.tif"));
-    ASSERT_EQ(bilevel.Width(), 37);
-    ASSERT_EQ(bilevel.Height(), 19);
-    for (int32_t y = 0; y < 19; ++y)
-        for (int32_t x = 0; x < 37; ++x)
-            ASSERT_EQ(bilevel.Pixel(x, y), (x + y) % 3 == 0 ? Rgb(0, 0, 0) : Rgb(255, 255, 255))
-                << x << ", " << y;
+    for (const char* file : {"tiff/made/bigtiff_bilevel.tif", "tiff/made/tiled_bilevel.tif"}) {
+        const PreviewRaster bilevel = ReadTiffFile(DataPath(file));
+        ASSERT_EQ(bilevel.Width(), 37) << file;
+        ASSERT_EQ(bilevel.Height(), 19) << file;
+        for (int32_t y = 0; y < 19; ++y)
+            for (int32_t x = 0; x < 37; ++x)
+                ASSERT_EQ(bilevel.Pixel(x, y), (x + y) % 3 == 0 ? Rgb(0, 0, 0) : Rgb(255, 255, 255))
+                    << file << " " << x << ", " << y;
+    }
+    // Tiles of 16 × 16, the right and bottom ones reaching past the picture.
+    const PreviewRaster grey = ReadTiffFile(DataPath("tiff/made/tiled_grey.tif"));
+    ASSERT_EQ(grey.Width(), 23);
+    ASSERT_EQ(grey.Height(), 17);
+    for (int32_t y = 0; y < 17; ++y)
+        for (int32_t x = 0; x < 23; ++x) {
+            const auto v = static_cast<uint8_t>((7 * x + 11 * y) % 256);
+            ASSERT_EQ(grey.Pixel(x, y), Rgb(v, v, v)) << x << ", " << y;
+        }
 }
 
 TEST(TiffReaderTest, UnassociatedAlphaIsNotPremultiplied) {

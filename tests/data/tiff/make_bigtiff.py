@@ -6,6 +6,10 @@ bigtiff_rgb.tif       23 x 17, 8-bit RGB, 5 rows per strip; pixel (x, y) is
                       red 10 x mod 256, green 15 y mod 256, blue x y mod 256.
 bigtiff_bilevel.tif   37 x 19, 1 bit, min-is-white, 4 rows per strip; pixel
                       (x, y) is black (bit 1) where (x + y) mod 3 is 0.
+tiled_bilevel.tif     the same picture in 16 x 16 tiles (three across, two
+                      down, the last ones partly outside the picture).
+tiled_grey.tif        23 x 17, 8-bit min-is-black in 16 x 16 tiles; pixel
+                      (x, y) is (7 x + 11 y) mod 256.
 """
 import os
 import struct
@@ -14,10 +18,25 @@ import sys
 SHORT, LONG, LONG8 = 3, 4, 16
 
 
-def bigtiff(width, height, rows_per_strip, bits, samples, photometric, row_bytes, row):
+def bigtiff(width, height, rows_per_strip, bits, samples, photometric, row_bytes, row, tile=None):
     strips = []
-    for first in range(0, height, rows_per_strip):
-        strips.append(b"".join(row(y) for y in range(first, min(first + rows_per_strip, height))))
+    if tile is None:
+        for first in range(0, height, rows_per_strip):
+            strips.append(b"".join(row(y) for y in range(first, min(first + rows_per_strip, height))))
+    else:
+        # Tiles left to right, top to bottom, each tile x tile pixels, padded
+        # with 0 where it reaches past the picture. `row(y)` gives whole rows
+        # of the picture; a tile takes its part of them.
+        tile_row_bytes = tile * bits * samples // 8
+        for top in range(0, height, tile):
+            for left in range(0, width, tile):
+                data = bytearray()
+                for y in range(top, top + tile):
+                    line = row(y) if y < height else b""
+                    start = left * bits * samples // 8
+                    part = line[start:start + tile_row_bytes]
+                    data += part.ljust(tile_row_bytes, b"\0")
+                strips.append(bytes(data))
     # Header (16 bytes), then the strips, then the directory.
     data = bytearray(b"II" + struct.pack("<HHHQ", 43, 8, 0, 0))
     offsets = []
@@ -40,11 +59,18 @@ def bigtiff(width, height, rows_per_strip, bits, samples, photometric, row_bytes
     entry(258, SHORT, [bits] * samples)
     entry(259, SHORT, [1])
     entry(262, SHORT, [photometric])
-    entry(273, LONG8, offsets)
+    if tile is None:
+        entry(273, LONG8, offsets)
     entry(277, SHORT, [samples])
-    entry(278, LONG, [rows_per_strip])
-    entry(279, LONG8, [len(s) for s in strips])
+    if tile is None:
+        entry(278, LONG, [rows_per_strip])
+        entry(279, LONG8, [len(s) for s in strips])
     entry(284, SHORT, [1])
+    if tile is not None:
+        entry(322, LONG, [tile])
+        entry(323, LONG, [tile])
+        entry(324, LONG8, offsets)
+        entry(325, LONG8, [len(s) for s in strips])
     directory = len(data)
     struct.pack_into("<Q", data, 8, directory)
     arrays_at = directory + 8 + 20 * len(entries) + 8
@@ -79,6 +105,14 @@ def main():
 
     with open(os.path.join(folder, "bigtiff_bilevel.tif"), "wb") as f:
         f.write(bigtiff(37, 19, 4, 1, 1, 0, 5, bilevel_row))
+    with open(os.path.join(folder, "tiled_bilevel.tif"), "wb") as f:
+        f.write(bigtiff(37, 19, 0, 1, 1, 0, 5, bilevel_row, tile=16))
+
+    def grey_row(y):
+        return bytes((7 * x + 11 * y) % 256 for x in range(23))
+
+    with open(os.path.join(folder, "tiled_grey.tif"), "wb") as f:
+        f.write(bigtiff(23, 17, 0, 8, 1, 1, 23, grey_row, tile=16))
 
 
 if __name__ == "__main__":
