@@ -393,8 +393,17 @@ int32_t NextSet(const uint8_t* row, int32_t x, int32_t width) {
 
 void TracePolygons(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
                    GeometrySink& sink, const RowDone& rowDone) {
+    TracePolygonsInRows(mask, width, height, maxPolygonNodes, sink, rowDone, nullptr);
+}
+
+void TracePolygonsInRows(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
+                         GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells) {
     FastTracer tracer(mask, width, height, maxPolygonNodes);
     for (int32_t y = 0; y < height; ++y) {
+        if (rowHasCells != nullptr && rowHasCells[y] == 0) {
+            if (rowDone) rowDone(y);
+            continue;
+        }
         const uint8_t* row = mask + tracer::CellIndex(0, y, width);
         for (int32_t x = NextSet(row, 0, width); x < width; x = NextSet(row, x + 1, width))
             tracer.Trace(x, y, sink);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
@@ -141,10 +142,9 @@ bool AnyFeature(const CellRow& row, int32_t width) {
 }
 
 // One mask row (1 for a feature cell) from a row of cells. The mask starts
-// all 0, so an empty row is left as it is: the pages of a picture's blank
-// parts are never touched and take no memory.
+// all 0, so the caller leaves an empty row as it is: the pages of a picture's
+// blank parts are never touched and take no memory.
 void FillMaskRow(const CellRow& row, int32_t width, uint8_t* mask) {
-    if (!AnyFeature(row, width)) return;
     const size_t w = static_cast<size_t>(width);
     if (row.form == CellForm::Bytes) {
         for (size_t c = 0; c < w; ++c) mask[c] = row.cells[c] != 0;
@@ -174,17 +174,27 @@ void WritePolygons(CellRowSource& source, int32_t budget, ZeroedBytes mask, Geom
                    const ProgressStep& progress) {
     const int32_t width = source.Width();
     const int32_t height = source.Height();
+    // Which mask rows got a feature cell: the tracer leaves the others,
+    // never written, untouched.
+    std::vector<uint8_t> rowHasCells(static_cast<size_t>(height), 0);
     ProgressCounter counter(height);
     for (int32_t r = 0; r < height; ++r) {
         const CellRow row = source.NextRow();
-        FillMaskRow(row, width,
-                    mask.get() + static_cast<size_t>(height - 1 - r) * static_cast<size_t>(width));
+        const int32_t y = height - 1 - r;
+        if (AnyFeature(row, width)) {
+            FillMaskRow(row, width,
+                        mask.get() + static_cast<size_t>(y) * static_cast<size_t>(width));
+            rowHasCells[static_cast<size_t>(y)] = 1;
+        }
         if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 20 / height));
     }
-    TracePolygons(mask.get(), width, height, budget, sink, [&](int32_t i) {
-        if (counter.RowDone() && progress)
-            progress(static_cast<int32_t>(20 + int64_t{i} * 80 / height));
-    });
+    TracePolygonsInRows(
+        mask.get(), width, height, budget, sink,
+        [&](int32_t i) {
+            if (counter.RowDone() && progress)
+                progress(static_cast<int32_t>(20 + int64_t{i} * 80 / height));
+        },
+        rowHasCells.data());
 }
 
 }  // namespace

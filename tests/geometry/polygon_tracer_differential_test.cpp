@@ -219,6 +219,18 @@ const Family kFamilies[] = {
     {"Runs", &Runs},
 };
 
+// TracePolygonsInRows with the rows that hold a set cell worked out from the
+// mask itself.
+void TraceInOccupiedRows(uint8_t* mask, int32_t width, int32_t height, int32_t budget,
+                         GeometrySink& sink, const RowDone& rowDone) {
+    std::vector<uint8_t> rowHasCells(static_cast<size_t>(height), 0);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (mask[static_cast<size_t>(y) * width + x] != 0)
+                rowHasCells[static_cast<size_t>(y)] = 1;
+    TracePolygonsInRows(mask, width, height, budget, sink, rowDone, rowHasCells.data());
+}
+
 class TracerAgreement : public ::testing::TestWithParam<Family> {};
 
 TEST_P(TracerAgreement, FastEqualsStraightforwardAndCoversEachCellOnce) {
@@ -238,6 +250,11 @@ TEST_P(TracerAgreement, FastEqualsStraightforwardAndCoversEachCellOnce) {
                                                          &referenceAfter, &referenceRows);
         ASSERT_EQ(fast, reference) << mask.ToString();
         ASSERT_EQ(fastRows, referenceRows);
+        // Told which rows hold cells, the fast tracer skips the others.
+        std::vector<int32_t> inRowsRows;
+        ASSERT_EQ(testing::TraceText(&TraceInOccupiedRows, mask, budget, nullptr, &inRowsRows),
+                  reference);
+        ASSERT_EQ(inRowsRows, referenceRows);
         ASSERT_TRUE(fastAfter.Empty());
         ASSERT_TRUE(testing::CoversExactly(testing::ParseRecords(fast), mask));
     }

@@ -52,6 +52,14 @@ using RowDone = std::function<void(int32_t row)>;
 void TracePolygons(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
                    GeometrySink& sink, const RowDone& rowDone);
 
+// TracePolygons told which mask rows hold a set cell: rowHasCells[y] is 0
+// only for a row that is all 0 at the start. Such a row can never seed a polygon
+// (cells are only ever cleared), so its bytes are not scanned: a mask whose
+// blank rows were never written (zeroed memory) is not touched there. Every
+// row is still reported to rowDone. The records are those of TracePolygons.
+void TracePolygonsInRows(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
+                         GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells);
+
 // The straightforward form of TracePolygons: every cycle runs FillNotch, then
 // (if that found nothing) GrowEdge, then RemoveDuplicates over the whole
 // list. A cycle costs time in proportion to the count. Kept as the twin that
