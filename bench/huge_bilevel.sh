@@ -57,7 +57,7 @@ for format in png tiff; do
   decode=$("$tool" decode "$file")
   echo "  plain decode                 $(printf '%8.1f' "$decode") s wall"
 
-  run "boxes" "$convert" -q --pixel-size 1 "$file" /dev/null
+  run "boxes" "$convert" -q --format cif --pixel-size 1 "$file" /dev/null
   echo "    boxes / decode = $(awk -v a="$wall" -v b="$decode" 'BEGIN { printf "%.2f", a / b }')"
   if [ "$peak" -gt $((64 * mib)) ]; then
     echo "    over 64 MiB"
@@ -67,7 +67,7 @@ for format in png tiff; do
   if [ "$available" -lt $((pixels + pixels / 20 + 256 * mib)) ]; then
     echo "  polygons: skipped, $((available / mib)) MiB available"
   else
-    run "polygons (budget 30000)" "$convert" -q --pixel-size 1 --polygons --max-nodes 30000 "$file" /dev/null
+    run "polygons (budget 30000)" "$convert" -q --format cif --pixel-size 1 --polygons --max-nodes 30000 "$file" /dev/null
     echo "    polygons / decode = $(awk -v a="$wall" -v b="$decode" 'BEGIN { printf "%.2f", a / b }')"
     if [ "$peak" -gt $((pixels + pixels / 20 + 64 * mib)) ]; then
       echo "    over 1.05 bytes/pixel + 64 MiB"
