@@ -4,10 +4,11 @@
 // and OASIS, with nanometre pixels, a chosen layer, cell and placement.
 //
 // The picture streams: its rows are thresholded as the reader delivers them
-// and go straight to the export run, so box mode holds a few rows whatever
-// the picture's size and polygon mode only the mask. Only a --preview, itself
-// a picture of the picture's size, takes the window's way through the whole
-// picture and its preview raster.
+// and go straight to the export run, so box mode and merged rectangles hold
+// a few rows whatever the picture's size, and polygon mode and merged
+// outlines only the mask. Only a --preview, itself a picture of the picture's
+// size, takes the window's way through the whole picture and its preview
+// raster.
 #include <unistd.h>
 
 #include <cstdint>
@@ -58,6 +59,14 @@ constexpr const char* kHelp =
     "                     an integer text, clamped to 200..30000 (GDSII: 8191, so\n"
     "                     that no polygon exceeds 8190 points)\n"
     "  --polygons         write traced polygons instead of one box per row run\n"
+    "  --outlines         write one polygon per group of edge-connected black\n"
+    "                     pixels, holes joined to it by zero-width cuts; a group\n"
+    "                     over --max-nodes vertices (GDSII: 8190) is cut into\n"
+    "                     pieces along horizontal grid lines\n"
+    "  --rectangles       write one box per row run merged with the identical\n"
+    "                     runs (same first and last column) of the rows below\n"
+    "                     (--polygons, --outlines and --rectangles exclude each\n"
+    "                     other)\n"
     "  --format FORMAT    cif, gds or oasis; without it the output's extension\n"
     "                     tells: .cif, .gds, .gds2, .gdsii, .oas, .oasis\n"
     "  --layer LAYER      GDSII and OASIS: N or N/D, layer and datatype 0..32767\n"
@@ -100,6 +109,8 @@ struct Options {
     int32_t threshold = 127;
     bool invert = false;
     bool polygons = false;
+    pixoran::ExportGeometry geometry = pixoran::ExportGeometry::Boxes;
+    std::string geometryOption;  // the option that chose it, for the usage error
     bool quiet = false;
     bool pixelSizeGiven = false;
     std::optional<std::string> formatText;
@@ -343,6 +354,13 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         auto noValue = [&] {
             if (value) throw UsageError{"option " + name + " takes no value"};
         };
+        auto chooseGeometry = [&](pixoran::ExportGeometry geometry) {
+            noValue();
+            if (!options.geometryOption.empty() && options.geometryOption != name)
+                throw UsageError{options.geometryOption + " and " + name + " exclude each other"};
+            options.geometryOption = name;
+            options.geometry = geometry;
+        };
         if (name == "--help" || name == "-h") {
             std::fputs(kHelp, stdout);
             return std::nullopt;
@@ -374,8 +392,12 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             noValue();
             options.invert = true;
         } else if (name == "--polygons") {
-            noValue();
+            chooseGeometry(pixoran::ExportGeometry::Polygons);
             options.polygons = true;
+        } else if (name == "--outlines") {
+            chooseGeometry(pixoran::ExportGeometry::Outlines);
+        } else if (name == "--rectangles") {
+            chooseGeometry(pixoran::ExportGeometry::Rectangles);
         } else if (name == "--quiet" || name == "-q") {
             noValue();
             options.quiet = true;
@@ -436,6 +458,15 @@ pixoran::ConversionSettings ReadConverterSettings(Options& options) {
                          budget);
         settings.MaxPolygonNodes = budget;
     }
+    const int32_t vertexLimit =
+        pixoran::OutlineVertexLimit(options.layout.format, settings.MaxPolygonNodes);
+    if (options.geometry == pixoran::ExportGeometry::Outlines &&
+        vertexLimit != settings.MaxPolygonNodes && !options.quiet)
+        std::fprintf(stderr,
+                     "%s: %s holds at most %d points in a polygon: the vertex limit of the "
+                     "outlines is lowered from %d to %d\n",
+                     kProgram, pixoran::FormatName(options.layout.format), vertexLimit,
+                     settings.MaxPolygonNodes, vertexLimit);
     return settings;
 }
 
@@ -452,7 +483,8 @@ int Convert(Options& options) {
             std::move(rows),
             std::make_unique<pixoran::ThresholdStage>(settings.ThresholdLevel, settings.Invert));
         bar.Show(0);
-        pixoran::ExportLayout(cells, settings, options.layout, options.output, progress);
+        pixoran::ExportLayout(cells, settings, options.geometry, options.layout, options.output,
+                              progress);
     } else {
         // As the window does: load the picture, read the settings, threshold,
         // write the preview, export. The picture is thresholded in place; the
@@ -462,7 +494,8 @@ int Convert(Options& options) {
         pixoran::ThresholdInPlace(raster, settings.ThresholdLevel, settings.Invert);
         pixoran::WritePicture(raster, options.preview);
         bar.Show(0);
-        pixoran::ExportLayout(raster, settings, options.layout, options.output, progress);
+        pixoran::ExportLayout(raster, settings, options.geometry, options.layout, options.output,
+                              progress);
     }
     bar.Clear();
     if (!options.quiet) std::printf("Wrote %s\n", options.output.c_str());

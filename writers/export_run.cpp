@@ -10,7 +10,9 @@
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/core/output_file.h"
+#include "pixoran/geometry/outline_tracer.h"
 #include "pixoran/geometry/polygon_tracer.h"
+#include "pixoran/geometry/rectangle_merger.h"
 #include "pixoran/writers/layout_writer.h"
 
 namespace pixoran {
@@ -170,24 +172,35 @@ void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
     }
 }
 
+// The row pass of the mask geometries: fills the mask (mask row 0 is the
+// bottom row) from the rows, leaving the rows without a feature cell as they
+// are (0, and never touched), and notes in rowHasCells which mask rows got
+// one. Progress r × 20 / H.
+void FillMask(CellRowSource& source, uint8_t* mask, std::vector<uint8_t>& rowHasCells,
+              ProgressCounter& counter, const ProgressStep& progress) {
+    const int32_t width = source.Width();
+    const int32_t height = source.Height();
+    rowHasCells.assign(static_cast<size_t>(height), 0);
+    for (int32_t r = 0; r < height; ++r) {
+        const CellRow row = source.NextRow();
+        const int32_t y = height - 1 - r;
+        if (AnyFeature(row, width)) {
+            FillMaskRow(row, width, mask + static_cast<size_t>(y) * static_cast<size_t>(width));
+            rowHasCells[static_cast<size_t>(y)] = 1;
+        }
+        if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 20 / height));
+    }
+}
+
 void WritePolygons(CellRowSource& source, int32_t budget, ZeroedBytes mask, GeometrySink& sink,
                    const ProgressStep& progress) {
     const int32_t width = source.Width();
     const int32_t height = source.Height();
     // Which mask rows got a feature cell: the tracer leaves the others,
     // never written, untouched.
-    std::vector<uint8_t> rowHasCells(static_cast<size_t>(height), 0);
+    std::vector<uint8_t> rowHasCells;
     ProgressCounter counter(height);
-    for (int32_t r = 0; r < height; ++r) {
-        const CellRow row = source.NextRow();
-        const int32_t y = height - 1 - r;
-        if (AnyFeature(row, width)) {
-            FillMaskRow(row, width,
-                        mask.get() + static_cast<size_t>(y) * static_cast<size_t>(width));
-            rowHasCells[static_cast<size_t>(y)] = 1;
-        }
-        if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 20 / height));
-    }
+    FillMask(source, mask.get(), rowHasCells, counter, progress);
     TracePolygonsInRows(
         mask.get(), width, height, budget, sink,
         [&](int32_t i) {
@@ -197,13 +210,48 @@ void WritePolygons(CellRowSource& source, int32_t budget, ZeroedBytes mask, Geom
         rowHasCells.data());
 }
 
+void WriteOutlines(CellRowSource& source, int32_t vertexLimit, ZeroedBytes mask, GeometrySink& sink,
+                   const ProgressStep& progress) {
+    const int32_t height = source.Height();
+    std::vector<uint8_t> rowHasCells;
+    ProgressCounter counter(height);
+    FillMask(source, mask.get(), rowHasCells, counter, progress);
+    // The scan reports mask rows from the top down: row H - 1 - i from the top.
+    TraceOutlines(mask.get(), source.Width(), height, vertexLimit, sink, [&](int32_t i) {
+        if (counter.RowDone() && progress)
+            progress(static_cast<int32_t>(20 + int64_t{height - 1 - i} * 80 / height));
+    });
+}
+
+// Streams the rows' runs into the merger, one row at a time; progress as box
+// mode.
+void WriteRectangles(CellRowSource& source, GeometrySink& sink, const ProgressStep& progress) {
+    const int32_t width = source.Width();
+    const int32_t height = source.Height();
+    RectangleMerger merger(height, sink);
+    ProgressCounter counter(height);
+    for (int32_t r = 0; r < height; ++r) {
+        const CellRow row = source.NextRow();
+        ForEachRun(row, width, [&](int32_t s, int32_t e) { merger.AddRun(s, e); });
+        merger.EndRow();
+        if (counter.RowDone() && progress)
+            progress(static_cast<int32_t>(int64_t{r} * 100 / height));
+    }
+    merger.Finish();
+}
+
 }  // namespace
 
 int32_t NodeBudgetFor(LayoutFormat format, int32_t budget) {
     return std::min(budget, LargestNodeBudget(format));
 }
 
-void ExportLayout(CellRowSource& cells, const ConversionSettings& settings,
+int32_t OutlineVertexLimit(LayoutFormat format, int32_t budget) {
+    const int32_t most = MaxPolygonPoints(format);
+    return most > 0 ? std::min(budget, most) : budget;
+}
+
+void ExportLayout(CellRowSource& cells, const ConversionSettings& settings, ExportGeometry geometry,
                   const LayoutSettings& layout, const std::string& fileName,
                   const ProgressStep& progress) {
     const LayoutPlan plan = PlanLayout(layout, cells.Width(), cells.Height(), settings.PixelSizeUm);
@@ -211,12 +259,12 @@ void ExportLayout(CellRowSource& cells, const ConversionSettings& settings,
     // that running out of memory leaves no file behind.
     ZeroedBytes mask;
     std::unique_ptr<RowRun[]> runs;
-    if (settings.UsePolygons) {
+    if (geometry == ExportGeometry::Polygons || geometry == ExportGeometry::Outlines) {
         const size_t bytes =
             static_cast<size_t>(cells.Width()) * static_cast<size_t>(cells.Height());
         mask = AllocateZeroedBytes(bytes);
         AdviseLargePages(mask.get(), bytes);
-    } else {
+    } else if (geometry == ExportGeometry::Boxes) {
         const size_t room = RunRoom(cells.Width());
         if (room > AllocationLimit() / sizeof(RowRun)) throw EOutOfMemory();
         runs.reset(new (std::nothrow) RowRun[room]);
@@ -226,25 +274,58 @@ void ExportLayout(CellRowSource& cells, const ConversionSettings& settings,
     OutputFile file(fileName);
     const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
     writer->SelectLayer(0);
-    if (settings.UsePolygons)
-        WritePolygons(cells, NodeBudgetFor(plan.format, settings.MaxPolygonNodes), std::move(mask),
-                      *writer, progress);
-    else
-        WriteBoxes(cells, runs.get(), *writer, progress);
+    switch (geometry) {
+        case ExportGeometry::Boxes:
+            WriteBoxes(cells, runs.get(), *writer, progress);
+            break;
+        case ExportGeometry::Polygons:
+            WritePolygons(cells, NodeBudgetFor(plan.format, settings.MaxPolygonNodes),
+                          std::move(mask), *writer, progress);
+            break;
+        case ExportGeometry::Outlines:
+            WriteOutlines(cells, OutlineVertexLimit(plan.format, settings.MaxPolygonNodes),
+                          std::move(mask), *writer, progress);
+            break;
+        case ExportGeometry::Rectangles:
+            WriteRectangles(cells, *writer, progress);
+            break;
+    }
     writer->Finish();
     file.Commit();
+}
+
+void ExportLayout(CellRowSource& cells, const ConversionSettings& settings,
+                  const LayoutSettings& layout, const std::string& fileName,
+                  const ProgressStep& progress) {
+    ExportLayout(cells, settings, GeometryOf(settings), layout, fileName, progress);
+}
+
+void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
+                  ExportGeometry geometry, const LayoutSettings& layout,
+                  const std::string& fileName, const ProgressStep& progress) {
+    PreviewCellRows cells(preview);
+    ExportLayout(cells, settings, geometry, layout, fileName, progress);
 }
 
 void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
                   const LayoutSettings& layout, const std::string& fileName,
                   const ProgressStep& progress) {
-    PreviewCellRows cells(preview);
-    ExportLayout(cells, settings, layout, fileName, progress);
+    ExportLayout(preview, settings, GeometryOf(settings), layout, fileName, progress);
+}
+
+void ExportCif(CellRowSource& cells, const ConversionSettings& settings, ExportGeometry geometry,
+               const std::string& fileName, const ProgressStep& progress) {
+    ExportLayout(cells, settings, geometry, LayoutSettings{}, fileName, progress);
 }
 
 void ExportCif(CellRowSource& cells, const ConversionSettings& settings,
                const std::string& fileName, const ProgressStep& progress) {
     ExportLayout(cells, settings, LayoutSettings{}, fileName, progress);
+}
+
+void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
+               ExportGeometry geometry, const std::string& fileName, const ProgressStep& progress) {
+    ExportLayout(preview, settings, geometry, LayoutSettings{}, fileName, progress);
 }
 
 void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,

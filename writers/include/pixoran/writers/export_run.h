@@ -1,7 +1,8 @@
 // The export run: writes mask cells as one layout file.
 //
-// input (rows of cells) -> geometry (one box per row run, or traced polygons)
-// -> sink (the layout writer of the chosen format).
+// input (rows of cells) -> geometry (one box per row run, traced polygons,
+// merged outlines or merged rectangles) -> sink (the layout writer of the
+// chosen format).
 //
 // The cells come from a row source (cell_rows.h): the window's black-and-white
 // preview, or a picture's rows thresholded as they are read (the converter),
@@ -40,6 +41,23 @@ class ProgressCounter {
     int32_t counter_ = 0;
 };
 
+// What an export writes for the feature cells.
+// - Boxes: one box per run of feature cells in each row, top row first and
+//   left to right within a row.
+// - Polygons: the polygons that TracePolygons grows within the node budget.
+// - Outlines: one polygon per group of edge-connected feature cells, holes
+//   joined by cuts, cut into pieces along horizontal grid lines where it would
+//   exceed the vertex limit (TraceOutlines).
+// - Rectangles: the row runs merged downwards with identical runs below them
+//   (RectangleMerger), streamed from the rows without a mask.
+enum class ExportGeometry { Boxes, Polygons, Outlines, Rectangles };
+
+// The geometry the window's settings choose: Polygons when UsePolygons is
+// set, else Boxes.
+inline ExportGeometry GeometryOf(const ConversionSettings& settings) {
+    return settings.UsePolygons ? ExportGeometry::Polygons : ExportGeometry::Boxes;
+}
+
 // Writes the cells of `cells` as a CIF file named `fileName`: header with
 // settings.PixelSizeUm, then one box per run of feature cells in each row,
 // written as the row arrives, top row first and left to right within a row,
@@ -60,19 +78,35 @@ class ProgressCounter {
 void ExportCif(CellRowSource& cells, const ConversionSettings& settings,
                const std::string& fileName, const ProgressStep& progress);
 
+// The same with `geometry` chosen by the caller instead of by
+// settings.UsePolygons. Outlines fill the mask as polygon mode does, then
+// trace it with settings.MaxPolygonNodes as the vertex limit (CIF itself sets
+// none: OutlineVertexLimit); their progress is that of polygon mode, the
+// tracing pass counting rows from the top (20 + r × 80 / H). Rectangles,
+// like box mode, hold only the row in hand and the rectangles still open (at
+// most one per run of the last row), and have the progress of box mode.
+void ExportCif(CellRowSource& cells, const ConversionSettings& settings, ExportGeometry geometry,
+               const std::string& fileName, const ProgressStep& progress);
+
 // The window's export: the preview's pixels whose first byte is 0 are the
 // feature cells (PreviewCellRows).
 void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
                const std::string& fileName, const ProgressStep& progress);
+void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
+               ExportGeometry geometry, const std::string& fileName, const ProgressStep& progress);
 
 // The same run for any format, scale, placement, layer and cell: the feature
 // pixels go to layer 0 of layout.layers. ExportCif is ExportLayout with
 // default LayoutSettings (CIF, layer L1, the pixel size of `settings`,
 // bottom-left at the origin). The node budget is lowered to what the format
-// can hold (NodeBudgetFor). Throws, before the file is touched, the
+// can hold (NodeBudgetFor); outlines keep within OutlineVertexLimit of the
+// format and the node budget. Throws, before the file is touched, the
 // EExportError of PlanLayout and EOutOfMemory when the mask or the row's runs
 // cannot be had; the rest as ExportCif.
 void ExportLayout(CellRowSource& cells, const ConversionSettings& settings,
+                  const LayoutSettings& layout, const std::string& fileName,
+                  const ProgressStep& progress);
+void ExportLayout(CellRowSource& cells, const ConversionSettings& settings, ExportGeometry geometry,
                   const LayoutSettings& layout, const std::string& fileName,
                   const ProgressStep& progress);
 
@@ -80,10 +114,18 @@ void ExportLayout(CellRowSource& cells, const ConversionSettings& settings,
 void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
                   const LayoutSettings& layout, const std::string& fileName,
                   const ProgressStep& progress);
+void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
+                  ExportGeometry geometry, const LayoutSettings& layout,
+                  const std::string& fileName, const ProgressStep& progress);
 
 // The node budget an export in `format` uses for `budget`: at most
 // LargestNodeBudget(format) (GDSII: 8191, so that no boundary exceeds 8190
 // points).
 int32_t NodeBudgetFor(LayoutFormat format, int32_t budget);
+
+// The vertex limit of merged outlines in `format` for the node budget
+// `budget`: the budget, and at most MaxPolygonPoints(format) (GDSII: 8190;
+// CIF and OASIS set none).
+int32_t OutlineVertexLimit(LayoutFormat format, int32_t budget);
 
 }  // namespace pixoran

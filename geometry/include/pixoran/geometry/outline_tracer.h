@@ -1,0 +1,74 @@
+// The outline tracer: every group of feature cells becomes one polygon that
+// follows its boundary, holes included, and hands it to a geometry sink.
+//
+// Grid as in geometry_sink.h: points are pixel corners, x to the right, y
+// upwards, (0, 0) the lower-left corner of the picture; cell (x, y) is the
+// pixel whose lower-left corner is (x, y). Mask byte x + y × width is 1 for a
+// feature cell, 0 otherwise; mask row 0 is the bottom row of the picture.
+//
+// Words used below:
+// - group: a set of feature cells connected through shared pixel edges
+//   (4-connected). Cells that touch only at a corner belong to different
+//   groups; the background between them counts as connected (8-connected), so
+//   a background region that reaches the outside through a corner is no hole.
+// - first cell: of a set of cells, the one met first in raster order: the
+//   topmost row, and in it the leftmost cell.
+// - outline: the closed boundary of a group or of a hole in it, with a vertex
+//   only where the boundary turns. A group's outer outline runs
+//   counter-clockwise, a hole's clockwise (the group always on the left). Where
+//   two cells of one group touch only at a corner the outline passes that
+//   point twice, turning each time, and does not cross itself.
+// - cut: the zero-width pair of edges that joins a hole to the outline above
+//   it. It runs straight up along a grid line from the top-left corner of the
+//   hole's first cell, through cells of the group, to the first outline it
+//   meets (the outer one or that of another hole). Where it meets that outline
+//   at one of its vertices the cut costs no vertex; in the middle of an edge
+//   it costs two (the meeting point, once on the way down and once on the way
+//   back). The corner of the hole is not repeated: the way back continues the
+//   hole's left side.
+// - piece: the part of a group between two horizontal grid lines. A group
+//   whose polygon would exceed the vertex limit is divided into bands of rows,
+//   from the top: each band is as tall as it can be while every connected part
+//   of the group inside it (each such part is one piece) keeps within the
+//   limit. A band of one row always fits, its pieces being row runs. A hole
+//   that a band line crosses or touches opens into the pieces' outer outlines.
+// - vertex limit: the largest number of vertices a written polygon may have;
+//   the node budget, or less where the output format allows less.
+#pragma once
+
+#include <cstdint>
+
+#include "pixoran/geometry/geometry_sink.h"
+#include "pixoran/geometry/polygon_tracer.h"
+
+namespace pixoran {
+
+// The smallest vertex limit: a rectangle. Smaller limits are raised to it.
+inline constexpr int32_t kMinOutlineVertices = 4;
+
+// Writes one polygon per group of feature cells of `mask`, groups in the
+// order of their first cells. A polygon is its group's outer outline, starting
+// at the top-left corner of the group's first cell and going down its left
+// side, with each hole spliced in by its cut where the walk reaches the cut's
+// upper end; a polygon of four vertices (a rectangle) is written as a box.
+// A point repeats only where a cut meets an outline in the middle of an edge
+// or where an outline touches itself at a corner; no three consecutive points
+// lie on one line; the first point is not repeated at the end.
+//
+// A group whose polygon would have more than maxVertices vertices is written
+// as pieces (see above), band by band from the top and, within a band, in the
+// order of their first cells. Pieces never overlap and together cover exactly
+// the group.
+//
+// rowDone is called after the scan for first cells has passed each mask row,
+// top row (height - 1) first. Work on a group happens when its first cell is
+// reached. The mask is used for marks during the pass and is all 0 afterwards.
+//
+// Time: about the number of cells plus the length of the outlines. Memory
+// beyond the mask: the runs of one row, one int32 per mask row, and the
+// outlines of the group in hand (at most maxVertices points of each outline
+// that is written whole). Throws std::bad_alloc when these cannot be had.
+void TraceOutlines(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
+                   GeometrySink& sink, const RowDone& rowDone);
+
+}  // namespace pixoran

@@ -1,0 +1,694 @@
+// The outline tracer. One scan over the mask, top row first, finds the first
+// cell of each group; the group is then handled whole before the scan goes on:
+//
+// 1. Its outer outline is followed once (contour following, the group on the
+//    left). This gives the outline's vertices and the tops of the group's
+//    "arms": row runs with background above and the outline going down at
+//    both ends. Every run of the group is either below another of its runs or
+//    such an arm top, so these let a downward sweep find all the group's runs.
+// 2. The sweep goes down the group's rows, one row of runs at a time, finding
+//    the runs of the next row under the current ones. Background under a run
+//    whose edge no outline has passed yet is a new hole: its outline is
+//    followed at once (adding its own arm tops) and its cut is found by
+//    walking up the column above its first cell.
+// 3. The sweep counts, for each connected part of the current band, the
+//    vertices its polygon would have if the band ended at the current line
+//    (a vertex is a grid point where the part's cells around it form an L,
+//    or two at a corner touch). When adding the next row would take a part
+//    over the limit, the band ends at the line above that row.
+// 4. At the end of a band its pieces are written. A group that needed no cut
+//    is written from the outlines of steps 1 and 2; the pieces of a cut group
+//    have their outlines followed again within their band.
+//
+// Mask bytes: bit 0 feature; bit 1 a cell of a group already handled (the
+// scan skips it); bit 2 the cell's bottom edge lies on an outline followed for
+// the current group. The scan sets every byte it passes to 0. A cell of one
+// group is never looked at while another group is handled (only cells
+// edge-connected to the group, or background, are), so the marks of earlier
+// groups and the zeroed bytes above the scan never mislead.
+#include "pixoran/geometry/outline_tracer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <queue>
+#include <utility>
+#include <vector>
+
+namespace pixoran {
+
+namespace {
+
+constexpr uint8_t kFeature = 1;
+constexpr uint8_t kHandled = 2;
+constexpr uint8_t kBottomFollowed = 4;
+
+// Directions of travel along pixel edges; a left turn adds 1.
+enum Direction : int32_t { kRight = 0, kUp = 1, kLeft = 2, kDown = 3 };
+constexpr int32_t kDx[4] = {1, 0, -1, 0};
+constexpr int32_t kDy[4] = {0, 1, 0, -1};
+
+// A row run of cells [s, e) and the union-find node of the part it belongs to.
+// first/last: the runs of the row above it touches (below-scan runs only).
+struct RowRun {
+    int32_t s;
+    int32_t e;
+    int32_t node;
+    int32_t first;
+    int32_t last;
+};
+
+// An arm top met while following an outline: cells [s, e) of mask row `row`.
+struct ArmTop {
+    int32_t s;
+    int32_t e;
+    int32_t next;
+};
+
+// A part of the current band: a union-find node. `vertices` counts the
+// vertices on the grid lines the sweep has passed, `cutVertices` what the cuts
+// of its holes add.
+struct Node {
+    int32_t parent;
+    int32_t vertices;
+    int32_t cutVertices;
+    int32_t stamp;
+    int32_t local;
+    int32_t holes;  // first hole of the part at the end of a band (list)
+    int32_t written;
+};
+
+// How a cut meets the outline above it (the cells left and right of the cut's
+// upper end, just above it).
+enum class Meeting : uint8_t {
+    kMiddle,    // both background (or outside the band): a new point, twice
+    kDownLeft,  // left background, right feature: the outline turns down-left there
+    kLeftUp,    // left feature, right background: the outline turns left-up there
+};
+
+struct Hole {
+    int32_t node;       // part of the band it was found in; -1 when it cannot be one of its holes
+    int32_t bottomRow;  // lowest mask row of the hole's cells
+    GridPoint corner;   // top-left corner of its first cell, where its outline starts
+    int32_t cutTop;     // y of the cut's upper end, on the corner's column
+    Meeting meeting;
+    int32_t offset;  // its vertices in holeVertices_, when kept
+    int32_t count;
+    bool kept;
+    int32_t next;  // next hole of the same part
+};
+
+// Where a cut attaches: the upper end (y, x) and the hole.
+struct Attachment {
+    int32_t y;
+    int32_t x;
+    int32_t hole;
+};
+
+class OutlineTracer {
+  public:
+    OutlineTracer(uint8_t* mask, int32_t width, int32_t height, int32_t limit, GeometrySink& sink)
+        : mask_(mask),
+          width_(width),
+          height_(height),
+          limit_(std::max(limit, kMinOutlineVertices)),
+          sink_(sink),
+          armHead_(static_cast<size_t>(height), -1) {}
+
+    void Scan(const RowDone& rowDone) {
+        const size_t width = static_cast<size_t>(width_);
+        for (int32_t y = height_ - 1; y >= 0; --y) {
+            uint8_t* row = mask_ + static_cast<size_t>(y) * width;
+            int32_t x = 0;
+            while (x < width_) {
+                // Background comes eight bytes at a time.
+                if (x + 8 <= width_) {
+                    uint64_t word;
+                    std::memcpy(&word, row + x, sizeof word);
+                    if (word == 0) {
+                        x += 8;
+                        continue;
+                    }
+                }
+                const int32_t end = std::min(width_, x + 8);
+                for (; x < end; ++x) {
+                    if (row[x] == 0) continue;
+                    if (row[x] == kFeature) HandleGroup(x, y);
+                    row[x] = 0;
+                }
+            }
+            if (rowDone) rowDone(y);
+        }
+    }
+
+  private:
+    bool Feature(int32_t x, int32_t y) const {
+        return x >= 0 && x < width_ && y >= clipLow_ && y <= clipHigh_ &&
+               (mask_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                      static_cast<size_t>(x)] &
+                kFeature) != 0;
+    }
+    uint8_t* Cell(int32_t x, int32_t y) {
+        return mask_ + static_cast<size_t>(y) * static_cast<size_t>(width_) +
+               static_cast<size_t>(x);
+    }
+
+    struct TraceResult {
+        int32_t vertices;
+        int32_t lowestY;
+    };
+
+    // Follows the outline through `start`, leaving it in direction `dir` with
+    // the feature cells on the left, within rows clipLow_..clipHigh_. Keeps the
+    // vertices in `out` while there are at most `keep` of them (out is left
+    // with more than `keep` points when the outline is longer). With `marks`,
+    // notes the arm tops and marks the bottom edges passed.
+    TraceResult Follow(GridPoint start, int32_t dir, std::vector<GridPoint>* out, int32_t keep,
+                       bool marks) {
+        int32_t x = start.x;
+        int32_t y = start.y;
+        int32_t d = dir;
+        int32_t count = 1;
+        int32_t lowest = y;
+        if (out) out->push_back(start);
+        bool leftFromUp = false;  // the current leftward edge began with a turn from up
+        int32_t leftStart = 0;
+        for (;;) {
+            if (marks && d == kRight) *Cell(x, y) |= kBottomFollowed;
+            x += kDx[d];
+            y += kDy[d];
+            // The two cells ahead, on the left (aheadLeft) and right of travel.
+            bool aheadLeft;
+            bool aheadRight;
+            switch (d) {
+                case kRight:
+                    aheadLeft = Feature(x, y);
+                    aheadRight = Feature(x, y - 1);
+                    break;
+                case kUp:
+                    aheadLeft = Feature(x - 1, y);
+                    aheadRight = Feature(x, y);
+                    break;
+                case kLeft:
+                    aheadLeft = Feature(x - 1, y - 1);
+                    aheadRight = Feature(x - 1, y);
+                    break;
+                default:
+                    aheadLeft = Feature(x, y - 1);
+                    aheadRight = Feature(x - 1, y - 1);
+                    break;
+            }
+            // Background ahead-left: turn left around the cell behind (also
+            // when the cell ahead-right is a feature: cells touching only at
+            // a corner stay apart). Both ahead: turn right. Else straight on.
+            const int32_t next = !aheadLeft ? (d + 1) & 3 : aheadRight ? (d + 3) & 3 : d;
+            if (next == d) continue;
+            if (marks) {
+                if (d == kLeft && next == kDown && leftFromUp)
+                    AddArmTop(y - 1, x, leftStart);
+                if (next == kLeft) {
+                    leftFromUp = d == kUp;
+                    leftStart = x;
+                }
+            }
+            d = next;
+            if (x == start.x && y == start.y) break;
+            ++count;
+            lowest = std::min(lowest, y);
+            if (out && count <= keep) out->push_back(GridPoint{x, y});
+        }
+        assert(d == dir);
+        return {count, lowest};
+    }
+
+    void AddArmTop(int32_t row, int32_t s, int32_t e) {
+        armTops_.push_back(ArmTop{s, e, armHead_[static_cast<size_t>(row)]});
+        armHead_[static_cast<size_t>(row)] = static_cast<int32_t>(armTops_.size() - 1);
+    }
+
+    int32_t Find(int32_t node) {
+        int32_t root = node;
+        while (nodes_[static_cast<size_t>(root)].parent != root)
+            root = nodes_[static_cast<size_t>(root)].parent;
+        while (nodes_[static_cast<size_t>(node)].parent != root) {
+            const int32_t next = nodes_[static_cast<size_t>(node)].parent;
+            nodes_[static_cast<size_t>(node)].parent = root;
+            node = next;
+        }
+        return root;
+    }
+
+    int32_t NewNode(int32_t vertices) {
+        const auto id = static_cast<int32_t>(nodes_.size());
+        nodes_.push_back(Node{id, vertices, 0, 0, 0, -1, -1});
+        return id;
+    }
+
+    Node& At(int32_t node) { return nodes_[static_cast<size_t>(node)]; }
+
+    void HandleGroup(int32_t firstX, int32_t firstY) {
+        nodes_.clear();
+        holes_.clear();
+        holeVertices_.clear();
+        armTops_.clear();
+        candidates_.clear();
+        upper_.clear();
+        closing_ = {};
+        clipLow_ = 0;
+        clipHigh_ = height_ - 1;
+
+        // 1. The outer outline, from the top-left corner of the first cell down.
+        outer_.clear();
+        const TraceResult outer =
+            Follow(GridPoint{firstX, firstY + 1}, kDown, &outer_, limit_, true);
+        outerKept_ = outer.vertices <= limit_;
+
+        // 2-4. The sweep, band by band.
+        bandHigh_ = firstY;
+        cut_ = false;
+        for (int32_t y = firstY;; --y) {
+            lower_.clear();
+            newHoles_.clear();
+            if (y >= 0) FindLowerRuns(y);
+            if (lower_.empty()) {
+                for (int32_t h : newHoles_) holes_[static_cast<size_t>(h)].node = -1;
+                // Every part ends on this line: two vertices under each run.
+                for (const RowRun& run : upper_) At(Find(run.node)).vertices += 2;
+                bandLow_ = y + 1;
+                WriteBand(true);
+                break;
+            }
+            if (!AddLowerRow(y)) {
+                // The band ends on the line above row y; row y starts the next.
+                for (const RowRun& run : upper_) At(Find(run.node)).vertices += 2;
+                bandLow_ = y + 1;
+                WriteBand(false);
+                cut_ = true;
+                closing_ = {};
+                nodes_.clear();
+                candidates_.clear();
+                holes_.clear();
+                holeVertices_.clear();
+                bandHigh_ = y;
+                for (RowRun& run : lower_) {
+                    run.node = NewNode(2);
+                    candidates_.push_back({y, run.s, run.node});
+                }
+            }
+            for (const RowRun& run : lower_)
+                for (int32_t x = run.s; x < run.e; ++x) *Cell(x, y) |= kHandled;
+            std::swap(upper_, lower_);
+        }
+    }
+
+    // The runs of row y: those under the runs of row y + 1 (upper_), found in
+    // the mask, and the arm tops noted for row y. Background under a run that
+    // no outline has passed is a new hole.
+    void FindLowerRuns(int32_t y) {
+        const uint8_t* below = Cell(0, y);
+        const uint8_t* above = y + 1 < height_ ? Cell(0, y + 1) : nullptr;
+        int32_t lastEnd = -1;
+        for (int32_t i = 0; i < static_cast<int32_t>(upper_.size()); ++i) {
+            const int32_t s = upper_[static_cast<size_t>(i)].s;
+            const int32_t e = upper_[static_cast<size_t>(i)].e;
+            if (lastEnd > s) lower_.back().last = i;
+            int32_t x = std::max(s, lastEnd);
+            while (x < e) {
+                if (below[x] & kFeature) {
+                    int32_t rs = x;
+                    if (x == s)
+                        while (rs > 0 && (below[rs - 1] & kFeature)) --rs;
+                    int32_t re = x + 1;
+                    while (re < width_ && (below[re] & kFeature)) ++re;
+                    lower_.push_back({rs, re, -1, i, i});
+                    lastEnd = re;
+                    x = re;
+                } else {
+                    if (!(above[x] & kBottomFollowed)) FindHole(x, y, i);
+                    ++x;
+                }
+            }
+        }
+        // Arm tops lie beside, never under, the runs above: merge by start.
+        int32_t head = armHead_[static_cast<size_t>(y)];
+        if (head < 0) return;
+        armHead_[static_cast<size_t>(y)] = -1;
+        const size_t scanned = lower_.size();
+        for (; head >= 0; head = armTops_[static_cast<size_t>(head)].next) {
+            const ArmTop& top = armTops_[static_cast<size_t>(head)];
+            lower_.push_back({top.s, top.e, -1, -1, -1});
+        }
+        auto byStart = [](const RowRun& a, const RowRun& b) { return a.s < b.s; };
+        std::sort(lower_.begin() + static_cast<std::ptrdiff_t>(scanned), lower_.end(), byStart);
+        std::inplace_merge(lower_.begin(), lower_.begin() + static_cast<std::ptrdiff_t>(scanned),
+                           lower_.end(), byStart);
+    }
+
+    // A hole whose first cell is (x, y), under upper run `upperRun`.
+    void FindHole(int32_t x, int32_t y, int32_t upperRun) {
+        Hole hole{};
+        hole.node = upperRun;  // made a part's node once the row is taken in
+        hole.corner = GridPoint{x, y + 1};
+        hole.offset = static_cast<int32_t>(holeVertices_.size());
+        const TraceResult trace = Follow(hole.corner, kRight, &holeVertices_, limit_, true);
+        hole.count = trace.vertices;
+        hole.kept = trace.vertices <= limit_;
+        hole.bottomRow = trace.lowestY;
+        if (!hole.kept) holeVertices_.resize(static_cast<size_t>(hole.offset));
+        // The cut: up the column line x while the cells on both sides belong
+        // to the group and to the band.
+        int32_t top = y + 1;
+        while (top <= bandHigh_ && Feature(x - 1, top) && Feature(x, top)) ++top;
+        hole.cutTop = top;
+        const bool left = top <= bandHigh_ && Feature(x - 1, top);
+        const bool right = top <= bandHigh_ && Feature(x, top);
+        hole.meeting = left ? Meeting::kLeftUp : right ? Meeting::kDownLeft : Meeting::kMiddle;
+        hole.next = -1;
+        // Its outline is closed once the row under its lowest cells is in.
+        closing_.push({hole.bottomRow - 1, static_cast<int32_t>(holes_.size())});
+        newHoles_.push_back(static_cast<int32_t>(holes_.size()));
+        holes_.push_back(hole);
+    }
+
+    static int32_t CutVertices(const Hole& hole) { return hole.meeting == Meeting::kMiddle ? 2 : 0; }
+
+    // Takes row y (lower_) into the band when every part then keeps within the
+    // limit; returns false, changing nothing, when one would not.
+    bool AddLowerRow(int32_t y) {
+        // Parts of the band touching the line, numbered locally.
+        ++stamp_;
+        local_.clear();
+        localRoot_.clear();
+        upperLocal_.resize(upper_.size());
+        for (size_t i = 0; i < upper_.size(); ++i) {
+            const int32_t root = Find(upper_[i].node);
+            Node& node = At(root);
+            if (node.stamp != stamp_) {
+                node.stamp = stamp_;
+                node.local = static_cast<int32_t>(local_.size());
+                local_.push_back(node.local);
+                localRoot_.push_back(root);
+            }
+            upperLocal_[i] = node.local;
+        }
+        auto localFind = [&](int32_t a) {
+            while (local_[static_cast<size_t>(a)] != a)
+                a = local_[static_cast<size_t>(a)] = local_[static_cast<size_t>(
+                    local_[static_cast<size_t>(a)])];
+            return a;
+        };
+        lowerLocal_.resize(lower_.size());
+        for (size_t j = 0; j < lower_.size(); ++j) {
+            const RowRun& run = lower_[j];
+            if (run.first < 0) {
+                lowerLocal_[j] = static_cast<int32_t>(local_.size());
+                local_.push_back(lowerLocal_[j]);
+                localRoot_.push_back(-1);
+                continue;
+            }
+            int32_t a = localFind(upperLocal_[static_cast<size_t>(run.first)]);
+            for (int32_t i = run.first + 1; i <= run.last; ++i) {
+                const int32_t b = localFind(upperLocal_[static_cast<size_t>(i)]);
+                if (a != b) local_[static_cast<size_t>(b)] = a;
+            }
+            lowerLocal_[j] = a;
+        }
+        for (size_t j = 0; j < lower_.size(); ++j) lowerLocal_[j] = localFind(lowerLocal_[j]);
+
+        // Vertices on the line between row y + 1 and row y, per local part.
+        const size_t parts = local_.size();
+        total_.assign(parts, 0);
+        lineVertices_.assign(parts, 0);
+        CountLine(lineVertices_, localFind);
+        for (size_t p = 0; p < parts; ++p) {
+            const int32_t r = localFind(static_cast<int32_t>(p));
+            total_[static_cast<size_t>(r)] += lineVertices_[p];
+            if (localRoot_[p] >= 0) {
+                const Node& node = At(localRoot_[p]);
+                total_[static_cast<size_t>(r)] += node.vertices + node.cutVertices;
+            }
+        }
+        // Holes whose outlines this row closes add their cuts.
+        closed_.clear();
+        while (!closing_.empty() && closing_.top().first == y) {
+            const int32_t h = closing_.top().second;
+            closing_.pop();
+            const Hole& hole = holes_[static_cast<size_t>(h)];
+            if (hole.node < 0) continue;
+            const Node& node = At(Find(hole.node));
+            assert(node.stamp == stamp_);
+            closed_.push_back(h);
+            total_[static_cast<size_t>(localFind(node.local))] += CutVertices(hole);
+        }
+        // A part that goes on below would be closed by two vertices per run.
+        for (size_t j = 0; j < lower_.size(); ++j)
+            if ((total_[static_cast<size_t>(lowerLocal_[j])] += 2) > limit_) {
+                for (int32_t h : newHoles_) holes_[static_cast<size_t>(h)].node = -1;
+                return false;
+            }
+
+        // Take the row in: join the parts, add the line's vertices.
+        for (size_t p = 0; p < parts; ++p) {
+            if (localRoot_[p] < 0) continue;
+            const int32_t r = localFind(static_cast<int32_t>(p));
+            if (localRoot_[static_cast<size_t>(r)] < 0) continue;  // only arm tops are alone
+            const int32_t into = localRoot_[static_cast<size_t>(r)];
+            if (localRoot_[p] != into) {
+                Node& from = At(localRoot_[p]);
+                Node& to = At(into);
+                to.vertices += from.vertices;
+                to.cutVertices += from.cutVertices;
+                from.parent = into;
+            }
+        }
+        // localRoot_ of a group's representative is a node (parts made only
+        // of an arm top get one now).
+        for (size_t j = 0; j < lower_.size(); ++j) {
+            const size_t r = static_cast<size_t>(lowerLocal_[j]);
+            if (localRoot_[r] < 0) {
+                localRoot_[r] = NewNode(0);
+                candidates_.push_back({y, lower_[j].s, localRoot_[r]});
+            }
+            lower_[j].node = localRoot_[r];
+        }
+        for (size_t p = 0; p < parts; ++p)
+            At(localRoot_[static_cast<size_t>(localFind(static_cast<int32_t>(p)))]).vertices +=
+                lineVertices_[p];
+        for (int32_t h : newHoles_) {
+            Hole& hole = holes_[static_cast<size_t>(h)];
+            hole.node = localRoot_[static_cast<size_t>(
+                localFind(upperLocal_[static_cast<size_t>(hole.node)]))];
+        }
+        for (int32_t h : closed_) At(Find(holes_[static_cast<size_t>(h)].node)).cutVertices +=
+            CutVertices(holes_[static_cast<size_t>(h)]);
+        return true;
+    }
+
+    // Adds the vertices on the line between the runs of upper_ (above) and
+    // lower_ (below) to `count`, by local part: a point where one or three of
+    // the four cells around it are the group's is one vertex; two cells
+    // touching only at that corner give one vertex to each.
+    template <typename LocalFind>
+    void CountLine(std::vector<int32_t>& count, LocalFind& localFind) {
+        const auto nu = static_cast<int32_t>(upper_.size());
+        const auto nl = static_cast<int32_t>(lower_.size());
+        int32_t pu = 0, pl = 0;  // positions in the sequences s0, e0, s1, e1, ...
+        int32_t ku = 0, kl = 0;  // first run not ending before the point
+        auto endpoint = [](const std::vector<RowRun>& runs, int32_t p) {
+            const RowRun& run = runs[static_cast<size_t>(p / 2)];
+            return p % 2 == 0 ? run.s : run.e;
+        };
+        auto cover = [](const std::vector<RowRun>& runs, int32_t n, int32_t& k, int32_t x,
+                        int32_t& left, int32_t& right) {
+            while (k < n && runs[static_cast<size_t>(k)].e < x) ++k;
+            left = right = -1;
+            if (k < n) {
+                const RowRun& run = runs[static_cast<size_t>(k)];
+                if (run.s <= x - 1 && x - 1 < run.e) left = k;
+                if (run.s <= x && x < run.e) right = k;
+            }
+        };
+        while (pu < 2 * nu || pl < 2 * nl) {
+            const int32_t xu = pu < 2 * nu ? endpoint(upper_, pu) : INT32_MAX;
+            const int32_t xl = pl < 2 * nl ? endpoint(lower_, pl) : INT32_MAX;
+            const int32_t x = std::min(xu, xl);
+            if (xu == x) ++pu;
+            if (xl == x) ++pl;
+            int32_t ul, ur, ll, lr;
+            cover(upper_, nu, ku, x, ul, ur);
+            cover(lower_, nl, kl, x, ll, lr);
+            auto up = [&](int32_t i) {
+                return localFind(upperLocal_[static_cast<size_t>(i)]);
+            };
+            auto low = [&](int32_t j) { return lowerLocal_[static_cast<size_t>(j)]; };
+            const int n = (ul >= 0) + (ur >= 0) + (ll >= 0) + (lr >= 0);
+            if (n == 1 || n == 3) {
+                const int32_t part =
+                    ul >= 0 ? up(ul) : ur >= 0 ? up(ur) : ll >= 0 ? low(ll) : low(lr);
+                ++count[static_cast<size_t>(part)];
+            } else if (n == 2 && ul >= 0 && lr >= 0) {
+                ++count[static_cast<size_t>(up(ul))];
+                ++count[static_cast<size_t>(low(lr))];
+            } else if (n == 2 && ur >= 0 && ll >= 0) {
+                ++count[static_cast<size_t>(up(ur))];
+                ++count[static_cast<size_t>(low(ll))];
+            }
+        }
+    }
+
+    // Writes the pieces of the band that ends above row bandLow_. `last`: the
+    // group ends with it.
+    void WriteBand(bool last) {
+        // The holes that lie wholly inside the band are its parts' holes.
+        for (size_t h = 0; h < holes_.size(); ++h) {
+            Hole& hole = holes_[h];
+            if (hole.node < 0 || hole.bottomRow - 1 < bandLow_) continue;
+            assert(hole.kept);
+            Node& part = At(Find(hole.node));
+            hole.next = part.holes;
+            part.holes = static_cast<int32_t>(h);
+        }
+        const bool whole = last && !cut_;
+        assert(!whole || outerKept_);
+        clipLow_ = bandLow_;
+        clipHigh_ = bandHigh_;
+        for (const Candidate& candidate : candidates_) {
+            const int32_t root = Find(candidate.node);
+            Node& part = At(root);
+            if (part.written >= 0) continue;
+            part.written = 1;
+            const std::vector<GridPoint>* outline = &outer_;
+            if (!whole) {
+                band_.clear();
+                const TraceResult trace = Follow(GridPoint{candidate.x, candidate.row + 1}, kDown,
+                                                 &band_, limit_, false);
+                assert(trace.vertices <= limit_);
+                (void)trace;
+                outline = &band_;
+            }
+            WritePart(*outline, part.holes);
+        }
+        clipLow_ = 0;
+        clipHigh_ = height_ - 1;
+    }
+
+    void WritePart(const std::vector<GridPoint>& outline, int32_t firstHole) {
+        attachments_.clear();
+        for (int32_t h = firstHole; h >= 0; h = holes_[static_cast<size_t>(h)].next) {
+            const Hole& hole = holes_[static_cast<size_t>(h)];
+            attachments_.push_back({hole.cutTop, hole.corner.x, h});
+        }
+        // By line, and along a line from right to left, the way outlines run
+        // along the top of the group's cells.
+        std::sort(attachments_.begin(), attachments_.end(),
+                  [](const Attachment& a, const Attachment& b) {
+                      return a.y != b.y ? a.y < b.y : a.x > b.x;
+                  });
+        points_.clear();
+        Emit(outline.data(), static_cast<int32_t>(outline.size()));
+        assert(static_cast<int32_t>(points_.size()) <= limit_);
+        if (points_.size() == 4)
+            sink_.WriteBox(points_[0].x, points_[0].y, points_[2].x, points_[2].y);
+        else
+            sink_.WritePolygon(points_.data(), static_cast<int32_t>(points_.size()));
+    }
+
+    // Appends the outline p[0..n-1] to points_, splicing in each hole whose
+    // cut ends on one of its leftward edges. The depth of the recursion is at
+    // most the number of holes of one polygon, below limit / 4.
+    void Emit(const GridPoint* p, int32_t n) {
+        bool skip = false;  // the vertex was written before the hole spliced at it
+        for (int32_t i = 0; i < n; ++i) {
+            const GridPoint v = p[i];
+            const GridPoint w = p[i + 1 < n ? i + 1 : 0];
+            if (v.y != w.y || w.x >= v.x || attachments_.empty()) {
+                if (!skip) points_.push_back(v);
+                skip = false;
+                continue;
+            }
+            auto at = std::lower_bound(attachments_.begin(), attachments_.end(), v,
+                                       [](const Attachment& a, const GridPoint& key) {
+                                           return a.y != key.y ? a.y < key.y : a.x > key.x;
+                                       });
+            auto on = [&](int32_t x) { return at != attachments_.end() && at->y == v.y && at->x == x; };
+            // The outline comes down to v and turns left: the hole's way down
+            // continues that side, and v follows the hole.
+            if (on(v.x)) EmitHole((at++)->hole);
+            if (!skip) points_.push_back(v);
+            skip = false;
+            while (at != attachments_.end() && at->y == v.y && at->x > w.x) {
+                const GridPoint meet{at->x, v.y};
+                points_.push_back(meet);
+                EmitHole((at++)->hole);
+                points_.push_back(meet);
+            }
+            // The outline turns up at w: w comes before the hole, whose way
+            // back goes on up that side.
+            if (on(w.x)) {
+                points_.push_back(w);
+                EmitHole((at++)->hole);
+                skip = true;
+            }
+        }
+    }
+
+    void EmitHole(int32_t h) {
+        const Hole& hole = holes_[static_cast<size_t>(h)];
+        Emit(holeVertices_.data() + hole.offset, hole.count);
+    }
+
+    struct Candidate {
+        int32_t row;
+        int32_t x;
+        int32_t node;
+    };
+
+    uint8_t* mask_;
+    int32_t width_;
+    int32_t height_;
+    int32_t limit_;
+    GeometrySink& sink_;
+    int32_t clipLow_ = 0;
+    int32_t clipHigh_ = 0;
+
+    std::vector<int32_t> armHead_;  // per mask row, first arm top noted for it
+    std::vector<ArmTop> armTops_;
+    std::vector<GridPoint> outer_;
+    bool outerKept_ = false;
+    std::vector<Node> nodes_;
+    std::vector<Hole> holes_;
+    std::vector<GridPoint> holeVertices_;
+    std::vector<int32_t> newHoles_;
+    // Open holes of the band by the row that closes their outlines, the
+    // highest row first.
+    std::priority_queue<std::pair<int32_t, int32_t>> closing_;
+    std::vector<int32_t> closed_;
+    std::vector<Candidate> candidates_;  // first runs of parts, in raster order
+    std::vector<RowRun> upper_;
+    std::vector<RowRun> lower_;
+    int32_t bandHigh_ = 0;
+    int32_t bandLow_ = 0;
+    bool cut_ = false;
+
+    int32_t stamp_ = 0;
+    std::vector<int32_t> local_;
+    std::vector<int32_t> localRoot_;
+    std::vector<int32_t> upperLocal_;
+    std::vector<int32_t> lowerLocal_;
+    std::vector<int32_t> total_;
+    std::vector<int32_t> lineVertices_;
+
+    std::vector<GridPoint> band_;
+    std::vector<Attachment> attachments_;
+    std::vector<GridPoint> points_;
+};
+
+}  // namespace
+
+void TraceOutlines(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
+                   GeometrySink& sink, const RowDone& rowDone) {
+    if (width <= 0 || height <= 0) return;
+    OutlineTracer(mask, width, height, maxVertices, sink).Scan(rowDone);
+}
+
+}  // namespace pixoran
