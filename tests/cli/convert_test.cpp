@@ -105,6 +105,57 @@ TEST_F(ConvertTest, WritesTheSameBytesAsTheLibraryExport) {
     EXPECT_NE(test::ReadFile(output).find("L L1;B 1500 500 750 1750;\r\n"), std::string::npos);
 }
 
+TEST_F(ConvertTest, OutlinesAndRectanglesWriteTheLibraryExportsBytes) {
+    const PreviewRaster picture = LoadPicture(input_);
+    PreviewRaster preview;
+    ThresholdPass(picture, preview, 160, false);
+    ConversionSettings settings;
+    settings.PixelSizeUm = 3;
+    settings.ThresholdLevel = 160;
+    settings.MaxPolygonNodes = 250;
+    const struct {
+        const char* option;
+        ExportGeometry geometry;
+    } cases[] = {{"--outlines", ExportGeometry::Outlines},
+                 {"--rectangles", ExportGeometry::Rectangles}};
+    for (const auto& c : cases) {
+        const std::string output = dir_ / "merged.cif";
+        const RunResult run = Convert({c.option, "--threshold", "160", "--pixel-size", "3",
+                                       "--max-nodes", "250", "-q", input_, output});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string expected = dir_ / "expected.cif";
+        ExportCif(preview, settings, c.geometry, expected, nullptr);
+        EXPECT_EQ(test::ReadFile(output), test::ReadFile(expected)) << c.option;
+        // Columns 0..3 black in all four rows: one box either way.
+        EXPECT_NE(test::ReadFile(output).find("L L1;B 1200 1200 600 600;\r\nE"),
+                  std::string::npos)
+            << c.option;
+    }
+}
+
+TEST_F(ConvertTest, GeometryOptionsExcludeEachOther) {
+    const std::string output = dir_ / "never.cif";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--outlines", "--rectangles", input_, output}, "--outlines and --rectangles"},
+        {{"--polygons", "--outlines", input_, output}, "--polygons and --outlines"},
+        {{"--rectangles", "--polygons", input_, output}, "--rectangles and --polygons"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = Convert(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "pixoran-convert: " + c.message +
+                               " exclude each other\nTry 'pixoran-convert --help' for more "
+                               "information.\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(Convert({"--outlines=yes", input_, output}).status, 2);
+    // The same option twice is no conflict.
+    EXPECT_EQ(Convert({"-q", "--outlines", "--outlines", input_, output}).status, 0);
+}
+
 TEST_F(ConvertTest, InvertAndPreviewFile) {
     const std::string output = dir_ / "inv.cif";
     const std::string preview = dir_ / "preview.bmp";
@@ -322,6 +373,8 @@ TEST_F(ConvertTest, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: pixoran-convert [OPTIONS] INPUT OUTPUT.cif"),
               std::string::npos);
+    EXPECT_NE(help.out.find("\n  --outlines "), std::string::npos);
+    EXPECT_NE(help.out.find("\n  --rectangles "), std::string::npos);
     const RunResult version = Convert({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "pixoran-convert (Pixoran) 4.0\n");

@@ -128,4 +128,69 @@ inline void CheckRecords(const std::vector<Record>& records, const std::vector<u
         }
 }
 
+// Merged geometry (outlines, rectangles): every feature cell covered exactly
+// once by winding number (a region wound twice or a hole wound the wrong way
+// shows), polygons rectilinear, within `limit` points, with no repeated
+// neighbours, no three consecutive points on a line and no crossing edges.
+inline void CheckMergedRecords(const std::vector<Record>& records, const std::vector<uint8_t>& mask,
+                               int32_t width, int32_t height, int32_t limit) {
+    std::vector<int32_t> count(mask.size(), 0);
+    std::vector<int32_t> winding;
+    for (const Record& record : records) {
+        for (const GridPoint& p : record.points)
+            if (p.x < 0 || p.y < 0 || p.x > width || p.y > height)
+                Fail("record point outside the grid");
+        if (record.box) {
+            for (int32_t y = record.points[0].y; y < record.points[1].y; ++y)
+                for (int32_t x = record.points[0].x; x < record.points[1].x; ++x)
+                    ++count[static_cast<size_t>(y) * width + x];
+            continue;
+        }
+        const std::vector<GridPoint>& p = record.points;
+        const size_t n = p.size();
+        if (static_cast<int64_t>(n) > limit) Fail("polygon over the vertex limit");
+        for (size_t i = 0; i < n; ++i) {
+            const GridPoint a = p[i], b = p[(i + 1) % n], c = p[(i + 2) % n];
+            if (a == b) Fail("repeated point");
+            if (a.x != b.x && a.y != b.y) Fail("polygon edge not axis-parallel");
+            if ((a.x == b.x && b.x == c.x) || (a.y == b.y && b.y == c.y)) Fail("collinear points");
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const GridPoint a = p[i], b = p[(i + 1) % n];
+            if (a.y != b.y) continue;
+            for (size_t j = 0; j < n; ++j) {
+                const GridPoint c = p[j], d = p[(j + 1) % n];
+                if (c.x == d.x && std::min(a.x, b.x) < c.x && c.x < std::max(a.x, b.x) &&
+                    std::min(c.y, d.y) < a.y && a.y < std::max(c.y, d.y))
+                    Fail("polygon edges cross");
+            }
+        }
+        // Winding number on cell centres: an edge going down adds one to the
+        // cells on its right (counter-clockwise outlines), going up takes one.
+        winding.assign(static_cast<size_t>(width + 1) * height, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const GridPoint a = p[i], b = p[(i + 1) % n];
+            if (a.x != b.x) continue;
+            for (int32_t y = std::min(a.y, b.y); y < std::max(a.y, b.y); ++y)
+                winding[static_cast<size_t>(y) * (width + 1) + a.x] += b.y < a.y ? 1 : -1;
+        }
+        for (int32_t y = 0; y < height; ++y) {
+            int32_t w = 0;
+            for (int32_t x = 0; x < width; ++x) {
+                w += winding[static_cast<size_t>(y) * (width + 1) + x];
+                count[static_cast<size_t>(y) * width + x] += w;
+            }
+            if (w + winding[static_cast<size_t>(y) * (width + 1) + width] != 0)
+                Fail("polygon outline not closed");
+        }
+    }
+    for (size_t i = 0; i < mask.size(); ++i)
+        if (count[i] != mask[i]) {
+            std::fprintf(stderr, "cell (%d, %d) covered %d times, want %d\n",
+                         static_cast<int>(i % width), static_cast<int>(i / width), count[i],
+                         mask[i]);
+            Fail("merged records do not cover the mask exactly once");
+        }
+}
+
 }  // namespace pixoran::fuzz

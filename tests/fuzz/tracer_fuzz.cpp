@@ -28,7 +28,9 @@
 
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/output_file.h"
+#include "pixoran/geometry/outline_tracer.h"
 #include "pixoran/geometry/polygon_tracer.h"
+#include "pixoran/geometry/rectangle_merger.h"
 #include "pixoran/writers/cif_format.h"
 #include "trace_check.h"
 
@@ -96,5 +98,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail("the fast and the straightforward tracer disagree");
     }
     pixoran::fuzz::CheckRecords(pixoran::fuzz::ParseRecords(fast), mask, width, height, budget);
+
+    // Outlines: a limit of 4 + (budget bits mod 64), or the budget itself.
+    const int32_t limit = data[3] & 0x40 ? 4 + static_cast<int32_t>(budgetBits % 64) : budget;
+    {
+        std::vector<uint8_t> work = mask;
+        pixoran::StringSink sink;
+        pixoran::CifWriter writer(sink);
+        writer.WriteHeader(1);
+        int32_t expectedRow = height - 1;
+        pixoran::TraceOutlines(work.data(), width, height, limit, writer, [&](int32_t row) {
+            if (row != expectedRow) Fail("outline rows reported out of order");
+            --expectedRow;
+        });
+        writer.WriteEnd();
+        if (expectedRow != -1) Fail("not every row was reported by the outline tracer");
+        if (std::any_of(work.begin(), work.end(), [](uint8_t cell) { return cell != 0; }))
+            Fail("the outline tracer left bytes in the mask");
+        pixoran::fuzz::CheckMergedRecords(pixoran::fuzz::ParseRecords(sink.text), mask, width,
+                                          height, limit);
+    }
+    {
+        pixoran::StringSink sink;
+        pixoran::CifWriter writer(sink);
+        writer.WriteHeader(1);
+        pixoran::RectangleMerger merger(height, writer);
+        for (int32_t y = height - 1; y >= 0; --y) {
+            const uint8_t* row = mask.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+            for (int32_t x = 0; x < width;) {
+                if (!row[x]) {
+                    ++x;
+                    continue;
+                }
+                const int32_t s = x;
+                while (x < width && row[x]) ++x;
+                merger.AddRun(s, x);
+            }
+            merger.EndRow();
+        }
+        merger.Finish();
+        writer.WriteEnd();
+        pixoran::fuzz::CheckMergedRecords(pixoran::fuzz::ParseRecords(sink.text), mask, width,
+                                          height, 4);
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -109,6 +110,81 @@ TEST(ExportPolygonsTest, ProgressRunsOnFromTheRowPassIntoTheTracingPass) {
         ExportToText(raster, Settings(1, true), &positions);
         EXPECT_EQ(positions, c.positions) << "height " << c.height;
     }
+}
+
+std::string ExportGeometryText(const PreviewRaster& raster, ExportGeometry geometry,
+                               int32_t maxNodes = 200, std::vector<int32_t>* positions = nullptr) {
+    test::TempDir dir;
+    const std::string path = dir / "out.cif";
+    ConversionSettings settings = Settings(1);
+    settings.MaxPolygonNodes = maxNodes;
+    ExportCif(raster, settings, geometry, path, [&](int32_t position) {
+        if (positions) positions->push_back(position);
+    });
+    return test::ReadFile(path);
+}
+
+TEST(ExportMergedTest, OutlinesAndRectanglesOfAWorkedPicture) {
+    // A ring beside a column of two identical runs and a wider run below.
+    const PreviewRaster raster = RasterFromText({"XXX.XX", "X.X.XX", "XXX.X."});
+    EXPECT_EQ(ExportGeometryText(raster, ExportGeometry::Outlines),
+              test::CifHeader(1) +
+                  "L L1;P 0 300 0 0 300 0 300 300\r\n 100 300 100 200 200 200 200 100 100 100\r\n"
+                  " 100 300;\r\n"
+                  "P 400 300 400 0 500 0 500 100\r\n 600 100 600 300;\r\nE\r\n");
+    EXPECT_EQ(ExportGeometryText(raster, ExportGeometry::Rectangles),
+              test::CifHeader(1) +
+                  "L L1;B 300 100 150 250;\r\n"   // top run of the ring, ended by the next row
+                  "B 100 100 50 150;\r\nB 100 100 250 150;\r\n"  // its sides
+                  "B 200 200 500 200;\r\n"         // the two identical runs at the right
+                  "B 300 100 150 50;\r\nB 100 100 450 50;\r\nE\r\n");
+}
+
+TEST(ExportMergedTest, TheNodeBudgetIsTheOutlinesVertexLimit) {
+    // 101 teeth on a back: 404 vertices in one outline; at 200 (and at 403)
+    // the teeth and the back are written apart, at 404 as one polygon.
+    std::vector<std::string> rows(3, std::string(201, 'X'));
+    for (size_t x = 1; x < 201; x += 2) rows[0][x] = rows[1][x] = '.';
+    PreviewRaster raster(201, 3);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 201; ++x)
+            raster.SetPixel(x, y, rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == 'X'
+                                      ? 0u
+                                      : 0xFFFFFFu);
+    auto records = [](const std::string& text) {
+        const std::string body = text.substr(text.find("L L1;") + 5);
+        return std::count(body.begin(), body.end(), ';');
+    };
+    EXPECT_EQ(records(ExportGeometryText(raster, ExportGeometry::Outlines, 200)), 102);
+    EXPECT_EQ(records(ExportGeometryText(raster, ExportGeometry::Outlines, 403)), 102);
+    EXPECT_EQ(records(ExportGeometryText(raster, ExportGeometry::Outlines, 404)), 1);
+}
+
+TEST(ExportMergedTest, ProgressOfOutlinesAndRectangles) {
+    // Outlines as polygon mode: row pass k × 20 / H, then 20 + r × 80 / H
+    // with r the raster row the scan has passed. Rectangles as box mode.
+    std::vector<int32_t> outlines;
+    for (int32_t r = 3; r < 100; r += 4) outlines.push_back(r * 20 / 100);
+    for (int32_t r = 3; r < 100; r += 4) outlines.push_back(20 + r * 80 / 100);
+    std::vector<int32_t> rectangles;
+    for (int32_t r = 3; r < 100; r += 4) rectangles.push_back(r);
+    PreviewRaster raster(3, 100);
+    raster.Fill(0);
+    std::vector<int32_t> positions;
+    ExportGeometryText(raster, ExportGeometry::Outlines, 200, &positions);
+    EXPECT_EQ(positions, outlines);
+    positions.clear();
+    ExportGeometryText(raster, ExportGeometry::Rectangles, 200, &positions);
+    EXPECT_EQ(positions, rectangles);
+}
+
+TEST(ExportMergedTest, BoxesAndPolygonsAreTheSettingsOwnModes) {
+    const PreviewRaster raster = RasterFromText({"XX.", ".XX", "XXX"});
+    EXPECT_EQ(ExportGeometryText(raster, ExportGeometry::Boxes), ExportToText(raster, Settings(1)));
+    EXPECT_EQ(ExportGeometryText(raster, ExportGeometry::Polygons),
+              ExportToText(raster, Settings(1, true)));
+    EXPECT_EQ(GeometryOf(Settings(1, true)), ExportGeometry::Polygons);
+    EXPECT_EQ(GeometryOf(Settings(1)), ExportGeometry::Boxes);
 }
 
 TEST(ProgressCounterTest, UpdatesEveryHeightOverFiftyPlusTwoRows) {
