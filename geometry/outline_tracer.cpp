@@ -22,7 +22,7 @@
 //
 // Mask bytes: bit 0 feature; bit 1 a cell of a group already handled (the
 // scan skips it); bit 2 the cell's bottom edge lies on an outline followed for
-// the current group. The scan sets every byte it passes to 0. A cell of one
+// the current group; bit 3 a cut runs along the cell's bottom edge. The scan sets every byte it passes to 0. A cell of one
 // group is never looked at while another group is handled (only cells
 // edge-connected to the group, or background, are), so the marks of earlier
 // groups and the zeroed bytes above the scan never mislead.
@@ -42,6 +42,7 @@ namespace {
 constexpr uint8_t kFeature = 1;
 constexpr uint8_t kHandled = 2;
 constexpr uint8_t kBottomFollowed = 4;
+constexpr uint8_t kCutBelow = 8;
 
 // Directions of travel along pixel edges; a left turn adds 1.
 enum Direction : int32_t { kRight = 0, kUp = 1, kLeft = 2, kDown = 3 };
@@ -78,30 +79,25 @@ struct Node {
     int32_t written;
 };
 
-// How a cut meets the outline above it (the cells left and right of the cut's
-// upper end, just above it).
-enum class Meeting : uint8_t {
-    kMiddle,    // both background (or outside the band): a new point, twice
-    kDownLeft,  // left background, right feature: the outline turns down-left there
-    kLeftUp,    // left feature, right background: the outline turns left-up there
-};
-
 struct Hole {
     int32_t node;       // part of the band it was found in; -1 when it cannot be one of its holes
     int32_t bottomRow;  // lowest mask row of the hole's cells
     GridPoint corner;   // top-left corner of its first cell, where its outline starts
-    int32_t cutTop;     // y of the cut's upper end, on the corner's column
-    Meeting meeting;
-    int32_t offset;  // its vertices in holeVertices_, when kept
+    GridPoint meet;     // the cut's other end, on the outline it joins
+    bool across;        // the cut runs left along the corner's line (else up its column)
+    int32_t cost;       // vertices the cut adds: 0 where it meets a vertex, else 2
+    int32_t offset;     // its vertices in holeVertices_, when kept
     int32_t count;
     bool kept;
     int32_t next;  // next hole of the same part
 };
 
-// Where a cut attaches: the upper end (y, x) and the hole.
+// Where a cut joins an outline: along the outline's edge, `along` is the
+// coordinate that varies (x of an upward cut on a leftward edge, y of a
+// leftward cut on a downward edge), `line` the one that does not.
 struct Attachment {
-    int32_t y;
-    int32_t x;
+    int32_t line;
+    int32_t along;
     int32_t hole;
 };
 
@@ -355,14 +351,7 @@ class OutlineTracer {
         hole.kept = trace.vertices <= limit_;
         hole.bottomRow = trace.lowestY;
         if (!hole.kept) holeVertices_.resize(static_cast<size_t>(hole.offset));
-        // The cut: up the column line x while the cells on both sides belong
-        // to the group and to the band.
-        int32_t top = y + 1;
-        while (top <= bandHigh_ && Feature(x - 1, top) && Feature(x, top)) ++top;
-        hole.cutTop = top;
-        const bool left = top <= bandHigh_ && Feature(x - 1, top);
-        const bool right = top <= bandHigh_ && Feature(x, top);
-        hole.meeting = left ? Meeting::kLeftUp : right ? Meeting::kDownLeft : Meeting::kMiddle;
+        ChooseCut(hole);
         hole.next = -1;
         // Its outline is closed once the row under its lowest cells is in.
         closing_.push({hole.bottomRow - 1, static_cast<int32_t>(holes_.size())});
@@ -370,7 +359,60 @@ class OutlineTracer {
         holes_.push_back(hole);
     }
 
-    static int32_t CutVertices(const Hole& hole) { return hole.meeting == Meeting::kMiddle ? 2 : 0; }
+    // A hole's cut starts at the top-left corner Q of its first cell, where
+    // the hole's outline turns from its left side (going up) to its top
+    // (going right), and runs through cells of the group on both sides, up the
+    // column line or left along the row line, to the first outline it meets.
+    // Continuing the hole's side, it costs Q no second vertex. Where it meets
+    // an outline at a vertex whose other edge continues the cut, that vertex
+    // is not repeated either; in the middle of an edge the meeting point comes
+    // twice. The upward cut is taken when it is no dearer; it is refused where
+    // it would touch a leftward cut of an earlier hole (marked in the mask),
+    // and a leftward cut is never crossed by an upward one of an earlier hole
+    // (those lie above their own corners, never below a later hole's line).
+    void ChooseCut(Hole& hole) {
+        const GridPoint q = hole.corner;
+        // Up: rows q.y, q.y + 1, ... while both cells beside the column line
+        // are the group's and inside the band.
+        int32_t top = q.y;
+        bool upFree = true;
+        while (top <= bandHigh_ && Feature(q.x - 1, top) && Feature(q.x, top)) {
+            if ((*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow) {
+                upFree = false;
+                break;
+            }
+            ++top;
+        }
+        if (upFree && top <= bandHigh_ &&
+            ((*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow && Feature(q.x - 1, top) !=
+                                                                      Feature(q.x, top)))
+            upFree = false;
+        const bool upMeetsVertex =
+            top <= bandHigh_ && Feature(q.x - 1, top) != Feature(q.x, top);
+        if (upFree && upMeetsVertex) {
+            hole.across = false;
+            hole.meet = GridPoint{q.x, top};
+            hole.cost = 0;
+            return;
+        }
+        // Left: columns q.x - 1, q.x - 2, ... while the cells above and below
+        // the row line are the group's.
+        int32_t left = q.x;
+        while (Feature(left - 1, q.y) && Feature(left - 1, q.y - 1)) --left;
+        const bool leftMeetsVertex = Feature(left - 1, q.y) != Feature(left - 1, q.y - 1);
+        if (upFree && !leftMeetsVertex) {
+            hole.across = false;
+            hole.meet = GridPoint{q.x, top};
+            hole.cost = 2;
+            return;
+        }
+        hole.across = true;
+        hole.meet = GridPoint{left, q.y};
+        hole.cost = leftMeetsVertex ? 0 : 2;
+        for (int32_t x = left; x < q.x; ++x) *Cell(x, q.y) |= kCutBelow;
+    }
+
+    static int32_t CutVertices(const Hole& hole) { return hole.cost; }
 
     // Takes row y (lower_) into the band when every part then keeps within the
     // limit; returns false, changing nothing, when one would not.
@@ -573,19 +615,21 @@ class OutlineTracer {
     }
 
     void WritePart(const std::vector<GridPoint>& outline, int32_t firstHole) {
-        attachments_.clear();
+        up_.clear();
+        across_.clear();
         for (int32_t h = firstHole; h >= 0; h = holes_[static_cast<size_t>(h)].next) {
             const Hole& hole = holes_[static_cast<size_t>(h)];
-            attachments_.push_back({hole.cutTop, hole.corner.x, h});
+            if (hole.across)
+                across_.push_back({hole.meet.x, hole.meet.y, h});
+            else
+                up_.push_back({hole.meet.y, hole.meet.x, h});
         }
-        // By line, and along a line from right to left, the way outlines run
-        // along the top of the group's cells.
-        std::sort(attachments_.begin(), attachments_.end(),
-                  [](const Attachment& a, const Attachment& b) {
-                      return a.y != b.y ? a.y < b.y : a.x > b.x;
-                  });
+        // By line, and along it in the order the outlines run: leftward edges
+        // from right to left, downward edges from top to bottom.
+        std::sort(up_.begin(), up_.end(), ByLineThenDescending);
+        std::sort(across_.begin(), across_.end(), ByLineThenDescending);
         points_.clear();
-        Emit(outline.data(), static_cast<int32_t>(outline.size()));
+        Emit(outline.data(), static_cast<int32_t>(outline.size()), 0);
         assert(static_cast<int32_t>(points_.size()) <= limit_);
         if (points_.size() == 4)
             sink_.WriteBox(points_[0].x, points_[0].y, points_[2].x, points_[2].y);
@@ -593,38 +637,55 @@ class OutlineTracer {
             sink_.WritePolygon(points_.data(), static_cast<int32_t>(points_.size()));
     }
 
-    // Appends the outline p[0..n-1] to points_, splicing in each hole whose
-    // cut ends on one of its leftward edges. The depth of the recursion is at
-    // most the number of holes of one polygon, below limit / 4.
-    void Emit(const GridPoint* p, int32_t n) {
+    static bool ByLineThenDescending(const Attachment& a, const Attachment& b) {
+        return a.line != b.line ? a.line < b.line : a.along > b.along;
+    }
+
+    // Appends the outline p[first], p[first + 1], ... (all n points, cyclic)
+    // to points_, splicing in each hole whose cut ends on one of its edges:
+    // upward cuts on leftward edges, leftward cuts on downward edges. At the
+    // corner where an edge ends on a cut's end (a vertex meeting) the vertex
+    // is written only once, on the side where the outline turns away from the
+    // cut. The depth of the recursion is at most the number of holes of one
+    // polygon, below limit / 4.
+    void Emit(const GridPoint* p, int32_t n, int32_t first) {
         bool skip = false;  // the vertex was written before the hole spliced at it
-        for (int32_t i = 0; i < n; ++i) {
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t i = first + k < n ? first + k : first + k - n;
             const GridPoint v = p[i];
             const GridPoint w = p[i + 1 < n ? i + 1 : 0];
-            if (v.y != w.y || w.x >= v.x || attachments_.empty()) {
+            const bool leftward = v.y == w.y && w.x < v.x && !up_.empty();
+            const bool downward = v.x == w.x && w.y < v.y && !across_.empty();
+            if (!leftward && !downward) {
                 if (!skip) points_.push_back(v);
                 skip = false;
                 continue;
             }
-            auto at = std::lower_bound(attachments_.begin(), attachments_.end(), v,
-                                       [](const Attachment& a, const GridPoint& key) {
-                                           return a.y != key.y ? a.y < key.y : a.x > key.x;
-                                       });
-            auto on = [&](int32_t x) { return at != attachments_.end() && at->y == v.y && at->x == x; };
-            // The outline comes down to v and turns left: the hole's way down
-            // continues that side, and v follows the hole.
-            if (on(v.x)) EmitHole((at++)->hole);
+            // The attachments on this edge, from v towards w.
+            const std::vector<Attachment>& list = leftward ? up_ : across_;
+            const int32_t line = leftward ? v.y : v.x;
+            const int32_t from = leftward ? v.x : v.y;
+            const int32_t to = leftward ? w.x : w.y;
+            auto at = std::lower_bound(list.begin(), list.end(), Attachment{line, from, 0},
+                                       ByLineThenDescending);
+            auto on = [&](int32_t along) {
+                return at != list.end() && at->line == line && at->along == along;
+            };
+            auto point = [&](int32_t along) {
+                return leftward ? GridPoint{along, line} : GridPoint{line, along};
+            };
+            // The outline comes to v along the cut's line: v follows the hole.
+            if (on(from)) EmitHole((at++)->hole);
             if (!skip) points_.push_back(v);
             skip = false;
-            while (at != attachments_.end() && at->y == v.y && at->x > w.x) {
-                const GridPoint meet{at->x, v.y};
+            while (at != list.end() && at->line == line && at->along > to) {
+                const GridPoint meet = point(at->along);
                 points_.push_back(meet);
                 EmitHole((at++)->hole);
                 points_.push_back(meet);
             }
-            // The outline turns up at w: w comes before the hole, whose way
-            // back goes on up that side.
-            if (on(w.x)) {
+            // The outline leaves w along the cut's line: w comes first.
+            if (on(to)) {
                 points_.push_back(w);
                 EmitHole((at++)->hole);
                 skip = true;
@@ -632,9 +693,12 @@ class OutlineTracer {
         }
     }
 
+    // An upward cut leaves the hole's corner going on up its left side: the
+    // hole is written from its corner. A leftward cut reaches it continuing
+    // its top edge: written from the point after the corner, the corner last.
     void EmitHole(int32_t h) {
         const Hole& hole = holes_[static_cast<size_t>(h)];
-        Emit(holeVertices_.data() + hole.offset, hole.count);
+        Emit(holeVertices_.data() + hole.offset, hole.count, hole.across ? 1 : 0);
     }
 
     struct Candidate {
@@ -679,7 +743,8 @@ class OutlineTracer {
     std::vector<int32_t> lineVertices_;
 
     std::vector<GridPoint> band_;
-    std::vector<Attachment> attachments_;
+    std::vector<Attachment> up_;      // where upward cuts end
+    std::vector<Attachment> across_;  // where leftward cuts end
     std::vector<GridPoint> points_;
 };
 
