@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core desktop-file-utils
-  python3 klayout
+  python3 klayout potrace
 )
 
 missing=()
