@@ -113,26 +113,33 @@ class OutlineTracer {
 
     void Scan(const RowDone& rowDone) {
         const size_t width = static_cast<size_t>(width_);
+        constexpr uint64_t kOnes = 0x0101010101010101u;
+        constexpr uint64_t kHighs = 0x8080808080808080u;
         for (int32_t y = height_ - 1; y >= 0; --y) {
             uint8_t* row = mask_ + static_cast<size_t>(y) * width;
-            int32_t x = 0;
-            while (x < width_) {
-                // Background comes eight bytes at a time.
-                if (x + 8 <= width_) {
+            // First cells are bytes still equal to kFeature (handled groups
+            // carry kHandled), found eight bytes at a time: the lowest byte
+            // that is 1 shows as the lowest high bit of the word test.
+            size_t x = 0;
+            while (x < width) {
+                if (x + 8 <= width) {
                     uint64_t word;
                     std::memcpy(&word, row + x, sizeof word);
-                    if (word == 0) {
+                    const uint64_t v = word ^ kOnes;
+                    const uint64_t t = (v - kOnes) & ~v & kHighs;
+                    if (t == 0) {
                         x += 8;
                         continue;
                     }
+                    x += static_cast<size_t>(__builtin_ctzll(t) / 8);
+                } else if (row[x] != kFeature) {
+                    ++x;
+                    continue;
                 }
-                const int32_t end = std::min(width_, x + 8);
-                for (; x < end; ++x) {
-                    if (row[x] == 0) continue;
-                    if (row[x] == kFeature) HandleGroup(x, y);
-                    row[x] = 0;
-                }
+                HandleGroup(static_cast<int32_t>(x), y);
+                ++x;
             }
+            std::memset(row, 0, width);
             if (rowDone) rowDone(y);
         }
     }
@@ -242,7 +249,24 @@ class OutlineTracer {
 
     Node& At(int32_t node) { return nodes_[static_cast<size_t>(node)]; }
 
-    void HandleGroup(int32_t firstX, int32_t firstY) {
+    [[gnu::noinline]] void HandleGroup(int32_t firstX, int32_t firstY) {
+        // A group that is one run (nothing of it can lie above its first
+        // row, and nothing lies below the run) is a box: the common case in
+        // fine detail and noise, handled without the sweep.
+        {
+            uint8_t* row = Cell(0, firstY);
+            int32_t end = firstX + 1;
+            while (end < width_ && (row[end] & kFeature)) ++end;
+            const uint8_t* below = firstY > 0 ? Cell(0, firstY - 1) : nullptr;
+            int32_t x = firstX;
+            if (below)
+                while (x < end && !(below[x] & kFeature)) ++x;
+            if (x == end) {
+                for (x = firstX; x < end; ++x) row[x] |= kHandled;
+                sink_.WriteBox(firstX, firstY + 1, end, firstY);
+                return;
+            }
+        }
         nodes_.clear();
         holes_.clear();
         holeVertices_.clear();
