@@ -144,8 +144,9 @@ void WriteBmp1(const Picture& p, const std::string& path) {
         for (int32_t x = 0; x < p.side; ++x)
             if (!p.black[static_cast<size_t>(y) * p.side + x]) row[x / 8] |= 0x80 >> (x % 8);
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
 }
 
 const char* const kKinds[] = {"solid", "lineart", "text", "noise"};
@@ -198,9 +199,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write-pictures") == 0) {
         for (int32_t side : pixoran::kSides)
             for (const char* kind : pixoran::kKinds)
-                pixoran::WriteBmp1(pixoran::MakePicture(kind, side),
-                                   std::string(argv[2]) + "/" + kind + std::to_string(side) +
-                                       ".bmp");
+                pixoran::WriteBmp1(
+                    pixoran::MakePicture(kind, side),
+                    std::string(argv[2]) + "/" + kind + std::to_string(side) + ".bmp");
         return 0;
     }
     pixoran::Register();

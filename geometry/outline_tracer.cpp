@@ -22,8 +22,8 @@
 //
 // Mask bytes: bit 0 feature; bit 1 a cell of a group already handled (the
 // scan skips it); bit 2 the cell's bottom edge lies on an outline followed for
-// the current group; bit 3 a cut runs along the cell's bottom edge. The scan sets every byte it passes to 0. A cell of one
-// group is never looked at while another group is handled (only cells
+// the current group; bit 3 a cut runs along the cell's bottom edge. The scan sets every byte it
+// passes to 0. A cell of one group is never looked at while another group is handled (only cells
 // edge-connected to the group, or background, are), so the marks of earlier
 // groups and the zeroed bytes above the scan never mislead.
 #include "pixoran/geometry/outline_tracer.h"
@@ -207,8 +207,7 @@ class OutlineTracer {
             const int32_t next = !aheadLeft ? (d + 1) & 3 : aheadRight ? (d + 3) & 3 : d;
             if (next == d) continue;
             if (marks) {
-                if (d == kLeft && next == kDown && leftFromUp)
-                    AddArmTop(y - 1, x, leftStart);
+                if (d == kLeft && next == kDown && leftFromUp) AddArmTop(y - 1, x, leftStart);
                 if (next == kLeft) {
                     leftFromUp = d == kUp;
                     leftStart = x;
@@ -408,11 +407,10 @@ class OutlineTracer {
             ++top;
         }
         if (upFree && top <= bandHigh_ &&
-            ((*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow && Feature(q.x - 1, top) !=
-                                                                      Feature(q.x, top)))
+            ((*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow &&
+             Feature(q.x - 1, top) != Feature(q.x, top)))
             upFree = false;
-        const bool upMeetsVertex =
-            top <= bandHigh_ && Feature(q.x - 1, top) != Feature(q.x, top);
+        const bool upMeetsVertex = top <= bandHigh_ && Feature(q.x - 1, top) != Feature(q.x, top);
         if (upFree && upMeetsVertex) {
             hole.across = false;
             hole.meet = GridPoint{q.x, top};
@@ -459,8 +457,8 @@ class OutlineTracer {
         }
         auto localFind = [&](int32_t a) {
             while (local_[static_cast<size_t>(a)] != a)
-                a = local_[static_cast<size_t>(a)] = local_[static_cast<size_t>(
-                    local_[static_cast<size_t>(a)])];
+                a = local_[static_cast<size_t>(a)] =
+                    local_[static_cast<size_t>(local_[static_cast<size_t>(a)])];
             return a;
         };
         lowerLocal_.resize(lower_.size());
@@ -545,8 +543,9 @@ class OutlineTracer {
             hole.node = localRoot_[static_cast<size_t>(
                 localFind(upperLocal_[static_cast<size_t>(hole.node)]))];
         }
-        for (int32_t h : closed_) At(Find(holes_[static_cast<size_t>(h)].node)).cutVertices +=
-            CutVertices(holes_[static_cast<size_t>(h)]);
+        for (int32_t h : closed_)
+            At(Find(holes_[static_cast<size_t>(h)].node)).cutVertices +=
+                CutVertices(holes_[static_cast<size_t>(h)]);
         return true;
     }
 
@@ -583,14 +582,14 @@ class OutlineTracer {
             int32_t ul, ur, ll, lr;
             cover(upper_, nu, ku, x, ul, ur);
             cover(lower_, nl, kl, x, ll, lr);
-            auto up = [&](int32_t i) {
-                return localFind(upperLocal_[static_cast<size_t>(i)]);
-            };
+            auto up = [&](int32_t i) { return localFind(upperLocal_[static_cast<size_t>(i)]); };
             auto low = [&](int32_t j) { return lowerLocal_[static_cast<size_t>(j)]; };
             const int n = (ul >= 0) + (ur >= 0) + (ll >= 0) + (lr >= 0);
             if (n == 1 || n == 3) {
-                const int32_t part =
-                    ul >= 0 ? up(ul) : ur >= 0 ? up(ur) : ll >= 0 ? low(ll) : low(lr);
+                const int32_t part = ul >= 0   ? up(ul)
+                                     : ur >= 0 ? up(ur)
+                                     : ll >= 0 ? low(ll)
+                                               : low(lr);
                 ++count[static_cast<size_t>(part)];
             } else if (n == 2 && ul >= 0 && lr >= 0) {
                 ++count[static_cast<size_t>(up(ul))];
@@ -626,8 +625,8 @@ class OutlineTracer {
             const std::vector<GridPoint>* outline = &outer_;
             if (!whole) {
                 band_.clear();
-                const TraceResult trace = Follow(GridPoint{candidate.x, candidate.row + 1}, kDown,
-                                                 &band_, limit_, false);
+                const TraceResult trace =
+                    Follow(GridPoint{candidate.x, candidate.row + 1}, kDown, &band_, limit_, false);
                 assert(trace.vertices <= limit_);
                 (void)trace;
                 outline = &band_;

@@ -127,8 +127,7 @@ TEST_F(ConvertTest, OutlinesAndRectanglesWriteTheLibraryExportsBytes) {
         ExportCif(preview, settings, c.geometry, expected, nullptr);
         EXPECT_EQ(test::ReadFile(output), test::ReadFile(expected)) << c.option;
         // Columns 0..3 black in all four rows: one box either way.
-        EXPECT_NE(test::ReadFile(output).find("L L1;B 1200 1200 600 600;\r\nE"),
-                  std::string::npos)
+        EXPECT_NE(test::ReadFile(output).find("L L1;B 1200 1200 600 600;\r\nE"), std::string::npos)
             << c.option;
     }
 }

@@ -42,17 +42,17 @@ std::map<std::string, Comparison> Compare(
     for (const auto& [boxes, outlines] : pairs)
         list += (list.empty() ? "" : ",") + boxes + ":" + outlines;
     // KLayout ignores SIGTERM while it works: kill it 5 s after the limit.
-    const std::string text = Run(std::string("timeout -k 5 300 klayout -b -r ") +
-                                 PIXORAN_KLAYOUT_SCRIPT + " -rd pairs=" + list + " -rd gds=" + gds +
-                                 " 2>&1");
+    const std::string text =
+        Run(std::string("timeout -k 5 300 klayout -b -r ") + PIXORAN_KLAYOUT_SCRIPT +
+            " -rd pairs=" + list + " -rd gds=" + gds + " 2>&1");
     std::map<std::string, Comparison> results;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         const size_t at = line.find(" xor=");
         if (at == std::string::npos) continue;
         Comparison c;
-        if (std::sscanf(line.c_str() + at, " xor=%lld overlap=%lld ours=%lld klayout=%lld",
-                        &c.xor_, &c.overlap, &c.ours, &c.klayout) == 4)
+        if (std::sscanf(line.c_str() + at, " xor=%lld overlap=%lld ours=%lld klayout=%lld", &c.xor_,
+                        &c.overlap, &c.ours, &c.klayout) == 4)
             results[line.substr(0, at)] = c;
     }
     if (results.size() != pairs.size()) ADD_FAILURE() << "KLayout said:\n" << text;
@@ -76,8 +76,8 @@ std::string MakeInput(const std::string& name, const std::string& folder) {
     if (name == "rings") {
         WriteBitmapFile(Picture(90, 70,
                                 [](int32_t x, int32_t y) {
-                                    const int32_t d = std::min(std::min(x, 89 - x),
-                                                               std::min(y, 69 - y));
+                                    const int32_t d =
+                                        std::min(std::min(x, 89 - x), std::min(y, 69 - y));
                                     return d % 4 == 0 || (x == 45 && d % 8 == 2);
                                 }),
                         path);
@@ -100,8 +100,8 @@ std::string MakeInput(const std::string& name, const std::string& folder) {
     return path;
 }
 
-const std::vector<std::string> kPictures = {"rings",           "noise",           "letters",
-                                 "bmp/shira_bird8.bmp", "png/basn2c16.png", "png/tbrn2c08.png"};
+const std::vector<std::string> kPictures = {
+    "rings", "noise", "letters", "bmp/shira_bird8.bmp", "png/basn2c16.png", "png/tbrn2c08.png"};
 
 // Every picture is converted three times (boxes; outlines at the GDSII limit
 // of 8190 vertices, as KLayout's own writer keeps below it; outlines at the
@@ -118,11 +118,11 @@ class KlayoutOutlinesTest : public ::testing::TestWithParam<std::string> {
             const std::string stem = (*dir_ / std::to_string(index++)).string();
             const std::string convert = std::string(PIXORAN_CONVERT) + " -q ";
             if (std::system((convert + input + " " + stem + "-boxes.cif").c_str()) != 0 ||
-                std::system((convert + "--outlines --max-nodes 8190 " + input + " " + stem +
-                             "-whole.cif")
-                                .c_str()) != 0 ||
-                std::system((convert + "--outlines " + input + " " + stem + "-pieces.cif").c_str()) !=
-                    0)
+                std::system(
+                    (convert + "--outlines --max-nodes 8190 " + input + " " + stem + "-whole.cif")
+                        .c_str()) != 0 ||
+                std::system(
+                    (convert + "--outlines " + input + " " + stem + "-pieces.cif").c_str()) != 0)
                 continue;
             pairs.push_back({stem + "-boxes.cif", stem + "-whole.cif"});
             pairs.push_back({stem + "-boxes.cif", stem + "-pieces.cif"});
@@ -160,8 +160,7 @@ TEST_P(KlayoutOutlinesTest, OutlinesAreThePixelsWithNoMoreVerticesThanKlayoutsMe
     EXPECT_EQ(cut.overlap, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, KlayoutOutlinesTest,
-                         ::testing::ValuesIn(kPictures),
+INSTANTIATE_TEST_SUITE_P(Pictures, KlayoutOutlinesTest, ::testing::ValuesIn(kPictures),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)

@@ -94,7 +94,8 @@ inline std::vector<int32_t> HoleCounts(const Mask& mask, const std::vector<int32
                         stack.push_back({nx, ny});
                     }
             }
-            if (!edge) ++holes[static_cast<size_t>(label[static_cast<size_t>(y + 1) * mask.width + x])];
+            if (!edge)
+                ++holes[static_cast<size_t>(label[static_cast<size_t>(y + 1) * mask.width + x])];
         }
     return holes;
 }
@@ -176,8 +177,8 @@ inline ::testing::AssertionResult WellFormed(const Record& record) {
         for (size_t j = 0; j < n; ++j) {
             const GridPoint c = p[j], d = p[(j + 1) % n];
             if (c.x != d.x) continue;
-            if (std::min(a.x, b.x) < c.x && c.x < std::max(a.x, b.x) &&
-                std::min(c.y, d.y) < a.y && a.y < std::max(c.y, d.y))
+            if (std::min(a.x, b.x) < c.x && c.x < std::max(a.x, b.x) && std::min(c.y, d.y) < a.y &&
+                a.y < std::max(c.y, d.y))
                 return ::testing::AssertionFailure()
                        << "edges cross at (" << c.x << ", " << a.y << ") in " << record;
         }

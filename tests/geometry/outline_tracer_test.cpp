@@ -73,8 +73,7 @@ std::vector<Example> Examples() {
          Mask::FromRows(
              {"#######", "#.....#", "#.###.#", "#.#.#.#", "#.###.#", "#.....#", "#######"}),
          200,
-         {Polygon(
-              {{0, 7}, {0, 0}, {7, 0}, {7, 7}, {1, 7}, {1, 6}, {6, 6}, {6, 1}, {1, 1}, {1, 7}}),
+         {Polygon({{0, 7}, {0, 0}, {7, 0}, {7, 7}, {1, 7}, {1, 6}, {6, 6}, {6, 1}, {1, 1}, {1, 7}}),
           Polygon(
               {{2, 5}, {2, 2}, {5, 2}, {5, 5}, {3, 5}, {3, 4}, {4, 4}, {4, 3}, {3, 3}, {3, 5}})}},
         // Teeth up: one outline with a vertex at every turn.
@@ -112,7 +111,8 @@ std::vector<Example> Examples() {
         {"BackgroundTouchingTheOutsideAtACorner",
          Mask::FromRows({".###", "#.##", "####"}),
          200,
-         {Polygon({{1, 3}, {1, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}, {4, 0}, {4, 3}})}},
+         {Polygon(
+             {{1, 3}, {1, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}, {4, 0}, {4, 3}})}},
         // Two hole cells touching at a corner are one hole; its outline
         // passes (2, 2) twice.
         {"HolePinchedAtACorner",
@@ -209,8 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Worked, OutlineExampleTest, ::testing::ValuesIn(Example
 Mask Comb(int32_t teeth, int32_t toothRows, int32_t backRows) {
     Mask mask(2 * teeth - 1, toothRows + backRows);
     for (int32_t y = 0; y < mask.height; ++y)
-        for (int32_t x = 0; x < mask.width; ++x)
-            mask.At(x, y) = y >= toothRows || x % 2 == 0;
+        for (int32_t x = 0; x < mask.width; ++x) mask.At(x, y) = y >= toothRows || x % 2 == 0;
     return mask;
 }
 
@@ -242,7 +241,7 @@ TEST(OutlineLimitTest, ALimitBelowFourActsAsFour) {
     const Mask mask = Mask::FromRows({"###", "#.#", "###"});
     EXPECT_EQ(Outlines(mask, 1), Outlines(mask, 4));
     EXPECT_EQ(Outlines(mask, 4), (std::vector<Record>{Box(0, 2, 3, 3), Box(0, 1, 1, 2),
-                                                       Box(2, 1, 3, 2), Box(0, 0, 3, 1)}));
+                                                      Box(2, 1, 3, 2), Box(0, 0, 3, 1)}));
 }
 
 TEST(OutlineLimitTest, AHoleCutByABandLineOpensIntoThePieces) {
@@ -336,9 +335,10 @@ TEST(OutlineGroupsTest, OnePolygonPerGroupWithCornersAndCuts) {
     ASSERT_EQ(static_cast<int32_t>(records.size()), groups);
     for (int32_t g = 0; g < groups; ++g) {
         const int64_t corners = testing::CornerCount(mask, label, g);
-        const int64_t got = records[static_cast<size_t>(g)].box
-                                ? 4
-                                : static_cast<int64_t>(records[static_cast<size_t>(g)].points.size());
+        const int64_t got =
+            records[static_cast<size_t>(g)].box
+                ? 4
+                : static_cast<int64_t>(records[static_cast<size_t>(g)].points.size());
         EXPECT_GE(got, corners) << records[static_cast<size_t>(g)];
         EXPECT_LE(got, corners + 2 * holes[static_cast<size_t>(g)])
             << records[static_cast<size_t>(g)];
@@ -349,8 +349,7 @@ TEST(OutlineGroupsTest, OnePolygonPerGroupWithCornersAndCuts) {
 // Golden bytes: the ring at pixel size 1.
 
 TEST(OutlineGoldenTest, RingAsCifText) {
-    const std::string text =
-        TraceText(TraceOutlines, Mask::FromRows({"###", "#.#", "###"}), 200);
+    const std::string text = TraceText(TraceOutlines, Mask::FromRows({"###", "#.#", "###"}), 200);
     EXPECT_EQ(text, test::CifHeader(1) +
                         "L L1;P 0 300 0 0 300 0 300 300\r\n"
                         " 100 300 100 200 200 200 200 100 100 100\r\n"

@@ -134,9 +134,9 @@ TEST(ExportMergedTest, OutlinesAndRectanglesOfAWorkedPicture) {
                   "P 400 300 400 0 500 0 500 100\r\n 600 100 600 300;\r\nE\r\n");
     EXPECT_EQ(ExportGeometryText(raster, ExportGeometry::Rectangles),
               test::CifHeader(1) +
-                  "L L1;B 300 100 150 250;\r\n"   // top run of the ring, ended by the next row
+                  "L L1;B 300 100 150 250;\r\n"  // top run of the ring, ended by the next row
                   "B 100 100 50 150;\r\nB 100 100 250 150;\r\n"  // its sides
-                  "B 200 200 500 200;\r\n"         // the two identical runs at the right
+                  "B 200 200 500 200;\r\n"  // the two identical runs at the right
                   "B 300 100 150 50;\r\nB 100 100 450 50;\r\nE\r\n");
 }
 
@@ -148,9 +148,8 @@ TEST(ExportMergedTest, TheNodeBudgetIsTheOutlinesVertexLimit) {
     PreviewRaster raster(201, 3);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 201; ++x)
-            raster.SetPixel(x, y, rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == 'X'
-                                      ? 0u
-                                      : 0xFFFFFFu);
+            raster.SetPixel(
+                x, y, rows[static_cast<size_t>(y)][static_cast<size_t>(x)] == 'X' ? 0u : 0xFFFFFFu);
     auto records = [](const std::string& text) {
         const std::string body = text.substr(text.find("L L1;") + 5);
         return std::count(body.begin(), body.end(), ';');
