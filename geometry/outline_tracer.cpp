@@ -10,7 +10,8 @@
 //    the runs of the next row under the current ones. Background under a run
 //    whose edge no outline has passed yet is a new hole: its outline is
 //    followed at once (adding its own arm tops) and its cut is found by
-//    walking up the column above its first cell.
+//    walking up the column, or left along the row line, from the top-left
+//    corner of its first cell.
 // 3. The sweep counts, for each connected part of the current band, the
 //    vertices its polygon would have if the band ended at the current line
 //    (a vertex is a grid point where the part's cells around it form an L,
@@ -21,14 +22,16 @@
 //    have their outlines followed again within their band.
 //
 // Mask bytes: bit 0 feature; bit 1 a cell of a group already handled (the
-// scan skips it); bit 2 the cell's bottom edge lies on an outline followed for
-// the current group; bit 3 a cut runs along the cell's bottom edge. The scan sets every byte it
-// passes to 0. A cell of one group is never looked at while another group is handled (only cells
-// edge-connected to the group, or background, are), so the marks of earlier
-// groups and the zeroed bytes above the scan never mislead.
+// scan skips it); bit 2 the cell's bottom edge lies on an outline followed
+// for the current group; bit 3 a cut runs along the cell's bottom edge. The
+// scan sets each row to 0 once it has passed it. A cell of one group is never
+// looked at while another group is handled (only cells edge-connected to the
+// group, or background, are), so the marks of earlier groups and the zeroed
+// rows above the scan never mislead.
 #include "pixoran/geometry/outline_tracer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <queue>
@@ -122,7 +125,7 @@ class OutlineTracer {
             // that is 1 shows as the lowest high bit of the word test.
             size_t x = 0;
             while (x < width) {
-                if (x + 8 <= width) {
+                if (std::endian::native == std::endian::little && x + 8 <= width) {
                     uint64_t word;
                     std::memcpy(&word, row + x, sizeof word);
                     const uint64_t v = word ^ kOnes;

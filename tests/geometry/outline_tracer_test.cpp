@@ -165,6 +165,25 @@ std::vector<Example> Examples() {
                    {3, 1},
                    {2, 1},
                    {2, 4}})}},
+        // The upward cut from (2, 3) would meet the top edge in its middle;
+        // the leftward one meets the vertex (1, 3), where the outline turns
+        // down into the notch: no vertex added, the hole written from the
+        // point after its corner.
+        {"LeftCutMeetsAVertex",
+         Mask::FromRows({"#####", "#####", ".#.##", "#####", "#####"}),
+         200,
+         {Polygon({{0, 5},
+                   {0, 3},
+                   {3, 3},
+                   {3, 2},
+                   {2, 2},
+                   {2, 3},
+                   {1, 3},
+                   {1, 2},
+                   {0, 2},
+                   {0, 0},
+                   {5, 0},
+                   {5, 5}})}},
         // A spiral arm: one outline, no hole.
         {"Spiral",
          Mask::FromRows({"#####", "....#", "###.#", "#...#", "#####"}),

@@ -19,13 +19,15 @@
 //   two cells of one group touch only at a corner the outline passes that
 //   point twice, turning each time, and does not cross itself.
 // - cut: the zero-width pair of edges that joins a hole to the outline above
-//   it. It runs straight up along a grid line from the top-left corner of the
-//   hole's first cell, through cells of the group, to the first outline it
-//   meets (the outer one or that of another hole). Where it meets that outline
-//   at one of its vertices the cut costs no vertex; in the middle of an edge
-//   it costs two (the meeting point, once on the way down and once on the way
-//   back). The corner of the hole is not repeated: the way back continues the
-//   hole's left side.
+//   or left of it. It starts at the top-left corner of the hole's first cell
+//   and runs through cells of the group, straight up the column line or
+//   straight left along the row line, to the first outline it meets (the outer
+//   one or that of another hole). Continuing the hole's left side or top edge,
+//   it costs that corner no second vertex. Where it meets the outline at a
+//   vertex whose other edge continues the cut, it costs no vertex at all; in
+//   the middle of an edge it costs two (the meeting point, once on the way in
+//   and once on the way back). The upward cut is taken unless only the
+//   leftward one meets a vertex; cuts never cross or touch each other.
 // - piece: the part of a group between two horizontal grid lines. A group
 //   whose polygon would exceed the vertex limit is divided into bands of rows,
 //   from the top: each band is as tall as it can be while every connected part
@@ -64,10 +66,12 @@ inline constexpr int32_t kMinOutlineVertices = 4;
 // top row (height - 1) first. Work on a group happens when its first cell is
 // reached. The mask is used for marks during the pass and is all 0 afterwards.
 //
-// Time: about the number of cells plus the length of the outlines. Memory
-// beyond the mask: the runs of one row, one int32 per mask row, and the
-// outlines of the group in hand (at most maxVertices points of each outline
-// that is written whole). Throws std::bad_alloc when these cannot be had.
+// Time: about the number of cells plus the length of the outlines (and a
+// logarithm of the number of holes of one polygon). Memory beyond the mask:
+// the runs of one row, one int32 per mask row, and for the group in hand its
+// arm tops and the outlines of its current band (at most maxVertices points
+// of each outline that can be written whole). Throws std::bad_alloc when
+// these cannot be had.
 void TraceOutlines(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
                    GeometrySink& sink, const RowDone& rowDone);
 
