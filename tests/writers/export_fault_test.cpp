@@ -145,6 +145,47 @@ INSTANTIATE_TEST_SUITE_P(Modes, ExportFaultTest,
                                            FaultCase{"OldFilePolygons", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The merged geometries fail the same way: no mask for outlines leaves no
+// file; a write that fails half-way names the file and leaves nothing behind.
+TEST(ExportMergedFaultTest, OutOfMemoryForTheOutlinesMaskLeavesNoFile) {
+    test::TempDir dir;
+    const std::string path = dir / "out.cif";
+    SetAllocationLimit(1000);
+    EXPECT_THROW(ExportCif(Checkerboard(64), Settings(false), ExportGeometry::Outlines, path,
+                           nullptr),
+                 EOutOfMemory);
+    SetAllocationLimit(0);
+    EXPECT_EQ(FolderContent(dir), std::vector<std::string>{});
+}
+
+TEST(ExportMergedFaultTest, WriteFailsHalfWay) {
+    for (ExportGeometry geometry : {ExportGeometry::Outlines, ExportGeometry::Rectangles}) {
+        test::TempDir dir;
+        const std::string path = dir / "out.cif";
+        const std::string expected = "Cannot write file \"" + path + "\". File too large";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{100000, 100000};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+            try {
+                ExportCif(Checkerboard(512), Settings(false), geometry, path, nullptr);
+            } catch (const EExportError& e) {
+                ::_exit(e.what() == expected ? 0 : 1);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: other message, 2: other exception, 4: no failure";
+        EXPECT_EQ(FolderContent(dir), std::vector<std::string>{});
+    }
+}
+
 TEST(ExportDeviceFaultTest, FullDeviceInPolygonMode) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     try {
