@@ -151,9 +151,9 @@ TEST(ExportMergedFaultTest, OutOfMemoryForTheOutlinesMaskLeavesNoFile) {
     test::TempDir dir;
     const std::string path = dir / "out.cif";
     SetAllocationLimit(1000);
-    EXPECT_THROW(ExportCif(Checkerboard(64), Settings(false), ExportGeometry::Outlines, path,
-                           nullptr),
-                 EOutOfMemory);
+    EXPECT_THROW(
+        ExportCif(Checkerboard(64), Settings(false), ExportGeometry::Outlines, path, nullptr),
+        EOutOfMemory);
     SetAllocationLimit(0);
     EXPECT_EQ(FolderContent(dir), std::vector<std::string>{});
 }
