@@ -64,6 +64,7 @@ struct RowRun {
 
 // An arm top met while following an outline: cells [s, e) of mask row `row`.
 struct ArmTop {
+    int32_t row;
     int32_t s;
     int32_t e;
     int32_t next;
@@ -227,7 +228,7 @@ class OutlineTracer {
     }
 
     void AddArmTop(int32_t row, int32_t s, int32_t e) {
-        armTops_.push_back(ArmTop{s, e, armHead_[static_cast<size_t>(row)]});
+        armTops_.push_back(ArmTop{row, s, e, armHead_[static_cast<size_t>(row)]});
         armHead_[static_cast<size_t>(row)] = static_cast<int32_t>(armTops_.size() - 1);
     }
 
@@ -269,21 +270,24 @@ class OutlineTracer {
                 return;
             }
         }
+        clipLow_ = 0;
+        clipHigh_ = height_ - 1;
+        holeCells_.clear();
+        // First without counting: while the outer outline and the holes found
+        // so far, each with the dearest cut, keep within the limit, the group
+        // is written whole. Only a group that may not fit is swept again with
+        // the counts that place the band lines.
+        if (FollowOuter(firstX, firstY) && SweepWhole(firstY)) return;
+        // Forget the arm tops noted so far (the outer outline notes them
+        // again); the holes found are found again at the same cells.
+        for (const ArmTop& top : armTops_) armHead_[static_cast<size_t>(top.row)] = -1;
+        FollowOuter(firstX, firstY);
+        counting_ = true;
+        holeCell_ = 0;
         nodes_.clear();
-        holes_.clear();
-        holeVertices_.clear();
-        armTops_.clear();
         candidates_.clear();
         upper_.clear();
         closing_ = {};
-        clipLow_ = 0;
-        clipHigh_ = height_ - 1;
-
-        // 1. The outer outline, from the top-left corner of the first cell down.
-        outer_.clear();
-        const TraceResult outer =
-            Follow(GridPoint{firstX, firstY + 1}, kDown, &outer_, limit_, true);
-        outerKept_ = outer.vertices <= limit_;
 
         // 2-4. The sweep, band by band.
         bandHigh_ = firstY;
@@ -323,6 +327,50 @@ class OutlineTracer {
         }
     }
 
+    // 1. The outer outline, from the top-left corner of the first cell down;
+    // true when it keeps within the limit.
+    bool FollowOuter(int32_t firstX, int32_t firstY) {
+        armTops_.clear();
+        holes_.clear();
+        holeVertices_.clear();
+        outer_.clear();
+        const TraceResult outer =
+            Follow(GridPoint{firstX, firstY + 1}, kDown, &outer_, limit_, true);
+        outerKept_ = outer.vertices <= limit_;
+        bound_ = outer.vertices;
+        return outerKept_;
+    }
+
+    // The sweep of a group that fits as far as is known: finds the runs and
+    // the holes, adding to bound_ each hole's vertices and two for its cut.
+    // Returns false, as soon as bound_ passes the limit, with the rows above
+    // marked handled and the holes' cells in holeCells_; else writes the group.
+    bool SweepWhole(int32_t firstY) {
+        counting_ = false;
+        upper_.clear();
+        bandHigh_ = firstY;
+        for (int32_t y = firstY; y >= 0; --y) {
+            lower_.clear();
+            FindLowerRuns(y);
+            if (bound_ > limit_) return false;
+            if (lower_.empty()) break;
+            for (const RowRun& run : lower_)
+                for (int32_t x = run.s; x < run.e; ++x) *Cell(x, y) |= kHandled;
+            std::swap(upper_, lower_);
+        }
+        // The cuts, chosen in the order the holes were found, as the
+        // counting sweep would.
+        int32_t first = -1;
+        for (auto h = static_cast<int32_t>(holes_.size()) - 1; h >= 0; --h) {
+            Hole& hole = holes_[static_cast<size_t>(h)];
+            hole.next = first;
+            first = h;
+        }
+        for (Hole& hole : holes_) ChooseCut(hole);
+        WritePart(outer_, first);
+        return true;
+    }
+
     // The runs of row y: those under the runs of row y + 1 (upper_), found in
     // the mask, and the arm tops noted for row y. Background under a run that
     // no outline has passed is a new hole.
@@ -346,7 +394,7 @@ class OutlineTracer {
                     lastEnd = re;
                     x = re;
                 } else {
-                    if (!(above[x] & kBottomFollowed)) FindHole(x, y, i);
+                    if (!(above[x] & kBottomFollowed) || Refound(x, y)) FindHole(x, y, i);
                     ++x;
                 }
             }
@@ -377,8 +425,14 @@ class OutlineTracer {
         hole.kept = trace.vertices <= limit_;
         hole.bottomRow = trace.lowestY;
         if (!hole.kept) holeVertices_.resize(static_cast<size_t>(hole.offset));
-        ChooseCut(hole);
         hole.next = -1;
+        if (!counting_) {
+            bound_ += trace.vertices + 2;
+            holeCells_.push_back(GridPoint{x, y});
+            holes_.push_back(hole);
+            return;
+        }
+        ChooseCut(hole);
         // Its outline is closed once the row under its lowest cells is in.
         closing_.push({hole.bottomRow - 1, static_cast<int32_t>(holes_.size())});
         newHoles_.push_back(static_cast<int32_t>(holes_.size()));
@@ -438,6 +492,17 @@ class OutlineTracer {
     }
 
     static int32_t CutVertices(const Hole& hole) { return hole.cost; }
+
+    // In the counting sweep: a hole the first sweep found (its outline is
+    // already marked) starts at cell (x, y). Both sweeps meet the cells under
+    // the runs in the same order.
+    bool Refound(int32_t x, int32_t y) {
+        if (!counting_ || holeCell_ >= holeCells_.size() ||
+            !(holeCells_[holeCell_] == GridPoint{x, y}))
+            return false;
+        ++holeCell_;
+        return true;
+    }
 
     // Takes row y (lower_) into the band when every part then keeps within the
     // limit; returns false, changing nothing, when one would not.
@@ -745,6 +810,10 @@ class OutlineTracer {
     std::vector<ArmTop> armTops_;
     std::vector<GridPoint> outer_;
     bool outerKept_ = false;
+    bool counting_ = false;  // the sweep counts vertices and places band lines
+    int64_t bound_ = 0;      // vertices of the group's outlines found so far, cuts at two
+    std::vector<GridPoint> holeCells_;  // first cells of the holes the first sweep found
+    size_t holeCell_ = 0;
     std::vector<Node> nodes_;
     std::vector<Hole> holes_;
     std::vector<GridPoint> holeVertices_;
