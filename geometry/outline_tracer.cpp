@@ -34,6 +34,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 #include <queue>
 #include <utility>
 #include <vector>
@@ -150,7 +151,9 @@ class OutlineTracer {
 
   private:
     bool Feature(int32_t x, int32_t y) const {
-        return x >= 0 && x < width_ && y >= clipLow_ && y <= clipHigh_ &&
+        // One unsigned comparison per axis covers both ends.
+        return static_cast<uint32_t>(x) < static_cast<uint32_t>(width_) &&
+               static_cast<uint32_t>(y - clipLow_) <= static_cast<uint32_t>(clipHigh_ - clipLow_) &&
                (mask_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
                       static_cast<size_t>(x)] &
                 kFeature) != 0;
@@ -184,31 +187,25 @@ class OutlineTracer {
             if (marks && d == kRight) *Cell(x, y) |= kBottomFollowed;
             x += kDx[d];
             y += kDy[d];
-            // The two cells ahead, on the left (aheadLeft) and right of travel.
-            bool aheadLeft;
-            bool aheadRight;
-            switch (d) {
-                case kRight:
-                    aheadLeft = Feature(x, y);
-                    aheadRight = Feature(x, y - 1);
-                    break;
-                case kUp:
-                    aheadLeft = Feature(x - 1, y);
-                    aheadRight = Feature(x, y);
-                    break;
-                case kLeft:
-                    aheadLeft = Feature(x - 1, y - 1);
-                    aheadRight = Feature(x - 1, y);
-                    break;
-                default:
-                    aheadLeft = Feature(x, y - 1);
-                    aheadRight = Feature(x - 1, y - 1);
-                    break;
-            }
+            // The two cells ahead, on the left and on the right of travel.
             // Background ahead-left: turn left around the cell behind (also
             // when the cell ahead-right is a feature: cells touching only at
             // a corner stay apart). Both ahead: turn right. Else straight on.
-            const int32_t next = !aheadLeft ? (d + 1) & 3 : aheadRight ? (d + 3) & 3 : d;
+            int32_t next;
+            switch (d) {
+                case kRight:
+                    next = !Feature(x, y) ? kUp : Feature(x, y - 1) ? kDown : kRight;
+                    break;
+                case kUp:
+                    next = !Feature(x - 1, y) ? kLeft : Feature(x, y) ? kRight : kUp;
+                    break;
+                case kLeft:
+                    next = !Feature(x - 1, y - 1) ? kDown : Feature(x - 1, y) ? kUp : kLeft;
+                    break;
+                default:
+                    next = !Feature(x, y - 1) ? kRight : Feature(x - 1, y - 1) ? kLeft : kDown;
+                    break;
+            }
             if (next == d) continue;
             if (marks) {
                 if (d == kLeft && next == kDown && leftFromUp) AddArmTop(y - 1, x, leftStart);
@@ -403,15 +400,21 @@ class OutlineTracer {
         int32_t head = armHead_[static_cast<size_t>(y)];
         if (head < 0) return;
         armHead_[static_cast<size_t>(y)] = -1;
-        const size_t scanned = lower_.size();
+        tops_.clear();
         for (; head >= 0; head = armTops_[static_cast<size_t>(head)].next) {
             const ArmTop& top = armTops_[static_cast<size_t>(head)];
-            lower_.push_back({top.s, top.e, -1, -1, -1});
+            tops_.push_back({top.s, top.e, -1, -1, -1});
         }
         auto byStart = [](const RowRun& a, const RowRun& b) { return a.s < b.s; };
-        std::sort(lower_.begin() + static_cast<std::ptrdiff_t>(scanned), lower_.end(), byStart);
-        std::inplace_merge(lower_.begin(), lower_.begin() + static_cast<std::ptrdiff_t>(scanned),
-                           lower_.end(), byStart);
+        std::sort(tops_.begin(), tops_.end(), byStart);
+        if (lower_.empty()) {
+            lower_.swap(tops_);
+            return;
+        }
+        merged_.clear();
+        std::merge(lower_.begin(), lower_.end(), tops_.begin(), tops_.end(),
+                   std::back_inserter(merged_), byStart);
+        lower_.swap(merged_);
     }
 
     // A hole whose first cell is (x, y), under upper run `upperRun`.
@@ -719,13 +722,17 @@ class OutlineTracer {
         // from right to left, downward edges from top to bottom.
         std::sort(up_.begin(), up_.end(), ByLineThenDescending);
         std::sort(across_.begin(), across_.end(), ByLineThenDescending);
-        points_.clear();
-        Emit(outline.data(), static_cast<int32_t>(outline.size()), 0);
-        assert(static_cast<int32_t>(points_.size()) <= limit_);
-        if (points_.size() == 4)
-            sink_.WriteBox(points_[0].x, points_[0].y, points_[2].x, points_[2].y);
+        const std::vector<GridPoint>* points = &outline;
+        if (firstHole >= 0) {
+            points_.clear();
+            Emit(outline.data(), static_cast<int32_t>(outline.size()), 0);
+            points = &points_;
+        }
+        assert(static_cast<int32_t>(points->size()) <= limit_);
+        if (points->size() == 4)
+            sink_.WriteBox((*points)[0].x, (*points)[0].y, (*points)[2].x, (*points)[2].y);
         else
-            sink_.WritePolygon(points_.data(), static_cast<int32_t>(points_.size()));
+            sink_.WritePolygon(points->data(), static_cast<int32_t>(points->size()));
     }
 
     static bool ByLineThenDescending(const Attachment& a, const Attachment& b) {
@@ -825,6 +832,8 @@ class OutlineTracer {
     std::vector<Candidate> candidates_;  // first runs of parts, in raster order
     std::vector<RowRun> upper_;
     std::vector<RowRun> lower_;
+    std::vector<RowRun> tops_;    // arm tops of one row
+    std::vector<RowRun> merged_;  // scratch for merging them in
     int32_t bandHigh_ = 0;
     int32_t bandLow_ = 0;
     bool cut_ = false;
