@@ -55,7 +55,7 @@ constexpr int32_t kDy[4] = {0, 1, 0, -1};
 
 // A row run of cells [s, e) and the union-find node of the part it belongs to.
 // first/last: the runs of the row above it touches (below-scan runs only).
-struct RowRun {
+struct SweepRun {
     int32_t s;
     int32_t e;
     int32_t node;
@@ -296,14 +296,14 @@ class OutlineTracer {
             if (lower_.empty()) {
                 for (int32_t h : newHoles_) holes_[static_cast<size_t>(h)].node = -1;
                 // Every part ends on this line: two vertices under each run.
-                for (const RowRun& run : upper_) At(Find(run.node)).vertices += 2;
+                for (const SweepRun& run : upper_) At(Find(run.node)).vertices += 2;
                 bandLow_ = y + 1;
                 WriteBand(true);
                 break;
             }
             if (!AddLowerRow(y)) {
                 // The band ends on the line above row y; row y starts the next.
-                for (const RowRun& run : upper_) At(Find(run.node)).vertices += 2;
+                for (const SweepRun& run : upper_) At(Find(run.node)).vertices += 2;
                 bandLow_ = y + 1;
                 WriteBand(false);
                 cut_ = true;
@@ -313,12 +313,12 @@ class OutlineTracer {
                 holes_.clear();
                 holeVertices_.clear();
                 bandHigh_ = y;
-                for (RowRun& run : lower_) {
+                for (SweepRun& run : lower_) {
                     run.node = NewNode(2);
                     candidates_.push_back({y, run.s, run.node});
                 }
             }
-            for (const RowRun& run : lower_)
+            for (const SweepRun& run : lower_)
                 for (int32_t x = run.s; x < run.e; ++x) *Cell(x, y) |= kHandled;
             std::swap(upper_, lower_);
         }
@@ -351,7 +351,7 @@ class OutlineTracer {
             FindLowerRuns(y);
             if (bound_ > limit_) return false;
             if (lower_.empty()) break;
-            for (const RowRun& run : lower_)
+            for (const SweepRun& run : lower_)
                 for (int32_t x = run.s; x < run.e; ++x) *Cell(x, y) |= kHandled;
             std::swap(upper_, lower_);
         }
@@ -405,7 +405,7 @@ class OutlineTracer {
             const ArmTop& top = armTops_[static_cast<size_t>(head)];
             tops_.push_back({top.s, top.e, -1, -1, -1});
         }
-        auto byStart = [](const RowRun& a, const RowRun& b) { return a.s < b.s; };
+        auto byStart = [](const SweepRun& a, const SweepRun& b) { return a.s < b.s; };
         std::sort(tops_.begin(), tops_.end(), byStart);
         if (lower_.empty()) {
             lower_.swap(tops_);
@@ -534,7 +534,7 @@ class OutlineTracer {
         };
         lowerLocal_.resize(lower_.size());
         for (size_t j = 0; j < lower_.size(); ++j) {
-            const RowRun& run = lower_[j];
+            const SweepRun& run = lower_[j];
             if (run.first < 0) {
                 lowerLocal_[j] = static_cast<int32_t>(local_.size());
                 local_.push_back(lowerLocal_[j]);
@@ -630,16 +630,16 @@ class OutlineTracer {
         const auto nl = static_cast<int32_t>(lower_.size());
         int32_t pu = 0, pl = 0;  // positions in the sequences s0, e0, s1, e1, ...
         int32_t ku = 0, kl = 0;  // first run not ending before the point
-        auto endpoint = [](const std::vector<RowRun>& runs, int32_t p) {
-            const RowRun& run = runs[static_cast<size_t>(p / 2)];
+        auto endpoint = [](const std::vector<SweepRun>& runs, int32_t p) {
+            const SweepRun& run = runs[static_cast<size_t>(p / 2)];
             return p % 2 == 0 ? run.s : run.e;
         };
-        auto cover = [](const std::vector<RowRun>& runs, int32_t n, int32_t& k, int32_t x,
+        auto cover = [](const std::vector<SweepRun>& runs, int32_t n, int32_t& k, int32_t x,
                         int32_t& left, int32_t& right) {
             while (k < n && runs[static_cast<size_t>(k)].e < x) ++k;
             left = right = -1;
             if (k < n) {
-                const RowRun& run = runs[static_cast<size_t>(k)];
+                const SweepRun& run = runs[static_cast<size_t>(k)];
                 if (run.s <= x - 1 && x - 1 < run.e) left = k;
                 if (run.s <= x && x < run.e) right = k;
             }
@@ -830,10 +830,10 @@ class OutlineTracer {
     std::priority_queue<std::pair<int32_t, int32_t>> closing_;
     std::vector<int32_t> closed_;
     std::vector<Candidate> candidates_;  // first runs of parts, in raster order
-    std::vector<RowRun> upper_;
-    std::vector<RowRun> lower_;
-    std::vector<RowRun> tops_;    // arm tops of one row
-    std::vector<RowRun> merged_;  // scratch for merging them in
+    std::vector<SweepRun> upper_;
+    std::vector<SweepRun> lower_;
+    std::vector<SweepRun> tops_;    // arm tops of one row
+    std::vector<SweepRun> merged_;  // scratch for merging them in
     int32_t bandHigh_ = 0;
     int32_t bandLow_ = 0;
     bool cut_ = false;
