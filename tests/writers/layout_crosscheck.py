@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Cross-check of the GDSII and OASIS writers with an independent reader.
 
-For every picture of the table, three placements and box mode and polygon
-mode (budget 200 and the format's largest), the converter writes a CIF file
+For every picture of the table, three placements and box mode, polygon
+mode and merged outlines (budget 200 and the format's largest) and merged
+rectangles, the converter writes a CIF file
 and the same as GDSII and as OASIS; KLayout reads them all and the XOR of
 each against the CIF of the same settings must be empty, on the expected
 layer and cell. GDSII records are also checked here: even lengths and at
@@ -31,6 +32,9 @@ MODES = {
     "boxes": [],
     "poly200": ["--polygons", "--max-nodes", "200"],
     "polymax": ["--polygons", "--max-nodes", "30000"],
+    "outlines200": ["--outlines", "--max-nodes", "200"],
+    "outlinesmax": ["--outlines", "--max-nodes", "30000"],
+    "rectangles": ["--rectangles"],
 }
 
 
