@@ -351,6 +351,17 @@ TEST_F(ConvertTest, LogoAsGdsiiAndOasis) {
     EXPECT_NE(oasBytes.find("\x03\x04ramp"), std::string::npos);
 }
 
+TEST_F(ConvertTest, GdsiiLowersTheOutlinesVertexLimitWithANotice) {
+    const std::string output = dir_ / "outlines.gds";
+    RunResult run = Convert({"--outlines", "--max-nodes", "30000", input_, output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "pixoran-convert: GDSII holds at most 8190 points in a polygon: the vertex limit of "
+              "the outlines is lowered from 30000 to 8190\n");
+    EXPECT_EQ(Convert({"--outlines", "--max-nodes", "8190", input_, output}).err, "");
+    EXPECT_EQ(Convert({"--outlines", "--max-nodes", "30000", input_, dir_ / "o.oas"}).err, "");
+}
+
 TEST_F(ConvertTest, GdsiiLowersALargeNodeBudgetWithANotice) {
     const std::string output = dir_ / "big.gds";
     RunResult run = Convert({"--polygons", "--max-nodes", "30000", input_, output});
