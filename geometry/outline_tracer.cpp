@@ -116,11 +116,20 @@ class OutlineTracer {
           sink_(sink),
           armHead_(static_cast<size_t>(height), -1) {}
 
-    void Scan(const RowDone& rowDone) {
+    // rowHasCells (may be null): 0 for a row that is all 0 at the start. Such
+    // a row holds no first cell and gets no marks (a group's marks lie in its
+    // own rows, which all hold cells of it), so it is neither scanned nor
+    // zeroed: a mask whose blank rows were never written stays untouched
+    // there.
+    void Scan(const RowDone& rowDone, const uint8_t* rowHasCells) {
         const size_t width = static_cast<size_t>(width_);
         constexpr uint64_t kOnes = 0x0101010101010101u;
         constexpr uint64_t kHighs = 0x8080808080808080u;
         for (int32_t y = height_ - 1; y >= 0; --y) {
+            if (rowHasCells && rowHasCells[y] == 0) {
+                if (rowDone) rowDone(y);
+                continue;
+            }
             uint8_t* row = mask_ + static_cast<size_t>(y) * width;
             // First cells are bytes still equal to kFeature (handled groups
             // carry kHandled), found eight bytes at a time: the lowest byte
@@ -857,7 +866,13 @@ class OutlineTracer {
 void TraceOutlines(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
                    GeometrySink& sink, const RowDone& rowDone) {
     if (width <= 0 || height <= 0) return;
-    OutlineTracer(mask, width, height, maxVertices, sink).Scan(rowDone);
+    OutlineTracer(mask, width, height, maxVertices, sink).Scan(rowDone, nullptr);
+}
+
+void TraceOutlinesInRows(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
+                         GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells) {
+    if (width <= 0 || height <= 0) return;
+    OutlineTracer(mask, width, height, maxVertices, sink).Scan(rowDone, rowHasCells);
 }
 
 }  // namespace pixoran

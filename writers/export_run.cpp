@@ -216,11 +216,15 @@ void WriteOutlines(CellRowSource& source, int32_t vertexLimit, ZeroedBytes mask,
     std::vector<uint8_t> rowHasCells;
     ProgressCounter counter(height);
     FillMask(source, mask.get(), rowHasCells, counter, progress);
-    // The scan reports mask rows from the top down: row H - 1 - i from the top.
-    TraceOutlines(mask.get(), source.Width(), height, vertexLimit, sink, [&](int32_t i) {
-        if (counter.RowDone() && progress)
-            progress(static_cast<int32_t>(20 + int64_t{height - 1 - i} * 80 / height));
-    });
+    // The scan reports mask rows from the top down: row H - 1 - i from the
+    // top. It skips the rows that got no feature cell, as polygon mode does.
+    TraceOutlinesInRows(
+        mask.get(), source.Width(), height, vertexLimit, sink,
+        [&](int32_t i) {
+            if (counter.RowDone() && progress)
+                progress(static_cast<int32_t>(20 + int64_t{height - 1 - i} * 80 / height));
+        },
+        rowHasCells.data());
 }
 
 // Streams the rows' runs into the merger, one row at a time; progress as box

@@ -1,7 +1,8 @@
 // Every picture of the test data, converted the converter's way (rows
 // streamed from the reader through the threshold stage into the export) and
 // the window's way (the whole picture loaded, the preview thresholded, the
-// preview exported): the same bytes in box and polygon mode, at several
+// preview exported): the same bytes in box and polygon mode and as merged
+// outlines and rectangles, at several
 // thresholds with and without invert, or the same failure. The converter
 // program itself is checked against the window's way on one file of each
 // kind of row.
@@ -73,21 +74,21 @@ Outcome Run(const std::string& output, Step step) {
 }
 
 Outcome WholePicture(const std::string& path, const ConversionSettings& settings,
-                     const std::string& output) {
+                     ExportGeometry geometry, const std::string& output) {
     return Run(output, [&] {
         const PreviewRaster picture = LoadPicture(path);
         PreviewRaster preview;
         ThresholdPass(picture, preview, settings.ThresholdLevel, settings.Invert);
-        ExportCif(preview, settings, output, nullptr);
+        ExportCif(preview, settings, geometry, output, nullptr);
     });
 }
 
 Outcome Streamed(const std::string& path, const ConversionSettings& settings,
-                 const std::string& output) {
+                 ExportGeometry geometry, const std::string& output) {
     return Run(output, [&] {
         PictureCellRows cells(OpenPictureRows(path), std::make_unique<ThresholdStage>(
                                                          settings.ThresholdLevel, settings.Invert));
-        ExportCif(cells, settings, output, nullptr);
+        ExportCif(cells, settings, geometry, output, nullptr);
     });
 }
 
@@ -111,18 +112,20 @@ TEST_P(StreamedConversionTest, WritesWhatTheWholePicturePathWrites) {
     if (pixels <= 1 << 20)
         settingsList.insert(settingsList.end(), {{0, true}, {200, false}, {255, true}});
     for (const Setting& setting : settingsList) {
-        for (bool polygons : {false, true}) {
+        for (ExportGeometry geometry : {ExportGeometry::Boxes, ExportGeometry::Polygons,
+                                        ExportGeometry::Outlines, ExportGeometry::Rectangles}) {
+            const bool polygons = geometry == ExportGeometry::Polygons;
             SCOPED_TRACE("threshold " + std::to_string(setting.threshold) +
-                         (setting.invert ? ", inverted" : "") +
-                         (polygons ? ", polygons" : ", boxes"));
+                         (setting.invert ? ", inverted" : "") + ", geometry " +
+                         std::to_string(static_cast<int>(geometry)));
             ConversionSettings settings;
             settings.PixelSizeUm = 7;
             settings.ThresholdLevel = setting.threshold;
             settings.Invert = setting.invert;
             settings.UsePolygons = polygons;
             settings.MaxPolygonNodes = 250;
-            const Outcome whole = WholePicture(path, settings, dir / "whole.cif");
-            const Outcome streamed = Streamed(path, settings, dir / "streamed.cif");
+            const Outcome whole = WholePicture(path, settings, geometry, dir / "whole.cif");
+            const Outcome streamed = Streamed(path, settings, geometry, dir / "streamed.cif");
             ASSERT_EQ(streamed, whole);
         }
     }
@@ -152,18 +155,25 @@ TEST(ConverterStreamingTest, ProgramWritesWhatTheWindowSaves) {
                              "png/made/rgba_37x23_interlaced.png", "gif/made/edge_interlaced.gif",
                              "jpeg/hopper_gray.jpg", "jpeg/cat.jpg", "tiff/testfax4.tiff",
                              "tiff/made/bigtiff_rgb.tif", "ico/pillow.ico"}) {
-        for (bool polygons : {false, true}) {
-            SCOPED_TRACE(std::string(file) + (polygons ? ", polygons" : ", boxes"));
+        const struct {
+            const char* option;
+            ExportGeometry geometry;
+        } modes[] = {{"", ExportGeometry::Boxes},
+                     {"--polygons", ExportGeometry::Polygons},
+                     {"--outlines", ExportGeometry::Outlines},
+                     {"--rectangles", ExportGeometry::Rectangles}};
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(std::string(file) + ", " + (*mode.option ? mode.option : "boxes"));
             const std::string path = std::string(PIXORAN_TEST_DATA) + "/" + file;
             std::vector<std::string> args = {"-q", "--threshold",      "90", "--pixel-size", "3",
                                              path, dir / "program.cif"};
-            if (polygons) args.insert(args.begin(), "--polygons");
+            if (*mode.option) args.insert(args.begin(), mode.option);
             ASSERT_EQ(RunConverter(args), 0);
             ConversionSettings settings;
             settings.PixelSizeUm = 3;
             settings.ThresholdLevel = 90;
-            settings.UsePolygons = polygons;
-            const Outcome window = WholePicture(path, settings, dir / "window.cif");
+            settings.UsePolygons = mode.geometry == ExportGeometry::Polygons;
+            const Outcome window = WholePicture(path, settings, mode.geometry, dir / "window.cif");
             EXPECT_EQ(test::ReadFile(dir / "program.cif"), window.bytes);
         }
     }

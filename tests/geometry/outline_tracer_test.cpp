@@ -3,7 +3,11 @@
 #include "pixoran/geometry/outline_tracer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "geometry/outline_checks.h"
@@ -362,6 +366,54 @@ TEST(OutlineGroupsTest, OnePolygonPerGroupWithCornersAndCuts) {
         EXPECT_LE(got, corners + 2 * holes[static_cast<size_t>(g)])
             << records[static_cast<size_t>(g)];
     }
+}
+
+// ---------------------------------------------------------------------------
+// Told which rows hold cells: the blank rows are left alone.
+
+TEST(OutlineRowsTest, BlankRowsAreNeverWrittenAndTheRecordsStayTheSame) {
+    // One page per mask row; the blank rows' pages are made read-only, so a
+    // write there (a mark, or zeroing the row) ends the test with a signal.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    const auto width = static_cast<int32_t>(page);
+    const std::vector<std::string> rows = {"", "..##.#", "", "", "#####", "#..##", "#####", ""};
+    const auto height = static_cast<int32_t>(rows.size());
+    Mask mask(width, height);
+    std::vector<uint8_t> rowHasCells(rows.size(), 0);
+    for (int32_t r = 0; r < height; ++r) {
+        const int32_t y = height - 1 - r;  // rows listed from the top
+        for (size_t x = 0; x < rows[static_cast<size_t>(r)].size(); ++x)
+            if (rows[static_cast<size_t>(r)][x] == '#') {
+                mask.cells[static_cast<size_t>(y) * width + x] = 1;
+                rowHasCells[static_cast<size_t>(y)] = 1;
+            }
+    }
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+    void* memory =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* cells = static_cast<uint8_t*>(memory);
+    std::memcpy(cells, mask.cells.data(), bytes);
+    for (int32_t y = 0; y < height; ++y) {
+        if (rowHasCells[static_cast<size_t>(y)]) continue;
+        ASSERT_EQ(::mprotect(cells + static_cast<size_t>(y) * width, static_cast<size_t>(width),
+                             PROT_READ),
+                  0);
+    }
+
+    StringSink sink;
+    CifWriter writer(sink);
+    writer.WriteHeader(1);
+    std::vector<int32_t> reported;
+    TraceOutlinesInRows(
+        cells, width, height, 4, writer, [&](int32_t row) { reported.push_back(row); },
+        rowHasCells.data());
+    writer.WriteEnd();
+    EXPECT_EQ(sink.text, TraceText(TraceOutlines, mask, 4));
+    EXPECT_EQ(reported, (std::vector<int32_t>{7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_TRUE(std::all_of(cells, cells + bytes, [](uint8_t cell) { return cell == 0; }));
+    ::munmap(memory, bytes);
 }
 
 // ---------------------------------------------------------------------------

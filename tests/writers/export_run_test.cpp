@@ -14,6 +14,10 @@
 #include "pixoran/core/cell_rows.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
+#include "pixoran/core/output_file.h"
+#include "pixoran/geometry/outline_tracer.h"
+#include "pixoran/geometry/rectangle_merger.h"
+#include "pixoran/writers/cif_format.h"
 #include "test_util.h"
 
 namespace pixoran {
@@ -444,18 +448,97 @@ TEST(ExportCellsTest, BothFormsWriteWhatThePreviewWrites) {
     }
 }
 
+// Outlines and rectangles from streamed rows of either form: the records of
+// the tracer and of the merger fed straight from the same cells, and the
+// progress of the preview's export.
+TEST(ExportCellsTest, MergedGeometriesOfBothFormsAreThoseOfTheCells) {
+    std::mt19937 random(5);
+    for (int32_t width : {1, 7, 8, 9, 63, 64, 65, 129}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            // Noise, blocks of stacked identical runs with blank rows between,
+            // or sparse pixels.
+            const int32_t height = 13;
+            PreviewRaster preview(width, height);
+            std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    bool black = false;
+                    if (kind == 0) black = random() % 2 == 0;
+                    if (kind == 1) black = y % 5 != 4 && (x / 3 + y / 5) % 2 == 0;
+                    if (kind == 2) black = random() % 11 == 0;
+                    preview.SetPixel(x, y, black ? 0u : 0xFFFFFFu);
+                    mask[static_cast<size_t>(height - 1 - y) * width + x] = black;
+                }
+            StringSink outlines;
+            {
+                CifWriter writer(outlines);
+                writer.WriteHeader(1);
+                std::vector<uint8_t> work = mask;
+                TraceOutlines(work.data(), width, height, 200, writer, nullptr);
+                writer.WriteEnd();
+            }
+            StringSink rectangles;
+            {
+                CifWriter writer(rectangles);
+                writer.WriteHeader(1);
+                RectangleMerger merger(height, writer);
+                for (int32_t y = height - 1; y >= 0; --y) {
+                    const uint8_t* row = mask.data() + static_cast<size_t>(y) * width;
+                    for (int32_t x = 0; x < width;) {
+                        if (!row[x]) {
+                            ++x;
+                            continue;
+                        }
+                        const int32_t s = x;
+                        while (x < width && row[x]) ++x;
+                        merger.AddRun(s, x);
+                    }
+                    merger.EndRow();
+                }
+                merger.Finish();
+                writer.WriteEnd();
+            }
+            const struct {
+                ExportGeometry geometry;
+                const std::string& expected;
+            } cases[] = {{ExportGeometry::Outlines, outlines.text},
+                         {ExportGeometry::Rectangles, rectangles.text}};
+            for (const auto& c : cases) {
+                std::vector<int32_t> expectedPositions;
+                ExportGeometryText(preview, c.geometry, 200, &expectedPositions);
+                for (CellForm form : {CellForm::Bytes, CellForm::Bits}) {
+                    SCOPED_TRACE(
+                        "width " + std::to_string(width) + ", kind " + std::to_string(kind) +
+                        (c.geometry == ExportGeometry::Outlines ? ", outlines" : ", rectangles") +
+                        (form == CellForm::Bits ? ", bits" : ", bytes"));
+                    TestCells cells(preview, form);
+                    test::TempDir dir;
+                    const std::string path = dir / "out.cif";
+                    std::vector<int32_t> positions;
+                    ExportCif(cells, Settings(1), c.geometry, path,
+                              [&](int32_t position) { positions.push_back(position); });
+                    ASSERT_EQ(test::ReadFile(path), c.expected);
+                    EXPECT_EQ(positions, expectedPositions);
+                    EXPECT_EQ(cells.RowsRead(), height);
+                }
+            }
+        }
+    }
+}
+
 // A source that fails part-way (a damaged picture): its error reaches the
 // caller and no file is left, an older one stays as it was.
 TEST(ExportCellsTest, FailingSourceLeavesNoFile) {
     PreviewRaster preview(10, 50);
     preview.Fill(0);
-    for (bool polygons : {false, true}) {
+    for (ExportGeometry geometry : {ExportGeometry::Boxes, ExportGeometry::Polygons,
+                                    ExportGeometry::Outlines, ExportGeometry::Rectangles}) {
         test::TempDir dir;
         const std::string path = dir / "out.cif";
         test::WriteFile(path, "old content");
         TestCells cells(preview, CellForm::Bits, 30);
         try {
-            ExportCif(cells, Settings(1, polygons), path, nullptr);
+            ExportCif(cells, Settings(1), geometry, path, nullptr);
             ADD_FAILURE() << "no failure";
         } catch (const EInvalidGraphic& error) {
             EXPECT_STREQ(error.what(), "Invalid image");
@@ -476,8 +559,13 @@ TEST(ExportCellsTest, RangeAndMemoryAreCheckedBeforeTheFirstRow) {
     TestCells noMask(preview, CellForm::Bytes);
     SetAllocationLimit(5000);  // less than the 10000-byte mask
     EXPECT_THROW(ExportCif(noMask, Settings(1, true), dir / "b.cif", nullptr), EOutOfMemory);
+    TestCells noOutlineMask(preview, CellForm::Bytes);
+    EXPECT_THROW(
+        ExportCif(noOutlineMask, Settings(1), ExportGeometry::Outlines, dir / "c.cif", nullptr),
+        EOutOfMemory);
     SetAllocationLimit(0);
     EXPECT_EQ(noMask.RowsRead(), 0);
+    EXPECT_EQ(noOutlineMask.RowsRead(), 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
 }
 

@@ -75,4 +75,12 @@ inline constexpr int32_t kMinOutlineVertices = 4;
 void TraceOutlines(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
                    GeometrySink& sink, const RowDone& rowDone);
 
+// TraceOutlines told which mask rows hold a feature cell: rowHasCells[y] is 0
+// only for a row that is all 0 at the start. Such rows are neither scanned nor
+// written (they are read only beside the cells of a group), so a mask whose
+// blank rows were never written (zeroed memory) takes no memory there. Every
+// row is still reported to rowDone. The records are those of TraceOutlines.
+void TraceOutlinesInRows(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
+                         GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells);
+
 }  // namespace pixoran
