@@ -72,9 +72,8 @@ TEST_P(MergedGoldenTest, EveryFormatWritesTheGoldenBytes) {
     const struct {
         LayoutFormat format;
         const char* extension;
-    } formats[] = {{LayoutFormat::Cif, ".cif"},
-                   {LayoutFormat::Gdsii, ".gds"},
-                   {LayoutFormat::Oasis, ".oas"}};
+    } formats[] = {
+        {LayoutFormat::Cif, ".cif"}, {LayoutFormat::Gdsii, ".gds"}, {LayoutFormat::Oasis, ".oas"}};
     test::TempDir dir;
     for (const auto& f : formats) {
         SCOPED_TRACE(f.extension);
@@ -84,8 +83,8 @@ TEST_P(MergedGoldenTest, EveryFormatWritesTheGoldenBytes) {
         layout.timestamp = 1700000000;  // 2023-11-14 22:13:20 UTC
         const std::string output = dir / (std::string("out") + f.extension);
         ExportLayout(raster, settings, golden.geometry, layout, output, nullptr);
-        const std::string path = std::string(PIXORAN_TEST_DATA) + "/layouts/" + golden.name +
-                                 f.extension;
+        const std::string path =
+            std::string(PIXORAN_TEST_DATA) + "/layouts/" + golden.name + f.extension;
         if (update) {
             test::WriteFile(path, test::ReadFile(output));
             continue;
