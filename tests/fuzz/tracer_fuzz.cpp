@@ -117,6 +117,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("the outline tracer left bytes in the mask");
         pixoran::fuzz::CheckMergedRecords(pixoran::fuzz::ParseRecords(sink.text), mask, width,
                                           height, limit);
+
+        // Told which rows hold cells (as the export run tells it), the tracer
+        // skips the others and writes the same records.
+        std::vector<uint8_t> rowHasCells(static_cast<size_t>(height), 0);
+        for (int32_t y = 0; y < height; ++y)
+            rowHasCells[static_cast<size_t>(y)] = std::any_of(
+                mask.begin() + static_cast<ptrdiff_t>(y) * width,
+                mask.begin() + static_cast<ptrdiff_t>(y + 1) * width, [](uint8_t c) { return c; });
+        work = mask;
+        pixoran::StringSink inRows;
+        pixoran::CifWriter inRowsWriter(inRows);
+        inRowsWriter.WriteHeader(1);
+        pixoran::TraceOutlinesInRows(work.data(), width, height, limit, inRowsWriter, nullptr,
+                                     rowHasCells.data());
+        inRowsWriter.WriteEnd();
+        if (inRows.text != sink.text) Fail("the outline tracer told the rows with cells disagrees");
     }
     {
         pixoran::StringSink sink;
