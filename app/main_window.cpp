@@ -16,6 +16,7 @@
 #include "error_box.h"
 #include "export_time.h"
 #include "picture_info.h"
+#include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/threshold.h"
 #include "pixoran/writers/export_run.h"
@@ -29,6 +30,8 @@ TForm1* Form1 = nullptr;
 namespace {
 
 constexpr int kToolBarHeight = 65;
+// The most grey levels the mode choice offers (the converter takes any).
+constexpr int kWindowGreyLevels = 16;
 constexpr int kProgressHeight = 17;
 
 // The window's keys, also named in the buttons' tool tips.
@@ -212,6 +215,23 @@ void TForm1::BuildComponents() {
                                    FloppyPicture(PictureState::Disabled, ratio));
     AdvGlowButtonSave->setEnabled(false);
 
+    // The free space between "Save..." (to 284) and the threshold (from
+    // 424 at the design width); anchored left with the buttons.
+    Label4 = new QLabel(QStringLiteral("Mode:"), W7ToolBar1);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->move(298, 14);
+    AdvComboBox1 = new QComboBox(W7ToolBar1);
+    AdvComboBox1->setObjectName(QStringLiteral("AdvComboBox1"));
+    AdvComboBox1->setGeometry(298, 35, 114, 24);
+    AdvComboBox1->addItem(QStringLiteral("Threshold"));
+    AdvComboBox1->addItem(QStringLiteral("Floyd-Steinberg"));
+    AdvComboBox1->addItem(QStringLiteral("Bayer 8 × 8"));
+    for (int levels = 2; levels <= kWindowGreyLevels; ++levels)
+        AdvComboBox1->addItem(QStringLiteral("%1 grey levels").arg(levels));
+    AdvComboBox1->setCurrentIndex(0);
+    AdvComboBox1->setToolTip(QStringLiteral(
+        "How the picture becomes mask layers: a threshold, a dither, or one layer per grey level"));
+
     Label3 = new QLabel(QStringLiteral("Threshold level:"), W7ToolBar1);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->move(424, 14);
@@ -245,7 +265,7 @@ void TForm1::BuildComponents() {
     CurvyEdit1->setObjectName(QStringLiteral("CurvyEdit1"));
     CurvyEdit1->setGeometry(872, 35, 100, 24);
 
-    for (QLabel* label : {Label1, Label2, Label3}) label->adjustSize();
+    for (QLabel* label : {Label1, Label2, Label3, Label4}) label->adjustSize();
     for (QWidget* widget : std::initializer_list<QWidget*>{Label3, AdvTrackBar1, AdvOfficeCheckBox2,
                                                            AdvOfficeCheckBox1, Label1, CurvyEdit2,
                                                            Label2, CurvyEdit1})
@@ -257,6 +277,7 @@ void TForm1::BuildComponents() {
     connect(AdvGlowButtonSave, &QAbstractButton::clicked, this, &TForm1::AdvGlowButton2Click);
     connect(AdvTrackBar1, &QAbstractSlider::valueChanged, this, &TForm1::AdvTrackBar1Change);
     connect(AdvOfficeCheckBox2, &QAbstractButton::clicked, this, &TForm1::AdvOfficeCheckBox2Click);
+    connect(AdvComboBox1, &QComboBox::currentIndexChanged, this, &TForm1::AdvComboBox1Change);
     // "Use polygons" and the edit boxes' text changes have no handler: their
     // values are taken at the next ReadSettings.
     CurvyEdit1->installEventFilter(this);
@@ -408,6 +429,10 @@ void TForm1::AdvOfficeCheckBox2Click() {
     RunGuarded([this] { UpdatePreview(); });
 }
 
+void TForm1::AdvComboBox1Change() {
+    RunGuarded([this] { UpdatePreview(); });
+}
+
 void TForm1::AdvGlowButton2Click() {
     RunGuarded([this] {
         if (!ImageLoaded) return;
@@ -496,7 +521,25 @@ void TForm1::UpdatePreview() {
     PreviewHeight = picture_.Height();
     // Image2 shows whatever the pass leaves, also when it fails half-way.
     const auto shown = qScopeGuard([this] { Image2->SetPicture(&preview_); });
-    ThresholdPass(picture_, preview_, Settings.ThresholdLevel, Settings.Invert);
+    previewMode_ = ChosenMode();
+    ModePreview(picture_, previewMode_, preview_);
+}
+
+MaskMode TForm1::ChosenMode() const {
+    MaskMode mode;
+    mode.threshold = Settings.ThresholdLevel;
+    mode.invert = Settings.Invert;
+    const int choice = AdvComboBox1->currentIndex();
+    if (choice == 1) {
+        mode.kind = MaskModeKind::FloydSteinberg;
+    } else if (choice == 2) {
+        mode.kind = MaskModeKind::Bayer;
+        mode.bayerSize = 8;
+    } else if (choice >= 3) {
+        mode.kind = MaskModeKind::GreyLevels;
+        mode.levels = choice - 1;
+    }
+    return mode;
 }
 
 bool TForm1::ExportCif(const QString& fileName) {
@@ -532,8 +575,18 @@ bool TForm1::ExportCif(const QString& fileName) {
         Settings.MaxPolygonNodes = budget;
         CurvyEdit1->setText(QString::fromStdString(IntToStr(budget)));
     }
-    pixoran::ExportLayout(preview_, Settings, layout, name,
-                          [this](int32_t position) { ShowProgress(position); });
+    const ProgressStep progress = [this](int32_t position) { ShowProgress(position); };
+    if (IsSingleMask(previewMode_)) {
+        pixoran::ExportLayout(preview_, Settings, layout, name, progress);
+    } else {
+        // The layers come from the picture through the preview's own mode,
+        // so the file holds exactly the shades on display.
+        layout.layers =
+            LevelLayers(layout.format, LayoutLayer{}, ModeLayerCount(previewMode_), false);
+        RasterToneRows tones(picture_, previewMode_);
+        pixoran::ExportLayers(tones, ModeLayers(previewMode_), Settings, GeometryOf(Settings),
+                              layout, name, progress);
+    }
     return true;
 }
 

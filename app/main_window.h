@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMimeData>
@@ -34,6 +35,7 @@
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/core/wait_cursor.h"
+#include "pixoran/imaging/mask_modes.h"
 #include "tool_controls.h"
 
 namespace pixoran {
@@ -74,6 +76,11 @@ class TForm1 : public QWidget {
     QProgressBar* AdvProgress1;
     GlowButton* AdvGlowButtonOpen;
     GlowButton* AdvGlowButtonSave;
+    // The mode choice, in the tool bar between "Save..." and the threshold:
+    // "Threshold" (the default), "Floyd-Steinberg", "Bayer 8 × 8" and 2 to
+    // 16 grey levels.
+    QLabel* Label4;  // "Mode:"
+    QComboBox* AdvComboBox1;
 
     // Own fields.
     bool ImageLoaded = false;     // set by the first successful open, never cleared
@@ -87,6 +94,7 @@ class TForm1 : public QWidget {
     void FormResize();               // lays the two views out in MainPanel
     void AdvTrackBar1Change();       // slider moved: UpdatePreview
     void AdvOfficeCheckBox2Click();  // "Invert" clicked: UpdatePreview
+    void AdvComboBox1Change();       // mode chosen: UpdatePreview
     void AdvGlowButton2Click();      // "Save..."
     // Key-down in either edit box: UpdatePreview when `key` is 13 (Enter),
     // whatever the sender and the modifiers; the key is left to the box.
@@ -112,15 +120,24 @@ class TForm1 : public QWidget {
     // the two numbers and writing them back into their boxes.
     void ReadSettings();
     // ReadSettings, then, once a picture is loaded, rebuilds the preview from
-    // it under the threshold and invert settings.
+    // it under the chosen mode with the threshold and invert settings: black
+    // and white for the threshold and the dithers, the grey shades of the
+    // levels (ModePreview).
     void UpdatePreview();
+    // The mode the controls choose now, with the threshold and invert of
+    // Settings.
+    MaskMode ChosenMode() const;
+    // The mode of the preview on display, which a save writes.
+    const MaskMode& PreviewMode() const { return previewMode_; }
     // Writes the preview as a layout file, showing the progress bar
-    // meanwhile: CIF, or GDSII or OASIS when the name's extension says so or,
-    // failing that, the save dialog's chosen filter does. GDSII lowers a node
-    // budget above 8191 to 8191 and shows it in its box. False when the name
-    // has no bytes; throws what ReadSettings and the export throw (a file
-    // that cannot be created or written, a picture too large for the pixel
-    // size). The bar is hidden again on every way out.
+    // meanwhile: the black pixels of a black-and-white preview on one layer,
+    // or for grey levels one layer per level but the brightest (CIF L1,
+    // L2, ...; GDSII and OASIS layer 1, datatypes 0, 1, ...), from the same
+    // mode kernels as the preview on display. CIF, or GDSII or OASIS when the name's extension says
+    // so or, failing that, the save dialog's chosen filter does. GDSII lowers a node budget above
+    // 8191 to 8191 and shows it in its box. False when the name has no bytes; throws what
+    // ReadSettings and the export throw (a file that cannot be created or written, a picture too
+    // large for the pixel size). The bar is hidden again on every way out.
     bool ExportCif(const QString& fileName);
 
     // The held pictures: the loaded one (shown by Image1) and the preview
@@ -162,6 +179,7 @@ class TForm1 : public QWidget {
 
     PreviewRaster picture_;
     PreviewRaster preview_;
+    MaskMode previewMode_;
     OverrideCursorHost cursorHost_;
     std::unique_ptr<QSettings> store_;
     // The held picture's file; its name also names the cell of GDSII and

@@ -3,12 +3,14 @@
 // window saves for the same picture and settings. Beside CIF it writes GDSII
 // and OASIS, with nanometre pixels, a chosen layer, cell and placement.
 //
-// The picture streams: its rows are thresholded as the reader delivers them
-// and go straight to the export run, so box mode and merged rectangles hold
-// a few rows whatever the picture's size, and polygon mode and merged
-// outlines only the mask. Only a --preview, itself a picture of the picture's
-// size, takes the window's way through the whole picture and its preview
-// raster.
+// The picture streams: its rows are thresholded (or dithered) as the reader
+// delivers them and go straight to the export run, so box mode and merged
+// rectangles hold a few rows whatever the picture's size, and polygon mode and
+// merged outlines only the mask. Grey-level and colour layers keep one byte a
+// pixel (the tone of each pixel) so that every layer comes from the one
+// reading, plus the one mask of polygons and outlines. Only a --preview,
+// itself a picture of the picture's size, takes the window's way through the
+// whole picture and its preview raster.
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/imaging/cell_stage.h"
+#include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_rows.h"
 #include "pixoran/imaging/picture_writer.h"
@@ -67,11 +70,30 @@ constexpr const char* kHelp =
     "                     runs (same first and last column) of the rows below\n"
     "                     (--polygons, --outlines and --rectangles exclude each\n"
     "                     other)\n"
+    "  --dither METHOD    bayer2, bayer4, bayer8, bayer16 or floyd-steinberg: black\n"
+    "                     pixels whose density follows the brightness, shifted\n"
+    "                     by the threshold (127 leaves it as it is)\n"
+    "  --levels N         N grey bands (2..256) of (red + green + blue) / 3: band\n"
+    "                     b = brightness x N / 256; layer k holds band k - 1, the\n"
+    "                     brightest band is background (--invert: bands of\n"
+    "                     255 - brightness). The threshold does not apply\n"
+    "  --cumulative       with --levels: layer k holds every band below k\n"
+    "  --layer-per-level  with --levels, GDSII and OASIS: level k on layer N + k - 1\n"
+    "                     of --layer N/D instead of datatype D + k - 1\n"
+    "  --colour-layers LIST\n"
+    "                     \"#RRGGBB=LAYER,...\": every pixel goes to the layer of\n"
+    "                     the nearest listed colour (a tie to the one listed\n"
+    "                     first); LAYER is a CIF layer name such as L2, or N/D\n"
+    "                     for GDSII and OASIS, or none for background\n"
+    "                     (--dither, --levels and --colour-layers exclude each\n"
+    "                     other)\n"
     "  --format FORMAT    cif, gds or oasis; without it the output's extension\n"
     "                     tells: .cif, .gds, .gds2, .gdsii, .oas, .oasis\n"
     "  --layer LAYER      GDSII and OASIS: N or N/D, layer and datatype 0..32767\n"
-    "                     (default 1/0); CIF: a layer name of 1 to 4 capital\n"
-    "                     letters and digits (default L1)\n"
+    "                     (default 1/0; with --levels the first level's); CIF: a\n"
+    "                     layer name of 1 to 4 capital letters and digits\n"
+    "                     (default L1; with --levels one name per level, comma\n"
+    "                     separated, default L1, L2, ...)\n"
     "  --cell NAME        GDSII and OASIS cell name: 1 to 32 letters, digits, _, ?\n"
     "                     and $ (default: the picture's name, or TOP)\n"
     "  --anchor POINT     the picture's point placed on the origin: bottom-left\n"
@@ -79,9 +101,11 @@ constexpr const char* kHelp =
     "                     centre), right, top-left, top, top-right; rounded down to\n"
     "                     the database unit\n"
     "  --offset-nm X,Y    move that point from the origin by X,Y nanometres\n"
-    "  --preview FILE     also write the black-and-white preview (BMP, or PNG\n"
-    "                     when FILE ends in .png); the picture is then read\n"
-    "                     whole first, 3 bytes per pixel\n"
+    "  --preview FILE     also write the preview (BMP, or PNG when FILE ends in\n"
+    "                     .png): black and white, or the grey shades of --levels,\n"
+    "                     or the listed colours of --colour-layers; the picture\n"
+    "                     is then read whole first, 3 bytes per pixel (6 with\n"
+    "                     --levels or --colour-layers)\n"
     "  --quiet            print nothing but errors\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
@@ -120,6 +144,14 @@ struct Options {
     std::optional<std::string> anchorText;
     std::optional<std::string> offsetText;
     pixoran::LayoutSettings layout;
+    // The mask mode: the option that chose it ("" for the threshold) and its
+    // parameters; threshold and invert come from the settings.
+    std::string modeOption;
+    pixoran::MaskMode mode;
+    bool thresholdGiven = false;
+    bool cumulative = false;
+    bool layerPerLevel = false;
+    std::optional<std::string> colourText;
 };
 
 struct UsageError {
@@ -191,6 +223,140 @@ std::optional<std::pair<int64_t, int64_t>> ParsePair(std::string_view text, char
     return std::make_pair(*a, *b);
 }
 
+// One CIF layer name or one GDSII/OASIS layer and datatype, as --layer or a
+// colour's LAYER gives it.
+pixoran::LayoutLayer ParseLayer(const std::string& text, bool cif, const std::string& what) {
+    pixoran::LayoutLayer layer;
+    if (cif) {
+        if (!pixoran::IsValidCifLayerName(text))
+            throw UsageError{what +
+                             " for CIF takes a layer name of 1 to 4 capital letters and "
+                             "digits, such as L1 (N/D numbers are for GDSII and OASIS)"};
+        layer.cifName = text;
+    } else {
+        const auto numbers = ParsePair(text, '/', 0, pixoran::kMaxLayerNumber, false, true, 0);
+        if (!numbers)
+            throw UsageError{what + " takes N or N/D, layer and datatype from 0 to 32767"};
+        layer.layer = static_cast<int32_t>(numbers->first);
+        layer.datatype = static_cast<int32_t>(numbers->second);
+    }
+    return layer;
+}
+
+// The one layer of the threshold and the dithers.
+void ResolveOneLayer(Options& options) {
+    const bool cif = options.layout.format == pixoran::LayoutFormat::Cif;
+    pixoran::LayoutLayer layer;
+    if (options.layerText) layer = ParseLayer(*options.layerText, cif, "--layer");
+    options.layout.layers = {layer};
+}
+
+// The layers of N grey levels, one per level but the brightest: CIF names
+// L1, L2, ... or the names --layer lists; GDSII and OASIS the datatypes
+// D, D + 1, ... of --layer N/D, or with --layer-per-level the layers N,
+// N + 1, ...
+void ResolveLevelLayers(Options& options) {
+    const bool cif = options.layout.format == pixoran::LayoutFormat::Cif;
+    const int32_t count = options.mode.levels - 1;
+    std::vector<pixoran::LayoutLayer> layers;
+    if (cif) {
+        if (options.layerPerLevel)
+            throw UsageError{
+                "--layer-per-level is for GDSII and OASIS; CIF names each level's "
+                "layer (--layer L1,L2,...)"};
+        if (options.layerText) {
+            std::string_view rest = *options.layerText;
+            while (true) {
+                const size_t comma = rest.find(',');
+                layers.push_back(ParseLayer(std::string(rest.substr(0, comma)), true, "--layer"));
+                if (comma == std::string_view::npos) break;
+                rest.remove_prefix(comma + 1);
+            }
+            if (static_cast<int32_t>(layers.size()) != count)
+                throw UsageError{"--levels " + std::to_string(options.mode.levels) + " writes " +
+                                 std::to_string(count) + " layers, but --layer names " +
+                                 std::to_string(layers.size())};
+        } else {
+            layers = pixoran::LevelLayers(pixoran::LayoutFormat::Cif, {}, count, false);
+        }
+    } else {
+        pixoran::LayoutLayer first;
+        if (options.layerText) first = ParseLayer(*options.layerText, false, "--layer");
+        const int32_t base = options.layerPerLevel ? first.layer : first.datatype;
+        if (base + count - 1 > pixoran::kMaxLayerNumber)
+            throw UsageError{std::string("--levels ") + std::to_string(options.mode.levels) +
+                             " from " + (options.layerPerLevel ? "layer " : "datatype ") +
+                             std::to_string(base) + " would pass " +
+                             std::to_string(pixoran::kMaxLayerNumber)};
+        layers = pixoran::LevelLayers(options.layout.format, first, count, options.layerPerLevel);
+    }
+    options.layout.layers = std::move(layers);
+}
+
+// "#RRGGBB=LAYER,...": the colours in their order, each with its layer;
+// layers numbered 1, 2, ... in the order they are first named, so that two
+// colours naming one layer share it.
+void ResolveColourLayers(Options& options) {
+    const bool cif = options.layout.format == pixoran::LayoutFormat::Cif;
+    if (options.layerText)
+        throw UsageError{"--layer does not go with --colour-layers, whose list names the layers"};
+    const std::string usage =
+        "--colour-layers takes \"#RRGGBB=LAYER,...\": colours of six hexadecimal digits, "
+        "each with a layer or none";
+    std::vector<pixoran::LayoutLayer> layers;
+    std::vector<std::string> names;
+    std::vector<pixoran::ModeColour> colours;
+    std::string_view rest = *options.colourText;
+    while (true) {
+        const size_t comma = rest.find(',');
+        const std::string_view entry = rest.substr(0, comma);
+        const size_t eq = entry.find('=');
+        if (eq != 7 || entry[0] != '#')
+            throw UsageError{usage + ", not '" + std::string(entry) + "'"};
+        uint32_t rgb = 0;
+        for (size_t i = 1; i < 7; ++i) {
+            const char c = entry[i];
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                throw UsageError{usage + ", not '" + std::string(entry) + "'"};
+            rgb = rgb << 4 | static_cast<uint32_t>(digit);
+        }
+        const std::string name(entry.substr(eq + 1));
+        pixoran::ModeColour colour;
+        colour.red = static_cast<uint8_t>(rgb >> 16);
+        colour.green = static_cast<uint8_t>(rgb >> 8);
+        colour.blue = static_cast<uint8_t>(rgb);
+        if (name != "none") {
+            const pixoran::LayoutLayer layer = ParseLayer(name, cif, "a layer of --colour-layers");
+            // GDSII and OASIS layers are the same when their numbers are.
+            const std::string key =
+                cif ? layer.cifName
+                    : std::to_string(layer.layer) + "/" + std::to_string(layer.datatype);
+            size_t index = 0;
+            while (index < names.size() && names[index] != key) ++index;
+            if (index == names.size()) {
+                names.push_back(key);
+                layers.push_back(layer);
+            }
+            colour.layer = static_cast<int32_t>(index + 1);
+        }
+        colours.push_back(colour);
+        if (colours.size() > static_cast<size_t>(pixoran::kMaxModeColours))
+            throw UsageError{"--colour-layers takes at most 256 colours"};
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (layers.empty()) throw UsageError{"--colour-layers names no layer: every colour is none"};
+    options.mode.colours = std::move(colours);
+    options.layout.layers = std::move(layers);
+}
+
 // The layout options, checked once the output's format is known. Every
 // problem is a usage error, raised before anything is read or written.
 void ResolveLayout(Options& options) {
@@ -220,7 +386,6 @@ void ResolveLayout(Options& options) {
                          "' from its extension: name it " + pixoran::kLayoutExtensionList +
                          ", or give --format cif|gds|oasis"};
     }
-    const bool cif = layout.format == LayoutFormat::Cif;
 
     if (options.pixelNmText) {
         if (options.pixelSizeGiven)
@@ -233,24 +398,13 @@ void ResolveLayout(Options& options) {
         layout.pixelNmY = size->second;
     }
 
-    pixoran::LayoutLayer layer;
-    if (options.layerText) {
-        if (cif) {
-            if (!pixoran::IsValidCifLayerName(*options.layerText))
-                throw UsageError{
-                    "--layer for CIF takes a layer name of 1 to 4 capital letters and "
-                    "digits, such as L1 (N/D numbers are for GDSII and OASIS)"};
-            layer.cifName = *options.layerText;
-        } else {
-            const auto numbers =
-                ParsePair(*options.layerText, '/', 0, pixoran::kMaxLayerNumber, false, true, 0);
-            if (!numbers)
-                throw UsageError{"--layer takes N or N/D, layer and datatype from 0 to 32767"};
-            layer.layer = static_cast<int32_t>(numbers->first);
-            layer.datatype = static_cast<int32_t>(numbers->second);
-        }
+    if (options.mode.kind == pixoran::MaskModeKind::GreyLevels) {
+        ResolveLevelLayers(options);
+    } else if (options.mode.kind == pixoran::MaskModeKind::ColourLayers) {
+        ResolveColourLayers(options);
+    } else {
+        ResolveOneLayer(options);
     }
-    layout.layers = {layer};
 
     if (options.cellText) {
         if (!pixoran::IsValidCellName(*options.cellText))
@@ -325,6 +479,20 @@ void ApplyMemoryLimit() {
     pixoran::SetAllocationLimit(static_cast<size_t>(bytes << shift));
 }
 
+// The options that only go with some modes.
+void CheckModeOptions(const Options& options) {
+    const pixoran::MaskModeKind kind = options.mode.kind;
+    const bool levels = kind == pixoran::MaskModeKind::GreyLevels;
+    if (options.cumulative && !levels) throw UsageError{"--cumulative goes with --levels only"};
+    if (options.layerPerLevel && !levels)
+        throw UsageError{"--layer-per-level goes with --levels only"};
+    if (options.thresholdGiven && (levels || kind == pixoran::MaskModeKind::ColourLayers))
+        throw UsageError{"--threshold does not apply to " + options.modeOption +
+                         ", which takes the brightness or colour as it is"};
+    if (options.invert && kind == pixoran::MaskModeKind::ColourLayers)
+        throw UsageError{"--invert does not apply to --colour-layers"};
+}
+
 // Returns std::nullopt when --help or --version was handled.
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options options;
@@ -361,6 +529,12 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.geometryOption = name;
             options.geometry = geometry;
         };
+        // --dither, --levels and --colour-layers each choose the mode.
+        auto chooseMode = [&] {
+            if (!options.modeOption.empty())
+                throw UsageError{options.modeOption + " and " + name + " exclude each other"};
+            options.modeOption = name;
+        };
         if (name == "--help" || name == "-h") {
             std::fputs(kHelp, stdout);
             return std::nullopt;
@@ -369,6 +543,40 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             return std::nullopt;
         } else if (name == "--threshold") {
             options.threshold = ParseThreshold(takeValue());
+            options.thresholdGiven = true;
+        } else if (name == "--dither") {
+            chooseMode();
+            const std::string method = takeValue();
+            if (method == "floyd-steinberg") {
+                options.mode.kind = pixoran::MaskModeKind::FloydSteinberg;
+            } else if (method == "bayer2" || method == "bayer4" || method == "bayer8" ||
+                       method == "bayer16") {
+                options.mode.kind = pixoran::MaskModeKind::Bayer;
+                options.mode.bayerSize = std::stoi(method.substr(5));
+            } else {
+                throw UsageError{
+                    "--dither takes bayer2, bayer4, bayer8, bayer16 or floyd-steinberg, not '" +
+                    method + "'"};
+            }
+        } else if (name == "--levels") {
+            chooseMode();
+            const std::string text = takeValue();
+            const auto levels = ParseWhole(text, 2, pixoran::kMaxGreyLevels, false);
+            if (!levels)
+                throw UsageError{"--levels takes a number of grey levels from 2 to 256, not '" +
+                                 text + "'"};
+            options.mode.kind = pixoran::MaskModeKind::GreyLevels;
+            options.mode.levels = static_cast<int32_t>(*levels);
+        } else if (name == "--colour-layers") {
+            chooseMode();
+            options.mode.kind = pixoran::MaskModeKind::ColourLayers;
+            options.colourText = takeValue();
+        } else if (name == "--cumulative") {
+            noValue();
+            options.cumulative = true;
+        } else if (name == "--layer-per-level") {
+            noValue();
+            options.layerPerLevel = true;
         } else if (name == "--pixel-size") {
             options.pixelSizeText = takeValue();
             options.pixelSizeGiven = true;
@@ -408,6 +616,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     if (positional.size() != 2) throw UsageError{"expected INPUT and OUTPUT"};
     options.input = positional[0];
     options.output = positional[1];
+    CheckModeOptions(options);
     ResolveLayout(options);
     return options;
 }
@@ -470,10 +679,66 @@ pixoran::ConversionSettings ReadConverterSettings(Options& options) {
     return settings;
 }
 
+// The mode with the threshold and invert of the settings.
+pixoran::MaskMode ModeOf(const Options& options, const pixoran::ConversionSettings& settings) {
+    pixoran::MaskMode mode = options.mode;
+    mode.threshold = settings.ThresholdLevel;
+    mode.invert = settings.Invert;
+    mode.cumulative = options.cumulative;
+    return mode;
+}
+
+// Dithering and layers: the mode's kernels over the same rows, the same way
+// as the threshold below.
+void ConvertMode(Options& options, const pixoran::ProgressStep& progress, ProgressBar& bar) {
+    if (options.preview.empty()) {
+        std::unique_ptr<pixoran::PictureRows> rows = pixoran::OpenPictureRows(options.input);
+        const pixoran::ConversionSettings settings = ReadConverterSettings(options);
+        const pixoran::MaskMode mode = ModeOf(options, settings);
+        if (pixoran::IsSingleMask(mode)) {
+            pixoran::PictureCellRows cells(std::move(rows),
+                                           std::make_unique<pixoran::ModeCellStage>(mode));
+            bar.Show(0);
+            pixoran::ExportLayout(cells, settings, options.geometry, options.layout, options.output,
+                                  progress);
+        } else {
+            pixoran::PictureToneRows tones(std::move(rows), mode);
+            bar.Show(0);
+            pixoran::ExportLayers(tones, pixoran::ModeLayers(mode), settings, options.geometry,
+                                  options.layout, options.output, progress);
+        }
+        return;
+    }
+    // As the window does: the preview from the loaded picture, then the
+    // export; a single mask from the preview itself (turned in place), layers
+    // from the picture's tones.
+    pixoran::PreviewRaster raster = pixoran::LoadPicture(options.input);
+    const pixoran::ConversionSettings settings = ReadConverterSettings(options);
+    const pixoran::MaskMode mode = ModeOf(options, settings);
+    if (pixoran::IsSingleMask(mode)) {
+        pixoran::ModePreview(raster, mode, raster);
+        pixoran::WritePicture(raster, options.preview);
+        bar.Show(0);
+        pixoran::ExportLayout(raster, settings, options.geometry, options.layout, options.output,
+                              progress);
+    } else {
+        pixoran::PreviewRaster preview;
+        pixoran::ModePreview(raster, mode, preview);
+        pixoran::WritePicture(preview, options.preview);
+        preview = pixoran::PreviewRaster();
+        pixoran::RasterToneRows tones(raster, mode);
+        bar.Show(0);
+        pixoran::ExportLayers(tones, pixoran::ModeLayers(mode), settings, options.geometry,
+                              options.layout, options.output, progress);
+    }
+}
+
 int Convert(Options& options) {
     ProgressBar bar(!options.quiet && ::isatty(STDERR_FILENO));
     const pixoran::ProgressStep progress = [&](int32_t position) { bar.Show(position); };
-    if (options.preview.empty()) {
+    if (options.mode.kind != pixoran::MaskModeKind::Threshold) {
+        ConvertMode(options, progress, bar);
+    } else if (options.preview.empty()) {
         // The picture's header first (its errors come before those of the
         // settings, as in the window), then the settings, then the rows
         // straight through the threshold into the export.

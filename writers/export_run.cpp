@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "pixoran/core/errors.h"
@@ -172,6 +173,15 @@ void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
     }
 }
 
+// The tracers clear every cell they cover; clearing the rows they were given
+// once more keeps the mask's reuse by the next layer safe whatever they left,
+// and touches only pages that hold cells.
+void ClearRows(uint8_t* mask, int32_t width, const std::vector<uint8_t>& rowHasCells) {
+    for (size_t y = 0; y < rowHasCells.size(); ++y)
+        if (rowHasCells[y] != 0)
+            std::memset(mask + y * static_cast<size_t>(width), 0, static_cast<size_t>(width));
+}
+
 // The row pass of the mask geometries: fills the mask (mask row 0 is the
 // bottom row) from the rows, leaving the rows without a feature cell as they
 // are (0, and never touched), and notes in rowHasCells which mask rows got
@@ -192,7 +202,9 @@ void FillMask(CellRowSource& source, uint8_t* mask, std::vector<uint8_t>& rowHas
     }
 }
 
-void WritePolygons(CellRowSource& source, int32_t budget, ZeroedBytes mask, GeometrySink& sink,
+// Leaves the mask all 0 again, ready for the next layer of a multi-layer
+// export.
+void WritePolygons(CellRowSource& source, int32_t budget, uint8_t* mask, GeometrySink& sink,
                    const ProgressStep& progress) {
     const int32_t width = source.Width();
     const int32_t height = source.Height();
@@ -200,31 +212,34 @@ void WritePolygons(CellRowSource& source, int32_t budget, ZeroedBytes mask, Geom
     // never written, untouched.
     std::vector<uint8_t> rowHasCells;
     ProgressCounter counter(height);
-    FillMask(source, mask.get(), rowHasCells, counter, progress);
+    FillMask(source, mask, rowHasCells, counter, progress);
     TracePolygonsInRows(
-        mask.get(), width, height, budget, sink,
+        mask, width, height, budget, sink,
         [&](int32_t i) {
             if (counter.RowDone() && progress)
                 progress(static_cast<int32_t>(20 + int64_t{i} * 80 / height));
         },
         rowHasCells.data());
+    ClearRows(mask, width, rowHasCells);
 }
 
-void WriteOutlines(CellRowSource& source, int32_t vertexLimit, ZeroedBytes mask, GeometrySink& sink,
+// Leaves the mask all 0 again, as WritePolygons does.
+void WriteOutlines(CellRowSource& source, int32_t vertexLimit, uint8_t* mask, GeometrySink& sink,
                    const ProgressStep& progress) {
     const int32_t height = source.Height();
     std::vector<uint8_t> rowHasCells;
     ProgressCounter counter(height);
-    FillMask(source, mask.get(), rowHasCells, counter, progress);
+    FillMask(source, mask, rowHasCells, counter, progress);
     // The scan reports mask rows from the top down: row H - 1 - i from the
     // top. It skips the rows that got no feature cell, as polygon mode does.
     TraceOutlinesInRows(
-        mask.get(), source.Width(), height, vertexLimit, sink,
+        mask, source.Width(), height, vertexLimit, sink,
         [&](int32_t i) {
             if (counter.RowDone() && progress)
                 progress(static_cast<int32_t>(20 + int64_t{height - 1 - i} * 80 / height));
         },
         rowHasCells.data());
+    ClearRows(mask, source.Width(), rowHasCells);
 }
 
 // Streams the rows' runs into the merger, one row at a time; progress as box
@@ -242,6 +257,55 @@ void WriteRectangles(CellRowSource& source, GeometrySink& sink, const ProgressSt
             progress(static_cast<int32_t>(int64_t{r} * 100 / height));
     }
     merger.Finish();
+}
+
+// The cells of one layer of a tone buffer (width × height tones, row 0 at the
+// top): 1 where the layer's table holds the tone.
+class LayerCellRows final : public CellRowSource {
+  public:
+    LayerCellRows(const uint8_t* tones, int32_t width, int32_t height, const LayerTones& layer,
+                  uint8_t* cells)
+        : tones_(tones), width_(width), height_(height), layer_(layer), cells_(cells) {}
+
+    int32_t Width() const override { return width_; }
+    int32_t Height() const override { return height_; }
+    CellRow NextRow() override {
+        if (next_ >= height_) throw std::out_of_range("no cell rows left");
+        const uint8_t* tones = tones_ + static_cast<size_t>(next_++) * static_cast<size_t>(width_);
+        for (int32_t x = 0; x < width_; ++x) cells_[x] = layer_[tones[x]];
+        return CellRow{CellForm::Bytes, cells_};
+    }
+
+  private:
+    const uint8_t* tones_;
+    int32_t width_;
+    int32_t height_;
+    const LayerTones& layer_;
+    uint8_t* cells_;
+    int32_t next_ = 0;
+};
+
+// One mask's geometry from `cells`: `mask` (all 0, width × height bytes) for
+// polygons and outlines, which leave it all 0 again; `runs` for boxes.
+void WriteGeometry(CellRowSource& cells, ExportGeometry geometry,
+                   const ConversionSettings& settings, LayoutFormat format, uint8_t* mask,
+                   RowRun* runs, GeometrySink& sink, const ProgressStep& progress) {
+    switch (geometry) {
+        case ExportGeometry::Boxes:
+            WriteBoxes(cells, runs, sink, progress);
+            break;
+        case ExportGeometry::Polygons:
+            WritePolygons(cells, NodeBudgetFor(format, settings.MaxPolygonNodes), mask, sink,
+                          progress);
+            break;
+        case ExportGeometry::Outlines:
+            WriteOutlines(cells, OutlineVertexLimit(format, settings.MaxPolygonNodes), mask, sink,
+                          progress);
+            break;
+        case ExportGeometry::Rectangles:
+            WriteRectangles(cells, sink, progress);
+            break;
+    }
 }
 
 }  // namespace
@@ -278,22 +342,8 @@ void ExportLayout(CellRowSource& cells, const ConversionSettings& settings, Expo
     OutputFile file(fileName);
     const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
     writer->SelectLayer(0);
-    switch (geometry) {
-        case ExportGeometry::Boxes:
-            WriteBoxes(cells, runs.get(), *writer, progress);
-            break;
-        case ExportGeometry::Polygons:
-            WritePolygons(cells, NodeBudgetFor(plan.format, settings.MaxPolygonNodes),
-                          std::move(mask), *writer, progress);
-            break;
-        case ExportGeometry::Outlines:
-            WriteOutlines(cells, OutlineVertexLimit(plan.format, settings.MaxPolygonNodes),
-                          std::move(mask), *writer, progress);
-            break;
-        case ExportGeometry::Rectangles:
-            WriteRectangles(cells, *writer, progress);
-            break;
-    }
+    WriteGeometry(cells, geometry, settings, plan.format, mask.get(), runs.get(), *writer,
+                  progress);
     writer->Finish();
     file.Commit();
 }
@@ -309,6 +359,68 @@ void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settin
                   const std::string& fileName, const ProgressStep& progress) {
     PreviewCellRows cells(preview);
     ExportLayout(cells, settings, geometry, layout, fileName, progress);
+}
+
+void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
+                  const ConversionSettings& settings, ExportGeometry geometry,
+                  const LayoutSettings& layout, const std::string& fileName,
+                  const ProgressStep& progress) {
+    if (layout.layers.size() < layers.size())
+        throw std::invalid_argument("the layout names fewer layers than the export writes");
+    const int32_t width = tones.Width();
+    const int32_t height = tones.Height();
+    const LayoutPlan plan = PlanLayout(layout, width, height, settings.PixelSizeUm);
+    // Everything is taken before the file is opened: the tones of the whole
+    // picture (one byte a pixel), one row of cells, and the one mask (or the
+    // row's runs) that every layer reuses in turn.
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const bool usesMask =
+        geometry == ExportGeometry::Polygons || geometry == ExportGeometry::Outlines;
+    if (usesMask && pixels > AllocationLimit() - std::min(pixels, AllocationLimit()))
+        throw EOutOfMemory();
+    const std::unique_ptr<uint8_t[]> toneBuffer = AllocateBytes(std::max<size_t>(pixels, 1));
+    AdviseLargePages(toneBuffer.get(), pixels);
+    const std::unique_ptr<uint8_t[]> cellRow =
+        AllocateBytes(std::max<size_t>(static_cast<size_t>(width), 1));
+    ZeroedBytes mask;
+    std::unique_ptr<RowRun[]> runs;
+    if (usesMask) {
+        mask = AllocateZeroedBytes(pixels);
+        AdviseLargePages(mask.get(), pixels);
+    } else if (geometry == ExportGeometry::Boxes) {
+        const size_t room = RunRoom(width);
+        if (room > AllocationLimit() / sizeof(RowRun)) throw EOutOfMemory();
+        runs.reset(new (std::nothrow) RowRun[room]);
+        if (!runs) throw EOutOfMemory();
+    }
+
+    OutputFile file(fileName);
+    const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
+
+    // The one pass over the picture: positions 0 .. 9.
+    ProgressCounter counter(height);
+    for (int32_t r = 0; r < height; ++r) {
+        std::memcpy(toneBuffer.get() + static_cast<size_t>(r) * static_cast<size_t>(width),
+                    tones.NextRow(), static_cast<size_t>(width));
+        if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 10 / height));
+    }
+
+    // Layer k of n takes the positions 10 + 90 k / n up to the next layer's.
+    const auto count = static_cast<int32_t>(layers.size());
+    for (int32_t k = 0; k < count; ++k) {
+        const ProgressStep layerProgress = [&](int32_t position) {
+            if (progress)
+                progress(
+                    static_cast<int32_t>(10 + (int64_t{k} * 100 + position) * 90 / (100 * count)));
+        };
+        LayerCellRows cells(toneBuffer.get(), width, height, layers[static_cast<size_t>(k)],
+                            cellRow.get());
+        writer->SelectLayer(k);
+        WriteGeometry(cells, geometry, settings, plan.format, mask.get(), runs.get(), *writer,
+                      layerProgress);
+    }
+    writer->Finish();
+    file.Commit();
 }
 
 void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,

@@ -278,4 +278,23 @@ LayoutPlan PlanLayout(const LayoutSettings& settings, int32_t width, int32_t hei
     return plan;
 }
 
+std::vector<LayoutLayer> LevelLayers(LayoutFormat format, const LayoutLayer& first, int32_t count,
+                                     bool successiveLayers) {
+    std::vector<LayoutLayer> layers;
+    for (int32_t k = 0; k < count; ++k) {
+        LayoutLayer layer = first;
+        if (format == LayoutFormat::Cif) {
+            char name[16] = {'L'};
+            const auto end = std::to_chars(name + 1, name + sizeof name, k + 1).ptr;
+            layer.cifName.assign(name, end);
+        } else if (successiveLayers) {
+            layer.layer = first.layer + k;
+        } else {
+            layer.datatype = first.datatype + k;
+        }
+        layers.push_back(layer);
+    }
+    return layers;
+}
+
 }  // namespace pixoran

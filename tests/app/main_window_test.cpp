@@ -22,8 +22,10 @@
 #include <QWheelEvent>
 #include <QtTest>
 #include <memory>
+#include <set>
 
 #include "app_test_support.h"
+#include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/threshold.h"
 #include "pixoran/writers/export_run.h"
 #include "pixoran/writers/layout_settings.h"
@@ -671,6 +673,130 @@ class MainWindowTest : public QObject {
         const std::string written = ReadBytes(path);
         QVERIFY(!written.empty());
         QCOMPARE(written, ReadBytes(reference));
+    }
+
+    // The mode choice sits in the free space between "Save..." and the
+    // threshold, offers the threshold first (chosen), the two dithers and 2
+    // to 16 grey levels, and stays beside "Save..." when the window widens.
+    void modeChoiceBetweenSaveAndThreshold() {
+        TForm1& f = *form_;
+        QCOMPARE(f.AdvComboBox1->currentIndex(), 0);
+        QCOMPARE(f.AdvComboBox1->currentText(), QStringLiteral("Threshold"));
+        QCOMPARE(f.AdvComboBox1->count(), 18);
+        QCOMPARE(f.AdvComboBox1->itemText(1), QStringLiteral("Floyd-Steinberg"));
+        QCOMPARE(f.AdvComboBox1->itemText(2), QStringLiteral("Bayer 8 × 8"));
+        QCOMPARE(f.AdvComboBox1->itemText(3), QStringLiteral("2 grey levels"));
+        QCOMPARE(f.AdvComboBox1->itemText(17), QStringLiteral("16 grey levels"));
+        for (QWidget* w :
+             {static_cast<QWidget*>(f.AdvComboBox1), static_cast<QWidget*>(f.Label4)}) {
+            QVERIFY(w->geometry().left() >= f.AdvGlowButtonSave->geometry().right() + 1);
+            QVERIFY(w->geometry().right() < f.Label3->geometry().left());
+            QVERIFY(w->geometry().right() < f.AdvTrackBar1->geometry().left());
+        }
+        QCOMPARE(f.Label4->text(), QStringLiteral("Mode:"));
+        const QRect place = f.AdvComboBox1->geometry();
+        f.resize(1300, 600);
+        QCOMPARE(f.AdvComboBox1->geometry(), place);
+    }
+
+    // Each choice refreshes the preview with its mode, as the invert box
+    // does; back on "Threshold" the preview is the threshold's again.
+    void modeChoiceRefreshesThePreview() {
+        const PreviewRaster picture = GreyRamp(64, 16);
+        OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
+        struct Choice {
+            int index;
+            MaskModeKind kind;
+            int levels;
+        };
+        for (const Choice& choice :
+             {Choice{2, MaskModeKind::Bayer, 0}, Choice{1, MaskModeKind::FloydSteinberg, 0},
+              Choice{9, MaskModeKind::GreyLevels, 8}}) {
+            form_->AdvComboBox1->setCurrentIndex(choice.index);
+            QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+            MaskMode mode;
+            mode.kind = choice.kind;
+            mode.bayerSize = 8;
+            if (choice.levels) mode.levels = choice.levels;
+            PreviewRaster expected;
+            ModePreview(picture, mode, expected);
+            QCOMPARE(CompareRasters(form_->Preview(), expected), "");
+            QCOMPARE(int(form_->PreviewMode().kind), int(choice.kind));
+        }
+        // Eight grey shades on display.
+        std::set<uint32_t> shades;
+        for (int32_t y = 0; y < picture.Height(); ++y)
+            for (int32_t x = 0; x < picture.Width(); ++x)
+                shades.insert(form_->Preview().Pixel(x, y));
+        QCOMPARE(int(shades.size()), 8);
+        // Invert and the slider keep the mode.
+        form_->AdvComboBox1->setCurrentIndex(2);
+        ClickCheckBox(form_->AdvOfficeCheckBox2);
+        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_Right);
+        MaskMode bayer;
+        bayer.kind = MaskModeKind::Bayer;
+        bayer.threshold = 128;
+        bayer.invert = true;
+        PreviewRaster expected;
+        ModePreview(picture, bayer, expected);
+        QCOMPARE(CompareRasters(form_->Preview(), expected), "");
+        form_->AdvComboBox1->setCurrentIndex(0);
+        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 128, true)), "");
+    }
+
+    // A save writes the mode's layers: a dither as the black-and-white
+    // preview's one layer, grey levels one layer each (CIF L1, L2, ...;
+    // GDSII datatypes 0, 1, ... on layer 1), from the same kernels.
+    void savesTheModesLayers_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("polygons");
+        QTest::newRow("Floyd-Steinberg, CIF") << 1 << "fs.cif" << false;
+        QTest::newRow("Bayer, GDSII polygons") << 2 << "bayer.gds" << true;
+        QTest::newRow("8 levels, CIF") << 9 << "levels.cif" << false;
+        QTest::newRow("5 levels, OASIS polygons") << 6 << "levels.oas" << true;
+    }
+
+    void savesTheModesLayers() {
+        QFETCH(int, choice);
+        QFETCH(QString, name);
+        QFETCH(bool, polygons);
+        qputenv("SOURCE_DATE_EPOCH", "1700000000");
+        const auto unset = qScopeGuard([] { qunsetenv("SOURCE_DATE_EPOCH"); });
+        const PreviewRaster picture = GreyRamp(48, 12);
+        OpenFile(BitmapFile(picture, QStringLiteral("logo ramp.bmp")));
+        form_->AdvComboBox1->setCurrentIndex(choice);
+        if (polygons) ClickCheckBox(form_->AdvOfficeCheckBox1);
+        const QString path = PathOf(name);
+        QCOMPARE(SaveFile(path), 1);
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+
+        const MaskMode mode = form_->PreviewMode();
+        ConversionSettings settings;
+        settings.PixelSizeUm = 10;
+        settings.UsePolygons = polygons;
+        LayoutSettings layout;
+        layout.format = *FormatFromFileName(name.toStdString());
+        layout.cellName = "logo_ramp";
+        const std::string reference =
+            QFile::encodeName(PathOf(QStringLiteral("reference"))).toStdString();
+        if (IsSingleMask(mode)) {
+            PreviewRaster preview;
+            ModePreview(picture, mode, preview);
+            pixoran::ExportLayout(preview, settings, layout, reference, {});
+        } else {
+            layout.layers = LevelLayers(layout.format, {}, ModeLayerCount(mode), false);
+            RasterToneRows tones(picture, mode);
+            pixoran::ExportLayers(tones, ModeLayers(mode), settings, GeometryOf(settings), layout,
+                                  reference, {});
+        }
+        const std::string written = ReadBytes(path);
+        QVERIFY(!written.empty());
+        QCOMPARE(written, ReadBytes(QString::fromStdString(reference)));
+        if (choice == 9) {
+            for (int k = 1; k <= 7; ++k)
+                QVERIFY(written.find("L L" + std::to_string(k) + ";") != std::string::npos);
+        }
     }
 
     // The format follows the typed extension, else the chosen filter; the

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/core/output_file.h"
+#include "pixoran/core/tone_rows.h"
 #include "pixoran/geometry/outline_tracer.h"
 #include "pixoran/geometry/rectangle_merger.h"
 #include "pixoran/writers/cif_format.h"
@@ -567,6 +569,138 @@ TEST(ExportCellsTest, RangeAndMemoryAreCheckedBeforeTheFirstRow) {
     EXPECT_EQ(noMask.RowsRead(), 0);
     EXPECT_EQ(noOutlineMask.RowsRead(), 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
+}
+
+// Rows of tones from a table, as a mode would give them.
+class TestTones final : public ToneRowSource {
+  public:
+    TestTones(std::vector<std::vector<uint8_t>> rows) : rows_(std::move(rows)) {}
+    int32_t Width() const override {
+        return rows_.empty() ? 0 : static_cast<int32_t>(rows_[0].size());
+    }
+    int32_t Height() const override { return static_cast<int32_t>(rows_.size()); }
+    const uint8_t* NextRow() override {
+        if (next_ >= rows_.size()) throw std::out_of_range("no rows left");
+        return rows_[next_++].data();
+    }
+    size_t RowsRead() const { return next_; }
+
+  private:
+    std::vector<std::vector<uint8_t>> rows_;
+    size_t next_ = 0;
+};
+
+LayerTones TonesOf(std::initializer_list<int> tones) {
+    LayerTones layer{};
+    for (int t : tones) layer[static_cast<size_t>(t)] = 1;
+    return layer;
+}
+
+LayoutSettings CifLayers(int count) {
+    LayoutSettings layout;
+    layout.layers = LevelLayers(LayoutFormat::Cif, {}, count, false);
+    return layout;
+}
+
+std::string ExportLayersToText(TestTones& tones, const std::vector<LayerTones>& layers,
+                               const ConversionSettings& settings,
+                               std::vector<int32_t>* positions = nullptr,
+                               std::optional<ExportGeometry> geometry = std::nullopt) {
+    test::TempDir dir;
+    const std::string path = dir / "out.cif";
+    ExportLayers(tones, layers, settings, geometry.value_or(GeometryOf(settings)),
+                 CifLayers(static_cast<int>(layers.size())), path, [&](int32_t position) {
+                     if (positions) positions->push_back(position);
+                 });
+    return test::ReadFile(path);
+}
+
+TEST(ExportLayersTest, WorkedThreeLayersOneAfterTheOther) {
+    // Tones 0, 1, 2; tone 3 is background. Layer 1 holds tone 0, layer 2
+    // tone 1, layer 3 (nested) tones 0 to 2.
+    TestTones tones({{0, 1, 3}, {2, 2, 0}});
+    EXPECT_EQ(
+        ExportLayersToText(tones, {TonesOf({0}), TonesOf({1}), TonesOf({0, 1, 2})}, Settings(1)),
+        test::CifHeader(1) +
+            "L L1;B 100 100 50 150;\r\nB 100 100 250 50;\r\n"
+            "L L2;B 100 100 150 150;\r\n"
+            "L L3;B 200 100 100 150;\r\nB 300 100 150 50;\r\n"
+            "E\r\n");
+    EXPECT_EQ(tones.RowsRead(), 2u);
+    // A layer without cells still gets its layer command.
+    TestTones blank({{3, 3}});
+    EXPECT_EQ(ExportLayersToText(blank, {TonesOf({0}), TonesOf({1})}, Settings(1)),
+              test::CifHeader(1) + "L L1;L L2;E\r\n");
+}
+
+// Each layer's geometry is exactly what the export writes for that layer's
+// mask alone, in every geometry: the one mask is reused cleanly.
+TEST(ExportLayersTest, EachLayerIsTheExportOfItsMask) {
+    std::mt19937 random(17);
+    const int32_t width = 41, height = 23;
+    std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(width));
+    for (auto& row : rows)
+        for (uint8_t& tone : row) tone = static_cast<uint8_t>(random() % 5);
+    const std::vector<LayerTones> layers = {TonesOf({0}), TonesOf({1, 2}), TonesOf({4}),
+                                            TonesOf({0, 1, 2, 3})};
+    for (ExportGeometry geometry : {ExportGeometry::Boxes, ExportGeometry::Polygons,
+                                    ExportGeometry::Outlines, ExportGeometry::Rectangles}) {
+        SCOPED_TRACE("geometry " + std::to_string(static_cast<int>(geometry)));
+        std::string expected = test::CifHeader(2);
+        for (size_t k = 0; k < layers.size(); ++k) {
+            PreviewRaster mask(width, height);
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    mask.SetPixel(x, y, layers[k][rows[y][x]] ? 0u : 0xFFFFFFu);
+            test::TempDir dir;
+            ExportCif(mask, Settings(2), geometry, dir / "alone.cif", nullptr);
+            std::string alone = test::ReadFile(dir / "alone.cif");
+            alone = alone.substr(test::CifHeader(2).size() + 5);  // past "L L1;"
+            alone.resize(alone.size() - 3);                       // "E\r\n"
+            expected += "L L" + std::to_string(k + 1) + ";" + alone;
+        }
+        expected += "E\r\n";
+        TestTones tones(rows);
+        std::vector<int32_t> positions;
+        EXPECT_EQ(ExportLayersToText(tones, layers, Settings(2), &positions, geometry), expected);
+        ASSERT_FALSE(positions.empty());
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        EXPECT_LT(positions.back(), 100);
+    }
+}
+
+TEST(ExportLayersTest, BuffersAndLayerTableAreCheckedBeforeTheFile) {
+    test::TempDir dir;
+    std::vector<std::vector<uint8_t>> rows(100, std::vector<uint8_t>(100, 0));
+    TestTones tones(rows);
+    LayoutSettings one;
+    EXPECT_THROW(ExportLayers(tones, {TonesOf({0}), TonesOf({1})}, Settings(1),
+                              ExportGeometry::Boxes, one, dir / "a.cif", nullptr),
+                 std::invalid_argument);
+    // The tones and the mask take 10000 bytes each: 15000 holds either, not
+    // both.
+    SetAllocationLimit(15000);
+    EXPECT_THROW(ExportLayers(tones, {TonesOf({0})}, Settings(1), ExportGeometry::Outlines,
+                              CifLayers(1), dir / "b.cif", nullptr),
+                 EOutOfMemory);
+    SetAllocationLimit(0);
+    EXPECT_EQ(tones.RowsRead(), 0u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
+}
+
+TEST(LevelLayersTest, NamesAndNumbersPerLevel) {
+    LayoutLayer first;
+    first.layer = 63;
+    first.datatype = 4;
+    const auto cif = LevelLayers(LayoutFormat::Cif, first, 3, false);
+    ASSERT_EQ(cif.size(), 3u);
+    EXPECT_EQ(cif[2].cifName, "L3");
+    const auto datatypes = LevelLayers(LayoutFormat::Gdsii, first, 3, false);
+    EXPECT_EQ(datatypes[2].layer, 63);
+    EXPECT_EQ(datatypes[2].datatype, 6);
+    const auto numbers = LevelLayers(LayoutFormat::Oasis, first, 3, true);
+    EXPECT_EQ(numbers[2].layer, 65);
+    EXPECT_EQ(numbers[2].datatype, 4);
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pixoran/core/cell_rows.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/preview_raster.h"
+#include "pixoran/core/tone_rows.h"
 #include "pixoran/writers/layout_settings.h"
 
 namespace pixoran {
@@ -117,6 +119,31 @@ void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settin
 void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
                   ExportGeometry geometry, const LayoutSettings& layout,
                   const std::string& fileName, const ProgressStep& progress);
+
+// Several layers in one file, from rows of tones (tone_rows.h): one pass
+// reads every row of `tones` into a buffer of one byte a pixel; then, for
+// each layer k of `layers` in turn, layer k of layout.layers is selected and
+// the cells whose tone that layer's table holds are written exactly as
+// ExportLayout writes the cells of one mask in `geometry` (boxes, polygons
+// within the node budget, merged outlines or merged rectangles). Every layer
+// is selected, also one without cells.
+//
+// Memory: the tone buffer (width × height bytes) and one row of cells, plus
+// for polygons and outlines the one mask (width × height bytes) that each
+// layer fills and the tracer leaves empty for the next; boxes the row's runs;
+// rectangles the merger's open runs. Time: the one pass over the picture and
+// each layer's export of its mask.
+//
+// Progress: the pass r × 10 / H; layer k of n (from 0) maps its own
+// positions p (as ExportLayout's) to 10 + (100 k + p) × 90 / (100 n).
+//
+// Throws std::invalid_argument when layout.layers has fewer entries than
+// `layers`; the rest as ExportLayout (EOutOfMemory when the buffers cannot be
+// had, before the file is touched).
+void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
+                  const ConversionSettings& settings, ExportGeometry geometry,
+                  const LayoutSettings& layout, const std::string& fileName,
+                  const ProgressStep& progress);
 
 // The node budget an export in `format` uses for `budget`: at most
 // LargestNodeBudget(format) (GDSII: 8191, so that no boundary exceeds 8190

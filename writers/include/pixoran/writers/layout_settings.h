@@ -52,6 +52,14 @@ struct LayoutLayer {
 
 inline constexpr int32_t kMaxLayerNumber = 32767;
 
+// The layers of `count` levels (grey levels, one layer each): CIF names
+// L1, L2, ...; GDSII and OASIS keep the layer of `first` and take the
+// datatypes D, D + 1, ... from its datatype D (the dose-by-datatype
+// convention), or with `successiveLayers` the layers N, N + 1, ... with its
+// datatype. Numbers past 32767 are left for LayoutSettingsProblem to refuse.
+std::vector<LayoutLayer> LevelLayers(LayoutFormat format, const LayoutLayer& first, int32_t count,
+                                     bool successiveLayers);
+
 // CIF layer names: 1 to 4 characters, capital letters A-Z and digits.
 bool IsValidCifLayerName(std::string_view name);
 
