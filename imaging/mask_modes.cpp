@@ -5,10 +5,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "brightness_row.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/imaging/threshold.h"
+#include "row_kernels.h"
 
 namespace pixoran {
 
@@ -27,8 +27,41 @@ int32_t BayerEntry(int32_t size, int32_t r, int32_t c) {
 }
 
 // v' = clamp(v + 127 - t, 0, 255) for every v.
-void ShiftTable(int32_t threshold, int32_t* shifted) {
-    for (int32_t v = 0; v < 256; ++v) shifted[v] = std::clamp(v + 127 - threshold, 0, 255);
+// 16 v' = 16 clamp(v + 127 - t, 0, 255) for every v.
+void ShiftTable(int32_t threshold, int32_t* shifted16) {
+    for (int32_t v = 0; v < 256; ++v) shifted16[v] = 16 * std::clamp(v + 127 - threshold, 0, 255);
+}
+
+// One row of error diffusion in the direction `Step` (1: left to right, -1:
+// right to left). `shifted16` is 16 v' by brightness. One error row serves
+// both rows: the entries the scan has passed hold the next row's error, the
+// others still this row's; the error for the cell below ahead of the scan is
+// held back in `ahead` until the scan has read this row's error there. The
+// longest chain of the loop is a → e → carry; the rest overlaps with it.
+template <int Step>
+void DiffuseRow(const uint8_t* brightness, const int32_t* shifted16, int32_t* error, uint8_t* tones,
+                int32_t width, uint8_t black) {
+    if (width <= 0) return;
+    int32_t x = Step > 0 ? 0 : width - 1;
+    int32_t carry = 0;   // passed along the row
+    int32_t ahead = 0;   // passed to the next column of the next row
+    int32_t behind = 0;  // what the previous pixel's cell below may still get
+    for (int32_t i = 0; i < width; ++i, x += Step) {
+        const int32_t a = shifted16[brightness[x]] + error[x] + carry;
+        // Without a branch: the pixels of a dither are black or white at
+        // random, which no branch predictor guesses. -1 for white (a at
+        // least 16 × 128), 0 for black.
+        const int32_t white = (16 * 128 - 1 - a) >> 31;
+        const int32_t e = a - (white & (16 * 255));
+        tones[x] = static_cast<uint8_t>(black ^ (white & 1));
+        // The cell below behind was written by the previous step (its own 5/16
+        // and the 1/16 before it): it takes this pixel's 3/16 now.
+        if (i > 0) error[x - Step] = behind + 3 * e / 16;
+        behind = ahead + 5 * e / 16;
+        ahead = e / 16;
+        carry = 7 * e / 16;
+    }
+    error[x - Step] = behind;
 }
 
 // Squared distance of two colours.
@@ -151,12 +184,14 @@ std::vector<uint32_t> ModeToneColours(const MaskMode& mode) {
 struct ModeKernel::State {
     int32_t row = 0;                        // the next row's number
     std::unique_ptr<uint8_t[]> brightness;  // one row, for colour input
-    // Bayer: the largest brightness that is black, per matrix entry, with
-    // the threshold's shift folded in (v <= limit <=> v' below the entry).
-    int16_t bayerLimit[16][16] = {};
-    std::unique_ptr<int16_t[]> limitRow;  // the row's limits, column by column
-    // Floyd-Steinberg: v' by v, and the error passed to each column of the
-    // next row (in 1/16 grey units).
+    std::unique_ptr<uint8_t[]> cells;       // one row, for a preview row
+    // Bayer: the largest v' that is black, per matrix entry, each matrix row
+    // repeated over 32 columns; the threshold's shift as a saturating add or
+    // subtract.
+    uint8_t bayerLimit[16][32] = {};
+    OrderedDitherRow bayerRule;
+    // Floyd-Steinberg: 16 v' by v, and the error passed to each column of
+    // the next row (in 1/16 grey units).
     int32_t shifted[256] = {};
     std::unique_ptr<int32_t[]> error;
     // Grey levels: the band of each brightness. Colour layers: the tone of
@@ -173,21 +208,22 @@ ModeKernel::ModeKernel(const MaskMode& mode, int32_t width)
     State& s = *state_;
     const auto w = static_cast<size_t>(width_);
     s.brightness = AllocateBytes(std::max<size_t>(w, 1));
+    if (mode.kind == MaskModeKind::FloydSteinberg || mode.kind == MaskModeKind::Threshold)
+        s.cells = AllocateBytes(std::max<size_t>(w, 1));
     switch (mode.kind) {
         case MaskModeKind::Bayer: {
             const int32_t n = mode.bayerSize;
-            // Black iff 2 N² v' < 255 (2 M + 1) <=> v' <= (255 (2 M + 1) - 1) / (2 N²)
-            // =: T. Over v (before clamping) that is v <= T + t - 127: below 0
-            // v' is 0, which every T takes, and above 255 it is 255, which no T
-            // (at most 254) takes.
+            // Black iff 2 N² v' < 255 (2 M + 1) <=> v' <= (255 (2 M + 1) - 1) / (2 N²),
+            // at most 254 (so v' = 255 is never black) and at least 0 (so
+            // v' = 0 always is).
             for (int32_t r = 0; r < n; ++r)
-                for (int32_t c = 0; c < n; ++c) {
-                    const int32_t t = (255 * (2 * BayerEntry(n, r, c) + 1) - 1) / (2 * n * n);
-                    s.bayerLimit[r][c] = static_cast<int16_t>(t + mode.threshold - 127);
-                }
-            if (w > AllocationLimit() / sizeof(int16_t)) throw EOutOfMemory();
-            s.limitRow.reset(new (std::nothrow) int16_t[std::max<size_t>(w, 1)]);
-            if (!s.limitRow) throw EOutOfMemory();
+                for (int32_t c = 0; c < 32; ++c)
+                    s.bayerLimit[r][c] = static_cast<uint8_t>(
+                        (255 * (2 * BayerEntry(n, r, c % n) + 1) - 1) / (2 * n * n));
+            const int32_t shift = 127 - mode.threshold;
+            s.bayerRule.up = static_cast<uint8_t>(std::max(shift, 0));
+            s.bayerRule.down = static_cast<uint8_t>(std::max(-shift, 0));
+            s.bayerRule.invert = mode.invert;
             break;
         }
         case MaskModeKind::FloydSteinberg:
@@ -219,39 +255,20 @@ void ModeKernel::ToneRowFromBrightness(const uint8_t* brightness, uint8_t* tones
             break;
         }
         case MaskModeKind::Bayer: {
-            // The row's limits repeat with period N; the compare then runs over
-            // whole rows and vectorises.
-            const int32_t n = mode_.bayerSize;
-            int16_t* limits = s.limitRow.get();
-            const int16_t* pattern = s.bayerLimit[r % n];
-            for (int32_t x = 0; x < width; ++x) limits[x] = pattern[x & (n - 1)];
-            if (mode_.invert)
-                for (int32_t x = 0; x < width; ++x) tones[x] = brightness[x] > limits[x];
-            else
-                for (int32_t x = 0; x < width; ++x) tones[x] = brightness[x] <= limits[x];
+            const uint8_t* limits = s.bayerLimit[r % mode_.bayerSize];
+            const int32_t shift = s.bayerRule.up - s.bayerRule.down;
+            const uint8_t flip = mode_.invert ? 1 : 0;
+            for (int32_t x = 0; x < width; ++x)
+                tones[x] = static_cast<uint8_t>(
+                    (std::clamp(brightness[x] + shift, 0, 255) <= limits[x & 31]) ^ flip);
             break;
         }
         case MaskModeKind::FloydSteinberg: {
-            // One error row: entries the scan has passed hold the next row's
-            // error, the others still this row's. The error for the cell below
-            // ahead of the scan is held back in `ahead` until the scan has read
-            // this row's error there.
-            int32_t* error = s.error.get();
-            const int32_t step = r % 2 == 0 ? 1 : -1;
-            const int32_t first = step > 0 ? 0 : width - 1;
             const uint8_t black = mode_.invert ? 0 : 1;
-            int32_t carry = 0;  // passed along the row
-            int32_t ahead = 0;  // passed to the next column of the next row
-            for (int32_t i = 0, x = first; i < width; ++i, x += step) {
-                const int32_t a = 16 * s.shifted[brightness[x]] + error[x] + carry;
-                const bool dark = a < 16 * 128;
-                const int32_t e = dark ? a : a - 16 * 255;
-                tones[x] = static_cast<uint8_t>(dark ? black : black ^ 1);
-                if (i > 0) error[x - step] += 3 * e / 16;
-                error[x] = ahead + 5 * e / 16;
-                ahead = e / 16;
-                carry = 7 * e / 16;
-            }
+            if (r % 2 == 0)
+                DiffuseRow<1>(brightness, s.shifted, s.error.get(), tones, width, black);
+            else
+                DiffuseRow<-1>(brightness, s.shifted, s.error.get(), tones, width, black);
             break;
         }
         case MaskModeKind::GreyLevels:
@@ -263,6 +280,13 @@ void ModeKernel::ToneRowFromBrightness(const uint8_t* brightness, uint8_t* tones
 }
 
 void ModeKernel::ToneRowFromBgr(const uint8_t* bgr, uint8_t* tones) {
+    if (mode_.kind == MaskModeKind::Bayer) {
+        // Brightness, shift and pattern in one vector pass.
+        State& s = *state_;
+        s.bayerRule.limits = s.bayerLimit[s.row++ % mode_.bayerSize];
+        OrderedDitherCells(bgr, tones, width_, s.bayerRule);
+        return;
+    }
     if (mode_.kind != MaskModeKind::ColourLayers) {
         BgrBrightnessRow(bgr, state_->brightness.get(), width_);
         ToneRowFromBrightness(state_->brightness.get(), tones);
@@ -283,6 +307,20 @@ void ModeKernel::ToneRowFromBgr(const uint8_t* bgr, uint8_t* tones) {
         }
         tones[x] = lastTone;
     }
+}
+
+void ModeKernel::MaskPreviewRow(const uint8_t* bgr, uint8_t* out) {
+    if (!IsSingleMask(mode_))
+        throw std::logic_error("a preview row of black and white needs a mask");
+    if (mode_.kind == MaskModeKind::Bayer) {
+        // The dither spreads its cells into the preview in the same pass.
+        State& s = *state_;
+        s.bayerRule.limits = s.bayerLimit[s.row++ % mode_.bayerSize];
+        OrderedDitherPreview(bgr, out, width_, s.bayerRule);
+        return;
+    }
+    ToneRowFromBgr(bgr, state_->cells.get());
+    SpreadCells(state_->cells.get(), out, width_);
 }
 
 void ModeKernel::ToneRow(PixelForm form, const uint8_t* pixels, const ColourTable& colours,
@@ -335,6 +373,11 @@ void ModePreview(const PreviewRaster& picture, const MaskMode& mode, PreviewRast
     } catch (...) {
         preview = PreviewRaster();
         throw;
+    }
+    if (IsSingleMask(mode)) {
+        for (int32_t y = 0; y < picture.Height(); ++y)
+            kernel->MaskPreviewRow(picture.Row(y), preview.Row(y));
+        return;
     }
     uint8_t bgr[256][3];
     const std::vector<uint32_t> colours = ModeToneColours(mode);

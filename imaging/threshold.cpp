@@ -4,8 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "brightness_row.h"
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define PIXORAN_X86 1
@@ -48,12 +46,6 @@ void CellsOfPixels(const uint8_t* in, uint8_t* cells, int32_t width, Rule rule) 
         cells[x] =
             static_cast<uint8_t>(sum >= rule.whiteFrom ? featureWhenDark ^ 1 : featureWhenDark);
     }
-}
-
-// One row piece to brightness, (blue + green + red) / 3.
-void BrightnessOfPixels(const uint8_t* in, uint8_t* brightness, int32_t width, Rule /*rule*/) {
-    for (int32_t x = 0; x < width; ++x)
-        brightness[x] = static_cast<uint8_t>((in[3 * x] + in[3 * x + 1] + in[3 * x + 2]) / 3);
 }
 
 #ifdef PIXORAN_X86
@@ -157,39 +149,6 @@ __attribute__((target("ssse3"))) void CellsRowSsse3(const uint8_t* in, uint8_t* 
     CellsOfPixels(in + 3 * static_cast<size_t>(x), cells + x, width - x, rule);
 }
 
-// The same gathering and summing; each sum divided by 3 as
-// (sum × 43691) >> 17, exact for every sum up to 765.
-__attribute__((target("ssse3"))) void BrightnessRowSsse3(const uint8_t* in, uint8_t* brightness,
-                                                         int32_t width, Rule rule) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i third = _mm_set1_epi16(static_cast<int16_t>(0xAAAB));
-    __m128i gather[3][3];
-    for (int k = 0; k < 3; ++k)
-        for (int b = 0; b < 3; ++b)
-            gather[k][b] = _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.gather[k][b]));
-
-    int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const uint8_t* p = in + 3 * static_cast<size_t>(x);
-        const __m128i block[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
-        __m128i sumLo = zero, sumHi = zero;
-        for (int k = 0; k < 3; ++k) {
-            const __m128i channel =
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(block[0], gather[k][0]),
-                                          _mm_shuffle_epi8(block[1], gather[k][1])),
-                             _mm_shuffle_epi8(block[2], gather[k][2]));
-            sumLo = _mm_add_epi16(sumLo, _mm_unpacklo_epi8(channel, zero));
-            sumHi = _mm_add_epi16(sumHi, _mm_unpackhi_epi8(channel, zero));
-        }
-        const __m128i lo = _mm_srli_epi16(_mm_mulhi_epu16(sumLo, third), 1);
-        const __m128i hi = _mm_srli_epi16(_mm_mulhi_epu16(sumHi, third), 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(brightness + x), _mm_packus_epi16(lo, hi));
-    }
-    BrightnessOfPixels(in + 3 * static_cast<size_t>(x), brightness + x, width - x, rule);
-}
-
 __attribute__((target("avx2"))) inline __m256i LoadLanes(const uint8_t* lower,
                                                          const uint8_t* upper) {
     return _mm256_inserti128_si256(
@@ -279,37 +238,6 @@ __attribute__((target("avx2"))) void CellsRowAvx2(const uint8_t* in, uint8_t* ce
     }
     CellsOfPixels(in + 3 * static_cast<size_t>(x), cells + x, width - x, rule);
 }
-__attribute__((target("avx2"))) void BrightnessRowAvx2(const uint8_t* in, uint8_t* brightness,
-                                                       int32_t width, Rule rule) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i third = _mm256_set1_epi16(static_cast<int16_t>(0xAAAB));
-    __m256i gather[3][3];
-    for (int k = 0; k < 3; ++k)
-        for (int b = 0; b < 3; ++b)
-            gather[k][b] = _mm256_broadcastsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.gather[k][b])));
-
-    int32_t x = 0;
-    for (; x + 32 <= width; x += 32) {
-        const uint8_t* p = in + 3 * static_cast<size_t>(x);
-        const __m256i block[3] = {LoadLanes(p, p + 48), LoadLanes(p + 16, p + 64),
-                                  LoadLanes(p + 32, p + 80)};
-        __m256i sumLo = zero, sumHi = zero;
-        for (int k = 0; k < 3; ++k) {
-            const __m256i channel =
-                _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(block[0], gather[k][0]),
-                                                _mm256_shuffle_epi8(block[1], gather[k][1])),
-                                _mm256_shuffle_epi8(block[2], gather[k][2]));
-            sumLo = _mm256_add_epi16(sumLo, _mm256_unpacklo_epi8(channel, zero));
-            sumHi = _mm256_add_epi16(sumHi, _mm256_unpackhi_epi8(channel, zero));
-        }
-        const __m256i lo = _mm256_srli_epi16(_mm256_mulhi_epu16(sumLo, third), 1);
-        const __m256i hi = _mm256_srli_epi16(_mm256_mulhi_epu16(sumHi, third), 1);
-        // The lower lane holds pixels 0..15, the upper 16..31.
-        StoreLanes(brightness + x, brightness + x + 16, _mm256_packus_epi16(lo, hi));
-    }
-    BrightnessOfPixels(in + 3 * static_cast<size_t>(x), brightness + x, width - x, rule);
-}
 #endif
 
 using RowFunction = void (*)(const uint8_t*, uint8_t*, int32_t, Rule);
@@ -336,17 +264,6 @@ RowFunction ChooseCellsFunction() {
 }
 
 const RowFunction kCellsRow = ChooseCellsFunction();
-
-RowFunction ChooseBrightnessFunction() {
-#ifdef PIXORAN_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return BrightnessRowAvx2;
-    if (__builtin_cpu_supports("ssse3")) return BrightnessRowSsse3;
-#endif
-    return BrightnessOfPixels;
-}
-
-const RowFunction kBrightnessRow = ChooseBrightnessFunction();
 
 }  // namespace
 
@@ -382,20 +299,6 @@ void ThresholdRowToCellsEveryPath(const uint8_t* bgr, uint8_t* cells, int32_t wi
     if (path == 2 && __builtin_cpu_supports("avx2")) return CellsRowAvx2(bgr, cells, width, rule);
 #endif
     CellsOfPixels(bgr, cells, width, rule);
-}
-
-void BgrBrightnessRow(const uint8_t* bgr, uint8_t* brightness, int32_t width) {
-    kBrightnessRow(bgr, brightness, width, Rule{});
-}
-
-void BgrBrightnessRowEveryPath(const uint8_t* bgr, uint8_t* brightness, int32_t width, int path) {
-#ifdef PIXORAN_X86
-    if (path == 1 && __builtin_cpu_supports("ssse3"))
-        return BrightnessRowSsse3(bgr, brightness, width, Rule{});
-    if (path == 2 && __builtin_cpu_supports("avx2"))
-        return BrightnessRowAvx2(bgr, brightness, width, Rule{});
-#endif
-    BrightnessOfPixels(bgr, brightness, width, Rule{});
 }
 
 // For the tests: every path over the same row.

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "brightness_row.h"
 #include "pixoran/imaging/threshold.h"
+#include "row_kernels.h"
 
 namespace pixoran {
 namespace {
@@ -422,6 +423,47 @@ TEST(BrightnessRowTest, EveryPathAgrees) {
         for (int path : {0, 1, 2}) {
             BgrBrightnessRowEveryPath(bgr.data(), got.data(), width, path);
             EXPECT_EQ(got, expected) << "width " << width << " path " << path;
+        }
+    }
+}
+
+TEST(RowKernelsTest, DitherAndSpreadAgreeOnEveryPath) {
+    std::mt19937 random(9);
+    uint8_t limits[32];
+    for (uint8_t& limit : limits) limit = static_cast<uint8_t>(random() % 255);
+    for (int32_t width : {0, 1, 15, 16, 17, 31, 32, 33, 64, 95, 200}) {
+        std::vector<uint8_t> bgr(3 * width + 1);
+        for (uint8_t& byte : bgr) byte = static_cast<uint8_t>(random());
+        for (const auto& [up, down, invert] :
+             {std::tuple{0, 0, false}, std::tuple{40, 0, true}, std::tuple{0, 128, false},
+              std::tuple{127, 0, false}}) {
+            OrderedDitherRow rule;
+            rule.up = static_cast<uint8_t>(up);
+            rule.down = static_cast<uint8_t>(down);
+            rule.invert = invert;
+            rule.limits = limits;
+            std::vector<uint8_t> expectedCells(width + 1), expectedPreview(3 * width + 1);
+            for (int32_t x = 0; x < width; ++x) {
+                const int v = (bgr[3 * x] + bgr[3 * x + 1] + bgr[3 * x + 2]) / 3;
+                const bool black = (std::clamp(v + up - down, 0, 255) <= limits[x % 32]) != invert;
+                expectedCells[x] = black;
+                for (int k = 0; k < 3; ++k) expectedPreview[3 * x + k] = black ? 0 : 255;
+            }
+            for (int path : {0, 1, 2}) {
+                std::vector<uint8_t> cells(width + 1), preview(3 * width + 1),
+                    spread(3 * width + 1);
+                OrderedDitherEveryPath(bgr.data(), cells.data(), nullptr, width, rule, path);
+                OrderedDitherEveryPath(bgr.data(), nullptr, preview.data(), width, rule, path);
+                SpreadCellsEveryPath(expectedCells.data(), spread.data(), width, path);
+                EXPECT_EQ(cells, expectedCells) << "width " << width << " path " << path;
+                EXPECT_EQ(preview, expectedPreview) << "width " << width << " path " << path;
+                EXPECT_EQ(spread, expectedPreview) << "width " << width << " path " << path;
+                // In place, as the converter turns its picture.
+                std::vector<uint8_t> inPlace = bgr;
+                OrderedDitherEveryPath(inPlace.data(), nullptr, inPlace.data(), width, rule, path);
+                inPlace.back() = expectedPreview.back();
+                EXPECT_EQ(inPlace, expectedPreview) << "width " << width << " path " << path;
+            }
         }
     }
 }

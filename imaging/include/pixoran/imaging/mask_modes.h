@@ -121,6 +121,10 @@ class ModeKernel {
     void ToneRowFromBrightness(const uint8_t* brightness, uint8_t* tones);
     // Tones of the next row from 24-bit blue, green, red pixels.
     void ToneRowFromBgr(const uint8_t* bgr, uint8_t* tones);
+    // The black-and-white preview row of the next row, for a single mask:
+    // black pixels all 0, white all 255 (`bgr` and `out` may be the same
+    // bytes). Throws std::logic_error for the layer modes.
+    void MaskPreviewRow(const uint8_t* bgr, uint8_t* out);
     // Tones of the next row in a reader's native form (picture_rows.h).
     void ToneRow(PixelForm form, const uint8_t* pixels, const ColourTable& colours, uint8_t* tones);
 
