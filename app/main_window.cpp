@@ -493,7 +493,12 @@ QString TForm1::ViewInfoText(std::optional<QPoint> pixel) const {
     if (!ImageLoaded || picture_.Empty()) return {};
     std::optional<PixelReading> reading;
     if (pixel && pixel->x() < picture_.Width() && pixel->y() < picture_.Height())
-        reading = ReadPixel(picture_, Image2->Picture() != nullptr ? &preview_ : nullptr, *pixel);
+        // Only a black-and-white preview tells black from white; grey levels
+        // show shades.
+        reading = ReadPixel(
+            picture_,
+            Image2->Picture() != nullptr && IsSingleMask(previewMode_) ? &preview_ : nullptr,
+            *pixel);
     // The pixel size a save would use now, also when not yet confirmed with
     // Enter.
     const int32_t pixelSize =
