@@ -129,10 +129,10 @@ def main():
             key = layer_of[nearest(colour, listed)]
             if key:
                 expected[key].append((x, y))
-    spec = "#DC141E=1/0,#0A28D2=2/0,#FFFFFF=none,#141414=3/7"
+    colour_layers = "#DC141E=1/0,#0A28D2=2/0,#FFFFFF=none,#141414=3/7"
     for extension in ("gds", "oas"):
         for geometry in ([], ["--polygons"]):
-            run(["--colour-layers", spec, *geometry], logo_path,
+            run(["--colour-layers", colour_layers, *geometry], logo_path,
                 os.path.join(work, "logo%s.%s" % ("-poly" if geometry else "", extension)),
                 expected, 20)
 
