@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pixel_shuffles.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define PIXORAN_X86 1
@@ -52,26 +54,6 @@ void SpreadPixels(const uint8_t* cells, uint8_t* bgr, int32_t x0, int32_t width)
 // (three 16-byte blocks) a step, byte shuffles gather each channel into one
 // register, and three more spread one byte per pixel back over its three.
 
-struct ShuffleMasks {
-    alignas(16) uint8_t gather[3][3][16];  // channel k of the 16 pixels out of block b
-    alignas(16) uint8_t spread[3][16];     // the pixel of each byte of output block b
-};
-
-constexpr ShuffleMasks MakeShuffleMasks() {
-    ShuffleMasks masks{};
-    for (int k = 0; k < 3; ++k)
-        for (int b = 0; b < 3; ++b)
-            for (int p = 0; p < 16; ++p) {
-                const int byte = 3 * p + k;
-                masks.gather[k][b][p] = byte / 16 == b ? static_cast<uint8_t>(byte % 16) : 0x80;
-            }
-    for (int b = 0; b < 3; ++b)
-        for (int i = 0; i < 16; ++i) masks.spread[b][i] = static_cast<uint8_t>((16 * b + i) / 3);
-    return masks;
-}
-
-constexpr ShuffleMasks kMasks = MakeShuffleMasks();
-
 // The brightness of 16 pixels: channel sums in 16 bits, divided by 3 as
 // (sum × 43691) >> 17, exact for every sum up to 765.
 __attribute__((target("ssse3"))) inline __m128i Brightness16(const uint8_t* p) {
@@ -83,11 +65,11 @@ __attribute__((target("ssse3"))) inline __m128i Brightness16(const uint8_t* p) {
     for (int k = 0; k < 3; ++k) {
         const __m128i channel = _mm_or_si128(
             _mm_or_si128(_mm_shuffle_epi8(block[0], _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                        kMasks.gather[k][0]))),
+                                                        kShuffleMasks.gather[k][0]))),
                          _mm_shuffle_epi8(block[1], _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                                        kMasks.gather[k][1])))),
-            _mm_shuffle_epi8(
-                block[2], _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.gather[k][2]))));
+                                                        kShuffleMasks.gather[k][1])))),
+            _mm_shuffle_epi8(block[2], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                           kShuffleMasks.gather[k][2]))));
         sumLo = _mm_add_epi16(sumLo, _mm_unpacklo_epi8(channel, zero));
         sumHi = _mm_add_epi16(sumHi, _mm_unpackhi_epi8(channel, zero));
     }
@@ -100,8 +82,8 @@ __attribute__((target("ssse3"))) inline void Spread16(__m128i bytes, uint8_t* q)
     for (int b = 0; b < 3; ++b)
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(q + 16 * b),
-            _mm_shuffle_epi8(bytes,
-                             _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.spread[b]))));
+            _mm_shuffle_epi8(
+                bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffleMasks.spread[b]))));
 }
 
 // 0xFF for the black pixels of 16 whose brightness is `v`, the row's limits
@@ -179,9 +161,9 @@ __attribute__((target("avx2"))) inline __m256i Brightness32(const uint8_t* p) {
     __m256i sumLo = zero, sumHi = zero;
     for (int k = 0; k < 3; ++k) {
         const __m256i channel = _mm256_or_si256(
-            _mm256_or_si256(_mm256_shuffle_epi8(block[0], Mask256(kMasks.gather[k][0])),
-                            _mm256_shuffle_epi8(block[1], Mask256(kMasks.gather[k][1]))),
-            _mm256_shuffle_epi8(block[2], Mask256(kMasks.gather[k][2])));
+            _mm256_or_si256(_mm256_shuffle_epi8(block[0], Mask256(kShuffleMasks.gather[k][0])),
+                            _mm256_shuffle_epi8(block[1], Mask256(kShuffleMasks.gather[k][1]))),
+            _mm256_shuffle_epi8(block[2], Mask256(kShuffleMasks.gather[k][2])));
         sumLo = _mm256_add_epi16(sumLo, _mm256_unpacklo_epi8(channel, zero));
         sumHi = _mm256_add_epi16(sumHi, _mm256_unpackhi_epi8(channel, zero));
     }
@@ -193,9 +175,9 @@ __attribute__((target("avx2"))) inline __m256i Brightness32(const uint8_t* p) {
 }
 
 __attribute__((target("avx2"))) inline void Spread32(__m256i bytes, uint8_t* q) {
-    StoreLanes(q, q + 48, _mm256_shuffle_epi8(bytes, Mask256(kMasks.spread[0])));
-    StoreLanes(q + 16, q + 64, _mm256_shuffle_epi8(bytes, Mask256(kMasks.spread[1])));
-    StoreLanes(q + 32, q + 80, _mm256_shuffle_epi8(bytes, Mask256(kMasks.spread[2])));
+    StoreLanes(q, q + 48, _mm256_shuffle_epi8(bytes, Mask256(kShuffleMasks.spread[0])));
+    StoreLanes(q + 16, q + 64, _mm256_shuffle_epi8(bytes, Mask256(kShuffleMasks.spread[1])));
+    StoreLanes(q + 32, q + 80, _mm256_shuffle_epi8(bytes, Mask256(kShuffleMasks.spread[2])));
 }
 
 __attribute__((target("avx2"))) void BrightnessAvx2(const uint8_t* in, uint8_t* brightness,

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "pixel_shuffles.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define PIXORAN_X86 1
@@ -55,28 +57,6 @@ void CellsOfPixels(const uint8_t* in, uint8_t* cells, int32_t width, Rule rule) 
 // each pixel's result back over its three bytes. `in` and `out` may be equal:
 // every block is read before it is written.
 
-struct ShuffleMasks {
-    // gather[k][b]: picks channel k of the 16 pixels out of block b (0x80: none).
-    alignas(16) uint8_t gather[3][3][16];
-    // spread[b]: result byte for each byte of output block b.
-    alignas(16) uint8_t spread[3][16];
-};
-
-constexpr ShuffleMasks MakeShuffleMasks() {
-    ShuffleMasks masks{};
-    for (int k = 0; k < 3; ++k)
-        for (int b = 0; b < 3; ++b)
-            for (int p = 0; p < 16; ++p) {
-                const int byte = 3 * p + k;
-                masks.gather[k][b][p] = byte / 16 == b ? static_cast<uint8_t>(byte % 16) : 0x80;
-            }
-    for (int b = 0; b < 3; ++b)
-        for (int i = 0; i < 16; ++i) masks.spread[b][i] = static_cast<uint8_t>((16 * b + i) / 3);
-    return masks;
-}
-
-constexpr ShuffleMasks kMasks = MakeShuffleMasks();
-
 __attribute__((target("ssse3"))) void ThresholdRowSsse3(const uint8_t* in, uint8_t* out,
                                                         int32_t width, Rule rule) {
     const __m128i zero = _mm_setzero_si128();
@@ -85,9 +65,10 @@ __attribute__((target("ssse3"))) void ThresholdRowSsse3(const uint8_t* in, uint8
     __m128i gather[3][3], spread[3];
     for (int k = 0; k < 3; ++k)
         for (int b = 0; b < 3; ++b)
-            gather[k][b] = _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.gather[k][b]));
+            gather[k][b] =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffleMasks.gather[k][b]));
     for (int b = 0; b < 3; ++b)
-        spread[b] = _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.spread[b]));
+        spread[b] = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffleMasks.spread[b]));
 
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
@@ -125,7 +106,8 @@ __attribute__((target("ssse3"))) void CellsRowSsse3(const uint8_t* in, uint8_t* 
     __m128i gather[3][3];
     for (int k = 0; k < 3; ++k)
         for (int b = 0; b < 3; ++b)
-            gather[k][b] = _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.gather[k][b]));
+            gather[k][b] =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffleMasks.gather[k][b]));
 
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
@@ -173,10 +155,10 @@ __attribute__((target("avx2"))) void ThresholdRowAvx2(const uint8_t* in, uint8_t
     for (int k = 0; k < 3; ++k)
         for (int b = 0; b < 3; ++b)
             gather[k][b] = _mm256_broadcastsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.gather[k][b])));
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffleMasks.gather[k][b])));
     for (int b = 0; b < 3; ++b)
         spread[b] = _mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.spread[b])));
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffleMasks.spread[b])));
 
     int32_t x = 0;
     for (; x + 32 <= width; x += 32) {
@@ -214,7 +196,7 @@ __attribute__((target("avx2"))) void CellsRowAvx2(const uint8_t* in, uint8_t* ce
     for (int k = 0; k < 3; ++k)
         for (int b = 0; b < 3; ++b)
             gather[k][b] = _mm256_broadcastsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.gather[k][b])));
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffleMasks.gather[k][b])));
 
     int32_t x = 0;
     for (; x + 32 <= width; x += 32) {
