@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "pixoran/cli/convert_options.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
@@ -126,373 +127,15 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 on success, 1 when the conversion fails, 2 on a usage error.\n";
 
-struct Options {
-    std::string input;
-    std::string output;
-    std::string preview;
-    std::string pixelSizeText = "10";
-    std::string maxNodesText = "200";
-    int32_t threshold = 127;
-    bool invert = false;
-    bool polygons = false;
-    pixoran::ExportGeometry geometry = pixoran::ExportGeometry::Boxes;
-    std::string geometryOption;  // the option that chose it, for the usage error
-    bool quiet = false;
-    bool pixelSizeGiven = false;
-    std::optional<std::string> formatText;
-    std::optional<std::string> pixelNmText;
-    std::optional<std::string> layerText;
-    std::optional<std::string> cellText;
-    std::optional<std::string> anchorText;
-    std::optional<std::string> offsetText;
-    pixoran::LayoutSettings layout;
-    // The mask mode: the option that chose it ("" for the threshold) and its
-    // parameters; threshold and invert come from the settings.
-    std::string modeOption;
-    pixoran::MaskMode mode;
-    bool thresholdGiven = false;
-    bool cumulative = false;
-    bool layerPerLevel = false;
-    std::optional<std::string> colourText;
-};
-
-struct UsageError {
-    std::string message;
-};
-
-// The converter's stand-in for the window's controls.
-class CommandLineControls final : public pixoran::SettingsControls {
-  public:
-    explicit CommandLineControls(Options& options) : options_(options) {}
-    std::string PixelSizeText() const override { return options_.pixelSizeText; }
-    void SetPixelSizeText(const std::string& text) override { options_.pixelSizeText = text; }
-    std::string MaxNodesText() const override { return options_.maxNodesText; }
-    void SetMaxNodesText(const std::string& text) override { options_.maxNodesText = text; }
-    int32_t ThresholdPosition() const override { return options_.threshold; }
-    bool InvertChecked() const override { return options_.invert; }
-    bool UsePolygonsChecked() const override { return options_.polygons; }
-
-  private:
-    Options& options_;
-};
-
-int32_t ParseThreshold(std::string_view text) {
-    if (text.empty() || text.size() > 3)
-        throw UsageError{"--threshold takes a number from 0 to 255"};
-    int32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') throw UsageError{"--threshold takes a number from 0 to 255"};
-        value = value * 10 + (c - '0');
-    }
-    if (value > 255) throw UsageError{"--threshold takes a number from 0 to 255"};
-    return value;
-}
-
-// Whole decimal numbers for the layout options: an optional "-" (when
-// `allowSign`), then digits, within [low, high].
-std::optional<int64_t> ParseWhole(std::string_view text, int64_t low, int64_t high,
-                                  bool allowSign) {
-    bool negative = false;
-    if (allowSign && !text.empty() && text[0] == '-') {
-        negative = true;
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > 12) return std::nullopt;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (negative) value = -value;
-    if (value < low || value > high) return std::nullopt;
-    return value;
-}
-
-// "A" or "A<separator>B"; B is A when `allowSingle` and there is none.
-std::optional<std::pair<int64_t, int64_t>> ParsePair(std::string_view text, char separator,
-                                                     int64_t low, int64_t high, bool allowSign,
-                                                     bool allowSingle, int64_t singleSecond) {
-    const size_t at = text.find(separator);
-    if (at == std::string_view::npos) {
-        if (!allowSingle) return std::nullopt;
-        const auto a = ParseWhole(text, low, high, allowSign);
-        if (!a) return std::nullopt;
-        return std::make_pair(*a, singleSecond == -1 ? *a : singleSecond);
-    }
-    const auto a = ParseWhole(text.substr(0, at), low, high, allowSign);
-    const auto b = ParseWhole(text.substr(at + 1), low, high, allowSign);
-    if (!a || !b) return std::nullopt;
-    return std::make_pair(*a, *b);
-}
-
-// One CIF layer name or one GDSII/OASIS layer and datatype, as --layer or a
-// colour's LAYER gives it.
-pixoran::LayoutLayer ParseLayer(const std::string& text, bool cif, const std::string& what) {
-    pixoran::LayoutLayer layer;
-    if (cif) {
-        if (!pixoran::IsValidCifLayerName(text))
-            throw UsageError{what +
-                             " for CIF takes a layer name of 1 to 4 capital letters and "
-                             "digits, such as L1 (N/D numbers are for GDSII and OASIS)"};
-        layer.cifName = text;
-    } else {
-        const auto numbers = ParsePair(text, '/', 0, pixoran::kMaxLayerNumber, false, true, 0);
-        if (!numbers)
-            throw UsageError{what + " takes N or N/D, layer and datatype from 0 to 32767"};
-        layer.layer = static_cast<int32_t>(numbers->first);
-        layer.datatype = static_cast<int32_t>(numbers->second);
-    }
-    return layer;
-}
-
-// The one layer of the threshold and the dithers.
-void ResolveOneLayer(Options& options) {
-    const bool cif = options.layout.format == pixoran::LayoutFormat::Cif;
-    pixoran::LayoutLayer layer;
-    if (options.layerText) layer = ParseLayer(*options.layerText, cif, "--layer");
-    options.layout.layers = {layer};
-}
-
-// The layers of N grey levels, one per level but the brightest: CIF names
-// L1, L2, ... or the names --layer lists; GDSII and OASIS the datatypes
-// D, D + 1, ... of --layer N/D, or with --layer-per-level the layers N,
-// N + 1, ...
-void ResolveLevelLayers(Options& options) {
-    const bool cif = options.layout.format == pixoran::LayoutFormat::Cif;
-    const int32_t count = options.mode.levels - 1;
-    std::vector<pixoran::LayoutLayer> layers;
-    if (cif) {
-        if (options.layerPerLevel)
-            throw UsageError{
-                "--layer-per-level is for GDSII and OASIS; CIF names each level's "
-                "layer (--layer L1,L2,...)"};
-        if (options.layerText) {
-            std::string_view rest = *options.layerText;
-            while (true) {
-                const size_t comma = rest.find(',');
-                layers.push_back(ParseLayer(std::string(rest.substr(0, comma)), true, "--layer"));
-                if (comma == std::string_view::npos) break;
-                rest.remove_prefix(comma + 1);
-            }
-            if (static_cast<int32_t>(layers.size()) != count)
-                throw UsageError{"--levels " + std::to_string(options.mode.levels) + " writes " +
-                                 std::to_string(count) + " layers, but --layer names " +
-                                 std::to_string(layers.size())};
-        } else {
-            layers = pixoran::LevelLayers(pixoran::LayoutFormat::Cif, {}, count, false);
-        }
-    } else {
-        pixoran::LayoutLayer first;
-        if (options.layerText) first = ParseLayer(*options.layerText, false, "--layer");
-        const int32_t base = options.layerPerLevel ? first.layer : first.datatype;
-        if (base + count - 1 > pixoran::kMaxLayerNumber)
-            throw UsageError{std::string("--levels ") + std::to_string(options.mode.levels) +
-                             " from " + (options.layerPerLevel ? "layer " : "datatype ") +
-                             std::to_string(base) + " would pass " +
-                             std::to_string(pixoran::kMaxLayerNumber)};
-        layers = pixoran::LevelLayers(options.layout.format, first, count, options.layerPerLevel);
-    }
-    options.layout.layers = std::move(layers);
-}
-
-// "#RRGGBB=LAYER,...": the colours in their order, each with its layer;
-// layers numbered 1, 2, ... in the order they are first named, so that two
-// colours naming one layer share it.
-void ResolveColourLayers(Options& options) {
-    const bool cif = options.layout.format == pixoran::LayoutFormat::Cif;
-    if (options.layerText)
-        throw UsageError{"--layer does not go with --colour-layers, whose list names the layers"};
-    const std::string usage =
-        "--colour-layers takes \"#RRGGBB=LAYER,...\": colours of six hexadecimal digits, "
-        "each with a layer or none";
-    std::vector<pixoran::LayoutLayer> layers;
-    std::vector<std::string> names;
-    std::vector<pixoran::ModeColour> colours;
-    std::string_view rest = *options.colourText;
-    while (true) {
-        const size_t comma = rest.find(',');
-        const std::string_view entry = rest.substr(0, comma);
-        const size_t eq = entry.find('=');
-        if (eq != 7 || entry[0] != '#')
-            throw UsageError{usage + ", not '" + std::string(entry) + "'"};
-        uint32_t rgb = 0;
-        for (size_t i = 1; i < 7; ++i) {
-            const char c = entry[i];
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                throw UsageError{usage + ", not '" + std::string(entry) + "'"};
-            rgb = rgb << 4 | static_cast<uint32_t>(digit);
-        }
-        const std::string name(entry.substr(eq + 1));
-        pixoran::ModeColour colour;
-        colour.red = static_cast<uint8_t>(rgb >> 16);
-        colour.green = static_cast<uint8_t>(rgb >> 8);
-        colour.blue = static_cast<uint8_t>(rgb);
-        if (name != "none") {
-            const pixoran::LayoutLayer layer = ParseLayer(name, cif, "a layer of --colour-layers");
-            // GDSII and OASIS layers are the same when their numbers are.
-            const std::string key =
-                cif ? layer.cifName
-                    : std::to_string(layer.layer) + "/" + std::to_string(layer.datatype);
-            size_t index = 0;
-            while (index < names.size() && names[index] != key) ++index;
-            if (index == names.size()) {
-                names.push_back(key);
-                layers.push_back(layer);
-            }
-            colour.layer = static_cast<int32_t>(index + 1);
-        }
-        colours.push_back(colour);
-        if (colours.size() > static_cast<size_t>(pixoran::kMaxModeColours))
-            throw UsageError{"--colour-layers takes at most 256 colours"};
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    if (layers.empty()) throw UsageError{"--colour-layers names no layer: every colour is none"};
-    options.mode.colours = std::move(colours);
-    options.layout.layers = std::move(layers);
-}
-
-// The layout options, checked once the output's format is known. Every
-// problem is a usage error, raised before anything is read or written.
-void ResolveLayout(Options& options) {
-    using pixoran::LayoutFormat;
-    pixoran::LayoutSettings& layout = options.layout;
-
-    const std::optional<LayoutFormat> byName = pixoran::FormatFromFileName(options.output);
-    if (options.formatText) {
-        const std::string& f = *options.formatText;
-        LayoutFormat format;
-        if (f == "cif" || f == "CIF")
-            format = LayoutFormat::Cif;
-        else if (f == "gds" || f == "GDS" || f == "gdsii" || f == "GDSII")
-            format = LayoutFormat::Gdsii;
-        else if (f == "oasis" || f == "OASIS" || f == "oas")
-            format = LayoutFormat::Oasis;
-        else
-            throw UsageError{"--format takes cif, gds or oasis, not '" + f + "'"};
-        if (byName && *byName != format)
-            throw UsageError{"--format " + f + " does not match the extension of '" +
-                             options.output + "'"};
-        layout.format = format;
-    } else if (byName) {
-        layout.format = *byName;
-    } else {
-        throw UsageError{"cannot tell the format of '" + options.output +
-                         "' from its extension: name it " + pixoran::kLayoutExtensionList +
-                         ", or give --format cif|gds|oasis"};
-    }
-
-    if (options.pixelNmText) {
-        if (options.pixelSizeGiven)
-            throw UsageError{
-                "give --pixel-size (micrometres) or --pixel-nm (nanometres), not both"};
-        const auto size = ParsePair(*options.pixelNmText, ',', 1, 2147483647, false, true, -1);
-        if (!size)
-            throw UsageError{"--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"};
-        layout.pixelNmX = size->first;
-        layout.pixelNmY = size->second;
-    }
-
-    if (options.mode.kind == pixoran::MaskModeKind::GreyLevels) {
-        ResolveLevelLayers(options);
-    } else if (options.mode.kind == pixoran::MaskModeKind::ColourLayers) {
-        ResolveColourLayers(options);
-    } else {
-        ResolveOneLayer(options);
-    }
-
-    if (options.cellText) {
-        if (!pixoran::IsValidCellName(*options.cellText))
-            throw UsageError{"--cell takes 1 to 32 letters, digits, _, ? and $"};
-        layout.cellName = *options.cellText;
-    } else {
-        layout.cellName = pixoran::CellNameFromFileName(options.input);
-    }
-
-    if (options.anchorText) {
-        using pixoran::Anchor;
-        static const std::pair<const char*, Anchor> kAnchors[] = {
-            {"bottom-left", Anchor::BottomLeft},
-            {"bottom", Anchor::Bottom},
-            {"bottom-right", Anchor::BottomRight},
-            {"left", Anchor::Left},
-            {"center", Anchor::Center},
-            {"centre", Anchor::Center},
-            {"right", Anchor::Right},
-            {"top-left", Anchor::TopLeft},
-            {"top", Anchor::Top},
-            {"top-right", Anchor::TopRight}};
-        bool found = false;
-        for (const auto& [name, anchor] : kAnchors) {
-            if (*options.anchorText != name) continue;
-            layout.anchor = anchor;
-            found = true;
-        }
-        if (!found)
-            throw UsageError{
-                "--anchor takes bottom-left, bottom, bottom-right, left, center, "
-                "right, top-left, top or top-right"};
-    }
-
-    if (options.offsetText) {
-        const auto offset =
-            ParsePair(*options.offsetText, ',', -2147483648LL, 2147483647, true, false, 0);
-        if (!offset) throw UsageError{"--offset-nm takes X,Y, two whole numbers of nanometres"};
-        layout.offsetNmX = offset->first;
-        layout.offsetNmY = offset->second;
-    }
-
-    if (const std::string problem = pixoran::LayoutSettingsProblem(layout); !problem.empty())
-        throw UsageError{problem};
-}
+using Options = pixoran::ConvertOptions;
+using pixoran::UsageError;
 
 // PIXORAN_MEMORY_LIMIT: digits with an optional K, M or G. Lets a machine
 // with plenty of memory show how the converter fails on one without it.
 void ApplyMemoryLimit() {
     const char* text = std::getenv("PIXORAN_MEMORY_LIMIT");
     if (text == nullptr || *text == '\0') return;
-    const std::string_view value(text);
-    constexpr std::string_view kMessage =
-        "PIXORAN_MEMORY_LIMIT takes a size in bytes, such as 1000000 or 512M";
-    size_t digits = 0;
-    uint64_t bytes = 0;
-    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
-        if (bytes > (uint64_t{1} << 50)) throw UsageError{std::string(kMessage)};
-        bytes = bytes * 10 + static_cast<uint64_t>(value[digits++] - '0');
-    }
-    const std::string_view suffix = value.substr(digits);
-    int shift = 0;
-    if (suffix == "K" || suffix == "k")
-        shift = 10;
-    else if (suffix == "M" || suffix == "m")
-        shift = 20;
-    else if (suffix == "G" || suffix == "g")
-        shift = 30;
-    else if (!suffix.empty())
-        throw UsageError{std::string(kMessage)};
-    if (digits == 0 || bytes == 0) throw UsageError{std::string(kMessage)};
-    pixoran::SetAllocationLimit(static_cast<size_t>(bytes << shift));
-}
-
-// The options that only go with some modes.
-void CheckModeOptions(const Options& options) {
-    const pixoran::MaskModeKind kind = options.mode.kind;
-    const bool levels = kind == pixoran::MaskModeKind::GreyLevels;
-    if (options.cumulative && !levels) throw UsageError{"--cumulative goes with --levels only"};
-    if (options.layerPerLevel && !levels)
-        throw UsageError{"--layer-per-level goes with --levels only"};
-    if (options.thresholdGiven && (levels || kind == pixoran::MaskModeKind::ColourLayers))
-        throw UsageError{"--threshold does not apply to " + options.modeOption +
-                         ", which takes the brightness or colour as it is"};
-    if (options.invert && kind == pixoran::MaskModeKind::ColourLayers)
-        throw UsageError{"--invert does not apply to --colour-layers"};
+    pixoran::SetAllocationLimit(pixoran::ParseMemorySize(text));
 }
 
 // Returns std::nullopt when --help or --version was handled.
@@ -531,12 +174,6 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.geometryOption = name;
             options.geometry = geometry;
         };
-        // --dither, --levels and --colour-layers each choose the mode.
-        auto chooseMode = [&] {
-            if (!options.modeOption.empty())
-                throw UsageError{options.modeOption + " and " + name + " exclude each other"};
-            options.modeOption = name;
-        };
         if (name == "--help" || name == "-h") {
             std::fputs(kHelp, stdout);
             return std::nullopt;
@@ -544,35 +181,14 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             std::puts("pixoran-convert (Pixoran) 4.0");
             return std::nullopt;
         } else if (name == "--threshold") {
-            options.threshold = ParseThreshold(takeValue());
+            options.threshold = pixoran::ParseThreshold(takeValue());
             options.thresholdGiven = true;
         } else if (name == "--dither") {
-            chooseMode();
-            const std::string method = takeValue();
-            if (method == "floyd-steinberg") {
-                options.mode.kind = pixoran::MaskModeKind::FloydSteinberg;
-            } else if (method == "bayer2" || method == "bayer4" || method == "bayer8" ||
-                       method == "bayer16") {
-                options.mode.kind = pixoran::MaskModeKind::Bayer;
-                options.mode.bayerSize = std::stoi(method.substr(5));
-            } else {
-                throw UsageError{
-                    "--dither takes bayer2, bayer4, bayer8, bayer16 or floyd-steinberg, not '" +
-                    method + "'"};
-            }
+            pixoran::ChooseDither(options, takeValue());
         } else if (name == "--levels") {
-            chooseMode();
-            const std::string text = takeValue();
-            const auto levels = ParseWhole(text, 2, pixoran::kMaxGreyLevels, false);
-            if (!levels)
-                throw UsageError{"--levels takes a number of grey levels from 2 to 256, not '" +
-                                 text + "'"};
-            options.mode.kind = pixoran::MaskModeKind::GreyLevels;
-            options.mode.levels = static_cast<int32_t>(*levels);
+            pixoran::ChooseLevels(options, takeValue());
         } else if (name == "--colour-layers") {
-            chooseMode();
-            options.mode.kind = pixoran::MaskModeKind::ColourLayers;
-            options.colourText = takeValue();
+            pixoran::ChooseColourLayers(options, takeValue());
         } else if (name == "--cumulative") {
             noValue();
             options.cumulative = true;
@@ -618,8 +234,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     if (positional.size() != 2) throw UsageError{"expected INPUT and OUTPUT"};
     options.input = positional[0];
     options.output = positional[1];
-    CheckModeOptions(options);
-    ResolveLayout(options);
+    pixoran::CheckModeOptions(options);
+    pixoran::ResolveLayout(options);
     return options;
 }
 
@@ -652,42 +268,14 @@ class ProgressBar {
     bool shown_ = false;
 };
 
-// The settings as the window reads them; the node budget lowered to what the
-// output format holds, with a notice.
+// The settings as the window reads them; the node budget (or the outlines'
+// vertex limit) lowered to what the output format holds, with a notice.
 pixoran::ConversionSettings ReadConverterSettings(Options& options) {
-    CommandLineControls controls(options);
-    pixoran::ConversionSettings settings;
-    pixoran::ReadSettings(controls, settings);
-    const int32_t budget = pixoran::NodeBudgetFor(options.layout.format, settings.MaxPolygonNodes);
-    if (settings.UsePolygons && budget != settings.MaxPolygonNodes) {
-        if (!options.quiet)
-            std::fprintf(stderr,
-                         "%s: %s holds at most %d points in a polygon: the node budget is "
-                         "lowered from %d to %d\n",
-                         kProgram, pixoran::FormatName(options.layout.format),
-                         pixoran::MaxPolygonPoints(options.layout.format), settings.MaxPolygonNodes,
-                         budget);
-        settings.MaxPolygonNodes = budget;
-    }
-    const int32_t vertexLimit =
-        pixoran::OutlineVertexLimit(options.layout.format, settings.MaxPolygonNodes);
-    if (options.geometry == pixoran::ExportGeometry::Outlines &&
-        vertexLimit != settings.MaxPolygonNodes && !options.quiet)
-        std::fprintf(stderr,
-                     "%s: %s holds at most %d points in a polygon: the vertex limit of the "
-                     "outlines is lowered from %d to %d\n",
-                     kProgram, pixoran::FormatName(options.layout.format), vertexLimit,
-                     settings.MaxPolygonNodes, vertexLimit);
+    std::string notice;
+    const pixoran::ConversionSettings settings = pixoran::ConverterSettings(options, &notice);
+    if (!notice.empty() && !options.quiet)
+        std::fprintf(stderr, "%s: %s\n", kProgram, notice.c_str());
     return settings;
-}
-
-// The mode with the threshold and invert of the settings.
-pixoran::MaskMode ModeOf(const Options& options, const pixoran::ConversionSettings& settings) {
-    pixoran::MaskMode mode = options.mode;
-    mode.threshold = settings.ThresholdLevel;
-    mode.invert = settings.Invert;
-    mode.cumulative = options.cumulative;
-    return mode;
 }
 
 // Dithering and layers: the mode's kernels over the same rows, the same way
@@ -696,7 +284,7 @@ void ConvertMode(Options& options, const pixoran::ProgressStep& progress, Progre
     if (options.preview.empty()) {
         std::unique_ptr<pixoran::PictureRows> rows = pixoran::OpenPictureRows(options.input);
         const pixoran::ConversionSettings settings = ReadConverterSettings(options);
-        const pixoran::MaskMode mode = ModeOf(options, settings);
+        const pixoran::MaskMode mode = pixoran::ModeOf(options, settings);
         if (pixoran::IsSingleMask(mode)) {
             pixoran::PictureCellRows cells(std::move(rows),
                                            std::make_unique<pixoran::ModeCellStage>(mode));
@@ -716,7 +304,7 @@ void ConvertMode(Options& options, const pixoran::ProgressStep& progress, Progre
     // from the picture's tones.
     pixoran::PreviewRaster raster = pixoran::LoadPicture(options.input);
     const pixoran::ConversionSettings settings = ReadConverterSettings(options);
-    const pixoran::MaskMode mode = ModeOf(options, settings);
+    const pixoran::MaskMode mode = pixoran::ModeOf(options, settings);
     if (pixoran::IsSingleMask(mode)) {
         pixoran::ModePreview(raster, mode, raster);
         pixoran::WritePicture(raster, options.preview);
@@ -778,7 +366,7 @@ int main(int argc, char** argv) {
         if (options) ApplyMemoryLimit();
     } catch (const UsageError& error) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-                     error.message.c_str(), kProgram);
+                     error.what(), kProgram);
         return 2;
     }
     if (!options) return 0;

@@ -287,20 +287,18 @@ class LayerCellRows final : public CellRowSource {
 
 // One mask's geometry from `cells`: `mask` (all 0, width × height bytes) for
 // polygons and outlines, which leave it all 0 again; `runs` for boxes.
-void WriteGeometry(CellRowSource& cells, ExportGeometry geometry,
-                   const ConversionSettings& settings, LayoutFormat format, uint8_t* mask,
+// `budget`: the node budget of polygons, the vertex limit of outlines.
+void WriteGeometry(CellRowSource& cells, ExportGeometry geometry, int32_t budget, uint8_t* mask,
                    RowRun* runs, GeometrySink& sink, const ProgressStep& progress) {
     switch (geometry) {
         case ExportGeometry::Boxes:
             WriteBoxes(cells, runs, sink, progress);
             break;
         case ExportGeometry::Polygons:
-            WritePolygons(cells, NodeBudgetFor(format, settings.MaxPolygonNodes), mask, sink,
-                          progress);
+            WritePolygons(cells, budget, mask, sink, progress);
             break;
         case ExportGeometry::Outlines:
-            WriteOutlines(cells, OutlineVertexLimit(format, settings.MaxPolygonNodes), mask, sink,
-                          progress);
+            WriteOutlines(cells, budget, mask, sink, progress);
             break;
         case ExportGeometry::Rectangles:
             WriteRectangles(cells, sink, progress);
@@ -319,31 +317,50 @@ int32_t OutlineVertexLimit(LayoutFormat format, int32_t budget) {
     return most > 0 ? std::min(budget, most) : budget;
 }
 
+namespace {
+
+// What a geometry pass holds besides its source: the mask of polygon and
+// outline mode or the runs of one row of box mode.
+struct GeometryBuffers {
+    ZeroedBytes mask;
+    std::unique_ptr<RowRun[]> runs;
+};
+
+GeometryBuffers TakeGeometryBuffers(int32_t width, int32_t height, ExportGeometry geometry) {
+    GeometryBuffers buffers;
+    if (geometry == ExportGeometry::Polygons || geometry == ExportGeometry::Outlines) {
+        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+        buffers.mask = AllocateZeroedBytes(bytes);
+        AdviseLargePages(buffers.mask.get(), bytes);
+    } else if (geometry == ExportGeometry::Boxes) {
+        const size_t room = RunRoom(width);
+        if (room > AllocationLimit() / sizeof(RowRun)) throw EOutOfMemory();
+        buffers.runs.reset(new (std::nothrow) RowRun[room]);
+        if (!buffers.runs) throw EOutOfMemory();
+    }
+    return buffers;
+}
+
+// What the writer's format allows of `nodes`, the node budget the user set.
+int32_t BudgetFor(ExportGeometry geometry, LayoutFormat format, int32_t nodes) {
+    return geometry == ExportGeometry::Outlines ? OutlineVertexLimit(format, nodes)
+                                                : NodeBudgetFor(format, nodes);
+}
+
+}  // namespace
+
 void ExportLayout(CellRowSource& cells, const ConversionSettings& settings, ExportGeometry geometry,
                   const LayoutSettings& layout, const std::string& fileName,
                   const ProgressStep& progress) {
     const LayoutPlan plan = PlanLayout(layout, cells.Width(), cells.Height(), settings.PixelSizeUm);
     // The mask (or the row's runs) is taken before the file is opened, so
     // that running out of memory leaves no file behind.
-    ZeroedBytes mask;
-    std::unique_ptr<RowRun[]> runs;
-    if (geometry == ExportGeometry::Polygons || geometry == ExportGeometry::Outlines) {
-        const size_t bytes =
-            static_cast<size_t>(cells.Width()) * static_cast<size_t>(cells.Height());
-        mask = AllocateZeroedBytes(bytes);
-        AdviseLargePages(mask.get(), bytes);
-    } else if (geometry == ExportGeometry::Boxes) {
-        const size_t room = RunRoom(cells.Width());
-        if (room > AllocationLimit() / sizeof(RowRun)) throw EOutOfMemory();
-        runs.reset(new (std::nothrow) RowRun[room]);
-        if (!runs) throw EOutOfMemory();
-    }
-
+    GeometryBuffers buffers = TakeGeometryBuffers(cells.Width(), cells.Height(), geometry);
     OutputFile file(fileName);
     const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
     writer->SelectLayer(0);
-    WriteGeometry(cells, geometry, settings, plan.format, mask.get(), runs.get(), *writer,
-                  progress);
+    WriteGeometry(cells, geometry, BudgetFor(geometry, plan.format, settings.MaxPolygonNodes),
+                  buffers.mask.get(), buffers.runs.get(), *writer, progress);
     writer->Finish();
     file.Commit();
 }
@@ -382,20 +399,11 @@ void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
     AdviseLargePages(toneBuffer.get(), pixels);
     const std::unique_ptr<uint8_t[]> cellRow =
         AllocateBytes(std::max<size_t>(static_cast<size_t>(width), 1));
-    ZeroedBytes mask;
-    std::unique_ptr<RowRun[]> runs;
-    if (usesMask) {
-        mask = AllocateZeroedBytes(pixels);
-        AdviseLargePages(mask.get(), pixels);
-    } else if (geometry == ExportGeometry::Boxes) {
-        const size_t room = RunRoom(width);
-        if (room > AllocationLimit() / sizeof(RowRun)) throw EOutOfMemory();
-        runs.reset(new (std::nothrow) RowRun[room]);
-        if (!runs) throw EOutOfMemory();
-    }
+    GeometryBuffers buffers = TakeGeometryBuffers(width, height, geometry);
 
     OutputFile file(fileName);
     const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
+    const int32_t budget = BudgetFor(geometry, plan.format, settings.MaxPolygonNodes);
 
     // The one pass over the picture: positions 0 .. 9.
     ProgressCounter counter(height);
@@ -416,11 +424,18 @@ void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
         LayerCellRows cells(toneBuffer.get(), width, height, layers[static_cast<size_t>(k)],
                             cellRow.get());
         writer->SelectLayer(k);
-        WriteGeometry(cells, geometry, settings, plan.format, mask.get(), runs.get(), *writer,
+        WriteGeometry(cells, geometry, budget, buffers.mask.get(), buffers.runs.get(), *writer,
                       layerProgress);
     }
     writer->Finish();
     file.Commit();
+}
+
+void WriteCellGeometry(CellRowSource& cells, const ConversionSettings& settings,
+                       ExportGeometry geometry, GeometrySink& sink, const ProgressStep& progress) {
+    GeometryBuffers buffers = TakeGeometryBuffers(cells.Width(), cells.Height(), geometry);
+    WriteGeometry(cells, geometry, settings.MaxPolygonNodes, buffers.mask.get(), buffers.runs.get(),
+                  sink, progress);
 }
 
 void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,

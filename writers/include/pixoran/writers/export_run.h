@@ -19,6 +19,7 @@
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/core/tone_rows.h"
+#include "pixoran/geometry/geometry_sink.h"
 #include "pixoran/writers/layout_settings.h"
 
 namespace pixoran {
@@ -144,6 +145,16 @@ void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
                   const ConversionSettings& settings, ExportGeometry geometry,
                   const LayoutSettings& layout, const std::string& fileName,
                   const ProgressStep& progress);
+
+// The geometry of an export without a file: the records ExportLayout hands
+// its writer for `cells` and `geometry`, in the same order, handed to `sink`
+// in grid coordinates. settings.MaxPolygonNodes is taken as given: the node
+// budget of polygons, the vertex limit of outlines (0: none). Progress as for ExportCif.
+// Throws EOutOfMemory when the mask or the row's runs cannot be had, before a
+// row is read; then whatever reading the rows throws, and whatever the sink
+// or `progress` throws.
+void WriteCellGeometry(CellRowSource& cells, const ConversionSettings& settings,
+                       ExportGeometry geometry, GeometrySink& sink, const ProgressStep& progress);
 
 // The node budget an export in `format` uses for `budget`: at most
 // LargestNodeBudget(format) (GDSII: 8191, so that no boundary exceeds 8190

@@ -1,0 +1,417 @@
+#include "pixoran/cli/convert_options.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pixoran/core/conversion_settings.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/imaging/mask_modes.h"
+#include "pixoran/writers/export_run.h"
+#include "pixoran/writers/layout_settings.h"
+
+namespace pixoran {
+
+namespace {
+
+// The converter's stand-in for the window's controls.
+class CommandLineControls final : public SettingsControls {
+  public:
+    explicit CommandLineControls(ConvertOptions& options) : options_(options) {}
+    std::string PixelSizeText() const override { return options_.pixelSizeText; }
+    void SetPixelSizeText(const std::string& text) override { options_.pixelSizeText = text; }
+    std::string MaxNodesText() const override { return options_.maxNodesText; }
+    void SetMaxNodesText(const std::string& text) override { options_.maxNodesText = text; }
+    int32_t ThresholdPosition() const override { return options_.threshold; }
+    bool InvertChecked() const override { return options_.invert; }
+    bool UsePolygonsChecked() const override { return options_.polygons; }
+
+  private:
+    ConvertOptions& options_;
+};
+
+// Whole decimal numbers for the layout options: an optional "-" (when
+// `allowSign`), then digits, within [low, high].
+std::optional<int64_t> ParseWhole(std::string_view text, int64_t low, int64_t high,
+                                  bool allowSign) {
+    bool negative = false;
+    if (allowSign && !text.empty() && text[0] == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (negative) value = -value;
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+// "A" or "A<separator>B"; B is A when `allowSingle` and there is none.
+std::optional<std::pair<int64_t, int64_t>> ParsePair(std::string_view text, char separator,
+                                                     int64_t low, int64_t high, bool allowSign,
+                                                     bool allowSingle, int64_t singleSecond) {
+    const size_t at = text.find(separator);
+    if (at == std::string_view::npos) {
+        if (!allowSingle) return std::nullopt;
+        const auto a = ParseWhole(text, low, high, allowSign);
+        if (!a) return std::nullopt;
+        return std::make_pair(*a, singleSecond == -1 ? *a : singleSecond);
+    }
+    const auto a = ParseWhole(text.substr(0, at), low, high, allowSign);
+    const auto b = ParseWhole(text.substr(at + 1), low, high, allowSign);
+    if (!a || !b) return std::nullopt;
+    return std::make_pair(*a, *b);
+}
+
+// One CIF layer name or one GDSII/OASIS layer and datatype, as --layer or a
+// colour's LAYER gives it.
+LayoutLayer ParseLayer(const std::string& text, bool cif, const std::string& what) {
+    LayoutLayer layer;
+    if (cif) {
+        if (!IsValidCifLayerName(text))
+            throw UsageError{what +
+                             " for CIF takes a layer name of 1 to 4 capital letters and "
+                             "digits, such as L1 (N/D numbers are for GDSII and OASIS)"};
+        layer.cifName = text;
+    } else {
+        const auto numbers = ParsePair(text, '/', 0, kMaxLayerNumber, false, true, 0);
+        if (!numbers)
+            throw UsageError{what + " takes N or N/D, layer and datatype from 0 to 32767"};
+        layer.layer = static_cast<int32_t>(numbers->first);
+        layer.datatype = static_cast<int32_t>(numbers->second);
+    }
+    return layer;
+}
+
+// The one layer of the threshold and the dithers.
+void ResolveOneLayer(ConvertOptions& options) {
+    const bool cif = options.layout.format == LayoutFormat::Cif;
+    LayoutLayer layer;
+    if (options.layerText) layer = ParseLayer(*options.layerText, cif, "--layer");
+    options.layout.layers = {layer};
+}
+
+// The layers of N grey levels, one per level but the brightest: CIF names
+// L1, L2, ... or the names --layer lists; GDSII and OASIS the datatypes
+// D, D + 1, ... of --layer N/D, or with --layer-per-level the layers N,
+// N + 1, ...
+void ResolveLevelLayers(ConvertOptions& options) {
+    const bool cif = options.layout.format == LayoutFormat::Cif;
+    const int32_t count = options.mode.levels - 1;
+    std::vector<LayoutLayer> layers;
+    if (cif) {
+        if (options.layerPerLevel)
+            throw UsageError{
+                "--layer-per-level is for GDSII and OASIS; CIF names each level's "
+                "layer (--layer L1,L2,...)"};
+        if (options.layerText) {
+            std::string_view rest = *options.layerText;
+            while (true) {
+                const size_t comma = rest.find(',');
+                layers.push_back(ParseLayer(std::string(rest.substr(0, comma)), true, "--layer"));
+                if (comma == std::string_view::npos) break;
+                rest.remove_prefix(comma + 1);
+            }
+            if (static_cast<int32_t>(layers.size()) != count)
+                throw UsageError{"--levels " + std::to_string(options.mode.levels) + " writes " +
+                                 std::to_string(count) + " layers, but --layer names " +
+                                 std::to_string(layers.size())};
+        } else {
+            layers = LevelLayers(LayoutFormat::Cif, {}, count, false);
+        }
+    } else {
+        LayoutLayer first;
+        if (options.layerText) first = ParseLayer(*options.layerText, false, "--layer");
+        const int32_t base = options.layerPerLevel ? first.layer : first.datatype;
+        if (base + count - 1 > kMaxLayerNumber)
+            throw UsageError{std::string("--levels ") + std::to_string(options.mode.levels) +
+                             " from " + (options.layerPerLevel ? "layer " : "datatype ") +
+                             std::to_string(base) + " would pass " +
+                             std::to_string(kMaxLayerNumber)};
+        layers = LevelLayers(options.layout.format, first, count, options.layerPerLevel);
+    }
+    options.layout.layers = std::move(layers);
+}
+
+// "#RRGGBB=LAYER,...": the colours in their order, each with its layer;
+// layers numbered 1, 2, ... in the order they are first named, so that two
+// colours naming one layer share it.
+void ResolveColourLayers(ConvertOptions& options) {
+    const bool cif = options.layout.format == LayoutFormat::Cif;
+    if (options.layerText)
+        throw UsageError{"--layer does not go with --colour-layers, whose list names the layers"};
+    const std::string usage =
+        "--colour-layers takes \"#RRGGBB=LAYER,...\": colours of six hexadecimal digits, "
+        "each with a layer or none";
+    std::vector<LayoutLayer> layers;
+    std::vector<std::string> names;
+    std::vector<ModeColour> colours;
+    std::string_view rest = *options.colourText;
+    while (true) {
+        const size_t comma = rest.find(',');
+        const std::string_view entry = rest.substr(0, comma);
+        const size_t eq = entry.find('=');
+        if (eq != 7 || entry[0] != '#')
+            throw UsageError{usage + ", not '" + std::string(entry) + "'"};
+        uint32_t rgb = 0;
+        for (size_t i = 1; i < 7; ++i) {
+            const char c = entry[i];
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                throw UsageError{usage + ", not '" + std::string(entry) + "'"};
+            rgb = rgb << 4 | static_cast<uint32_t>(digit);
+        }
+        const std::string name(entry.substr(eq + 1));
+        ModeColour colour;
+        colour.red = static_cast<uint8_t>(rgb >> 16);
+        colour.green = static_cast<uint8_t>(rgb >> 8);
+        colour.blue = static_cast<uint8_t>(rgb);
+        if (name != "none") {
+            const LayoutLayer layer = ParseLayer(name, cif, "a layer of --colour-layers");
+            // GDSII and OASIS layers are the same when their numbers are.
+            const std::string key =
+                cif ? layer.cifName
+                    : std::to_string(layer.layer) + "/" + std::to_string(layer.datatype);
+            size_t index = 0;
+            while (index < names.size() && names[index] != key) ++index;
+            if (index == names.size()) {
+                names.push_back(key);
+                layers.push_back(layer);
+            }
+            colour.layer = static_cast<int32_t>(index + 1);
+        }
+        colours.push_back(colour);
+        if (colours.size() > static_cast<size_t>(kMaxModeColours))
+            throw UsageError{"--colour-layers takes at most 256 colours"};
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (layers.empty()) throw UsageError{"--colour-layers names no layer: every colour is none"};
+    options.mode.colours = std::move(colours);
+    options.layout.layers = std::move(layers);
+}
+
+// --dither, --levels and --colour-layers each choose the mode.
+void ChooseMode(ConvertOptions& options, const std::string& name) {
+    if (!options.modeOption.empty())
+        throw UsageError{options.modeOption + " and " + name + " exclude each other"};
+    options.modeOption = name;
+}
+
+}  // namespace
+
+int32_t ParseThreshold(std::string_view text) {
+    if (text.empty() || text.size() > 3)
+        throw UsageError{"--threshold takes a number from 0 to 255"};
+    int32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') throw UsageError{"--threshold takes a number from 0 to 255"};
+        value = value * 10 + (c - '0');
+    }
+    if (value > 255) throw UsageError{"--threshold takes a number from 0 to 255"};
+    return value;
+}
+
+void ChooseDither(ConvertOptions& options, const std::string& method) {
+    ChooseMode(options, "--dither");
+    if (method == "floyd-steinberg") {
+        options.mode.kind = MaskModeKind::FloydSteinberg;
+    } else if (method == "bayer2" || method == "bayer4" || method == "bayer8" ||
+               method == "bayer16") {
+        options.mode.kind = MaskModeKind::Bayer;
+        options.mode.bayerSize = std::stoi(method.substr(5));
+    } else {
+        throw UsageError{
+            "--dither takes bayer2, bayer4, bayer8, bayer16 or floyd-steinberg, not '" + method +
+            "'"};
+    }
+}
+
+void ChooseLevels(ConvertOptions& options, std::string_view text) {
+    ChooseMode(options, "--levels");
+    const auto levels = ParseWhole(text, 2, kMaxGreyLevels, false);
+    if (!levels)
+        throw UsageError{"--levels takes a number of grey levels from 2 to 256, not '" +
+                         std::string(text) + "'"};
+    options.mode.kind = MaskModeKind::GreyLevels;
+    options.mode.levels = static_cast<int32_t>(*levels);
+}
+
+void ChooseColourLayers(ConvertOptions& options, const std::string& list) {
+    ChooseMode(options, "--colour-layers");
+    options.mode.kind = MaskModeKind::ColourLayers;
+    options.colourText = list;
+}
+
+void CheckModeOptions(const ConvertOptions& options) {
+    const MaskModeKind kind = options.mode.kind;
+    const bool levels = kind == MaskModeKind::GreyLevels;
+    if (options.cumulative && !levels) throw UsageError{"--cumulative goes with --levels only"};
+    if (options.layerPerLevel && !levels)
+        throw UsageError{"--layer-per-level goes with --levels only"};
+    if (options.thresholdGiven && (levels || kind == MaskModeKind::ColourLayers))
+        throw UsageError{"--threshold does not apply to " + options.modeOption +
+                         ", which takes the brightness or colour as it is"};
+    if (options.invert && kind == MaskModeKind::ColourLayers)
+        throw UsageError{"--invert does not apply to --colour-layers"};
+}
+
+// The layout options, checked once the output's format is known. Every
+// problem is a usage error, raised before anything is read or written.
+void ResolveLayout(ConvertOptions& options) {
+    LayoutSettings& layout = options.layout;
+
+    const std::optional<LayoutFormat> byName = FormatFromFileName(options.output);
+    if (options.formatText) {
+        const std::string& f = *options.formatText;
+        LayoutFormat format;
+        if (f == "cif" || f == "CIF")
+            format = LayoutFormat::Cif;
+        else if (f == "gds" || f == "GDS" || f == "gdsii" || f == "GDSII")
+            format = LayoutFormat::Gdsii;
+        else if (f == "oasis" || f == "OASIS" || f == "oas")
+            format = LayoutFormat::Oasis;
+        else
+            throw UsageError{"--format takes cif, gds or oasis, not '" + f + "'"};
+        if (byName && *byName != format)
+            throw UsageError{"--format " + f + " does not match the extension of '" +
+                             options.output + "'"};
+        layout.format = format;
+    } else if (byName) {
+        layout.format = *byName;
+    } else {
+        throw UsageError{"cannot tell the format of '" + options.output +
+                         "' from its extension: name it " + kLayoutExtensionList +
+                         ", or give --format cif|gds|oasis"};
+    }
+
+    if (options.pixelNmText) {
+        if (options.pixelSizeGiven)
+            throw UsageError{
+                "give --pixel-size (micrometres) or --pixel-nm (nanometres), not both"};
+        const auto size = ParsePair(*options.pixelNmText, ',', 1, 2147483647, false, true, -1);
+        if (!size)
+            throw UsageError{"--pixel-nm takes whole nanometres from 1 to 2147483647, as N or X,Y"};
+        layout.pixelNmX = size->first;
+        layout.pixelNmY = size->second;
+    }
+
+    if (options.mode.kind == MaskModeKind::GreyLevels) {
+        ResolveLevelLayers(options);
+    } else if (options.mode.kind == MaskModeKind::ColourLayers) {
+        ResolveColourLayers(options);
+    } else {
+        ResolveOneLayer(options);
+    }
+
+    if (options.cellText) {
+        if (!IsValidCellName(*options.cellText))
+            throw UsageError{"--cell takes 1 to 32 letters, digits, _, ? and $"};
+        layout.cellName = *options.cellText;
+    } else {
+        layout.cellName = CellNameFromFileName(options.input);
+    }
+
+    if (options.anchorText) {
+        static const std::pair<const char*, Anchor> kAnchors[] = {
+            {"bottom-left", Anchor::BottomLeft},
+            {"bottom", Anchor::Bottom},
+            {"bottom-right", Anchor::BottomRight},
+            {"left", Anchor::Left},
+            {"center", Anchor::Center},
+            {"centre", Anchor::Center},
+            {"right", Anchor::Right},
+            {"top-left", Anchor::TopLeft},
+            {"top", Anchor::Top},
+            {"top-right", Anchor::TopRight}};
+        bool found = false;
+        for (const auto& [name, anchor] : kAnchors) {
+            if (*options.anchorText != name) continue;
+            layout.anchor = anchor;
+            found = true;
+        }
+        if (!found)
+            throw UsageError{
+                "--anchor takes bottom-left, bottom, bottom-right, left, center, "
+                "right, top-left, top or top-right"};
+    }
+
+    if (options.offsetText) {
+        const auto offset =
+            ParsePair(*options.offsetText, ',', -2147483648LL, 2147483647, true, false, 0);
+        if (!offset) throw UsageError{"--offset-nm takes X,Y, two whole numbers of nanometres"};
+        layout.offsetNmX = offset->first;
+        layout.offsetNmY = offset->second;
+    }
+
+    if (const std::string problem = LayoutSettingsProblem(layout); !problem.empty())
+        throw UsageError{problem};
+}
+
+size_t ParseMemorySize(std::string_view value) {
+    constexpr std::string_view kMessage =
+        "PIXORAN_MEMORY_LIMIT takes a size in bytes, such as 1000000 or 512M";
+    size_t digits = 0;
+    uint64_t bytes = 0;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
+        if (bytes > (uint64_t{1} << 50)) throw UsageError{std::string(kMessage)};
+        bytes = bytes * 10 + static_cast<uint64_t>(value[digits++] - '0');
+    }
+    const std::string_view suffix = value.substr(digits);
+    int shift = 0;
+    if (suffix == "K" || suffix == "k")
+        shift = 10;
+    else if (suffix == "M" || suffix == "m")
+        shift = 20;
+    else if (suffix == "G" || suffix == "g")
+        shift = 30;
+    else if (!suffix.empty())
+        throw UsageError{std::string(kMessage)};
+    if (digits == 0 || bytes == 0) throw UsageError{std::string(kMessage)};
+    return static_cast<size_t>(bytes << shift);
+}
+
+ConversionSettings ConverterSettings(ConvertOptions& options, std::string* notice) {
+    CommandLineControls controls(options);
+    ConversionSettings settings;
+    ReadSettings(controls, settings);
+    const int32_t budget = NodeBudgetFor(options.layout.format, settings.MaxPolygonNodes);
+    if (settings.UsePolygons && budget != settings.MaxPolygonNodes) {
+        if (notice != nullptr)
+            *notice = std::string(FormatName(options.layout.format)) + " holds at most " +
+                      std::to_string(MaxPolygonPoints(options.layout.format)) +
+                      " points in a polygon: the node budget is lowered from " +
+                      std::to_string(settings.MaxPolygonNodes) + " to " + std::to_string(budget);
+        settings.MaxPolygonNodes = budget;
+    }
+    const int32_t vertexLimit = OutlineVertexLimit(options.layout.format, settings.MaxPolygonNodes);
+    if (options.geometry == ExportGeometry::Outlines && vertexLimit != settings.MaxPolygonNodes &&
+        notice != nullptr)
+        *notice = std::string(FormatName(options.layout.format)) + " holds at most " +
+                  std::to_string(vertexLimit) +
+                  " points in a polygon: the vertex limit of the outlines is lowered from " +
+                  std::to_string(settings.MaxPolygonNodes) + " to " + std::to_string(vertexLimit);
+    return settings;
+}
+
+MaskMode ModeOf(const ConvertOptions& options, const ConversionSettings& settings) {
+    MaskMode mode = options.mode;
+    mode.threshold = settings.ThresholdLevel;
+    mode.invert = settings.Invert;
+    mode.cumulative = options.cumulative;
+    return mode;
+}
+
+}  // namespace pixoran

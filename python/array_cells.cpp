@@ -1,0 +1,95 @@
+#include "array_cells.h"
+
+#include <stdexcept>
+
+#include "pixoran/core/memory.h"
+#include "pixoran/imaging/threshold.h"
+
+namespace pixoran::python {
+
+namespace {
+
+// Picture readers blend alpha over black this way; an RGBA array must give
+// the cells its PNG file would.
+inline uint8_t BlendAlpha(uint32_t colour, uint32_t alpha) {
+    return static_cast<uint8_t>((colour * alpha + 127) / 255);
+}
+
+std::unique_ptr<uint8_t[]> RowBytes(int32_t width, size_t perPixel) {
+    return AllocateBytes(static_cast<size_t>(width) * perPixel);
+}
+
+}  // namespace
+
+PictureThreshold::PictureThreshold(const ArrayView& picture, int32_t threshold, bool invert)
+    : picture_(picture),
+      threshold_(threshold),
+      invert_(invert),
+      direct_(picture.channels == 3 && picture.pixelStride == 3 && picture.channelStride == 1) {
+    for (int32_t level = 0; level < 256; ++level)
+        feature_[level] = invert ? level > threshold : level <= threshold;
+    if (picture.channels != 1 && !direct_) scratch_ = RowBytes(picture.width, 3);
+}
+
+void PictureThreshold::Row(int32_t y, uint8_t* cells) {
+    const uint8_t* row = picture_.Row(y);
+    const int32_t width = picture_.width;
+    const ptrdiff_t step = picture_.pixelStride;
+    if (picture_.channels == 1) {
+        // The brightness of a grey pixel is its level.
+        for (int32_t x = 0; x < width; ++x) cells[x] = feature_[row[x * step]];
+        return;
+    }
+    if (direct_) {
+        // The brightness is the same sum whichever end holds red.
+        ThresholdRowToCells(row, cells, width, threshold_, invert_);
+        return;
+    }
+    const ptrdiff_t c = picture_.channelStride;
+    uint8_t* rgb = scratch_.get();
+    if (picture_.channels == 3) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + x * step;
+            rgb[3 * x] = p[0];
+            rgb[3 * x + 1] = p[c];
+            rgb[3 * x + 2] = p[2 * c];
+        }
+    } else {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + x * step;
+            const uint32_t alpha = p[3 * c];
+            rgb[3 * x] = BlendAlpha(p[0], alpha);
+            rgb[3 * x + 1] = BlendAlpha(p[c], alpha);
+            rgb[3 * x + 2] = BlendAlpha(p[2 * c], alpha);
+        }
+    }
+    ThresholdRowToCells(rgb, cells, width, threshold_, invert_);
+}
+
+MaskArrayRows::MaskArrayRows(const ArrayView& mask) : mask_(mask) {
+    if (mask.pixelStride != 1) row_ = RowBytes(mask.width, 1);
+}
+
+CellRow MaskArrayRows::NextRow() {
+    if (next_ >= mask_.height) throw std::out_of_range("no more rows");
+    const uint8_t* row = mask_.Row(next_++);
+    if (!row_) return CellRow{CellForm::Bytes, row};
+    uint8_t* cells = row_.get();
+    const ptrdiff_t step = mask_.pixelStride;
+    for (int32_t x = 0; x < mask_.width; ++x) cells[x] = row[x * step];
+    return CellRow{CellForm::Bytes, cells};
+}
+
+PictureArrayRows::PictureArrayRows(const ArrayView& picture, int32_t threshold, bool invert)
+    : threshold_(picture, threshold, invert),
+      width_(picture.width),
+      height_(picture.height),
+      row_(RowBytes(picture.width, 1)) {}
+
+CellRow PictureArrayRows::NextRow() {
+    if (next_ >= height_) throw std::out_of_range("no more rows");
+    threshold_.Row(next_++, row_.get());
+    return CellRow{CellForm::Bytes, row_.get()};
+}
+
+}  // namespace pixoran::python

@@ -1,0 +1,254 @@
+// The texts help(pixoran) shows. Signatures are written here by hand (the
+// generated ones would show every keyword as "object").
+#pragma once
+
+namespace pixoran::python {
+
+inline constexpr const char* kModuleDoc = R"doc(Pictures to exact mask-layout geometry.
+
+Pixoran turns raster pictures (GIF, PNG, JPEG, BMP, TIFF, ICO) into
+rectilinear mask geometry: one box per run of feature pixels, or traced
+polygons, written as CIF, GDSII or OASIS. This module is the converter
+pixoran-convert as functions on NumPy arrays:
+
+    load(path)                  picture file -> (H, W, 3) uint8 RGB array
+    mask(picture, threshold)    picture array -> (H, W) bool array, True = feature
+    boxes(mask)                 -> (K, 4) int32 array of row runs x0, y0, x1, y1
+    polygons(mask, max_nodes)   -> list of (N, 2) int32 arrays of points
+    export(source, path, ...)   picture file or array -> CIF, GDSII or OASIS file
+
+Coordinates are those of the CIF output in pixels: x to the right, y up,
+(0, 0) at the bottom-left corner of the picture, (W, H) at its top-right;
+pixel_um= gives float64 micrometres instead. Boxes and polygons come in the
+order the exporter writes them. Every function releases the interpreter's
+lock while it works.
+
+A pixel is a feature when its brightness (red + green + blue) / 3, remainder
+dropped, is at most the threshold (above it with invert=True).
+
+Errors are pixoran.Error, with exactly the message the converter prints;
+its subclasses are also ValueError (OptionError, ConvertError,
+InvalidGraphicError), OSError (OpenError, ReadError, ExportError) or
+MemoryError (OutOfMemoryError).
+
+Example:
+
+    import pixoran
+    picture = pixoran.load("logo.png")          # (H, W, 3) uint8
+    features = pixoran.mask(picture, threshold=100)
+    outlines = pixoran.polygons(features, pixel_um=0.5)
+    print(len(outlines), "polygons")
+    pixoran.export(features, "logo.gds", polygons=True, pixel_nm=500,
+                   layer=(3, 0), cell="LOGO")
+)doc";
+
+inline constexpr const char* kLoadDoc = R"doc(load(path, *, memory_limit=None) -> numpy.ndarray
+
+Read a picture file into an (H, W, 3) uint8 array of red, green, blue, row 0
+at the top.
+
+The kind is chosen by the file name's extension (gif, png, jpg/jpeg, bmp,
+tif/tiff, ico, any letter case) and read by the converter's own readers with
+the same colour rules (PNG gamma and alpha blended over black, GIF
+transparency, icon masks, ...).
+
+path: str, bytes or os.PathLike.
+memory_limit: the largest buffer to take, in bytes (int) or as text with K,
+    M or G ("512M"), for this call only; without it, the memory the system
+    reports as available.
+
+Raises InvalidGraphicError ("Unknown picture file extension (.txt)",
+"Bitmap image is not valid."), OpenError ('Cannot open file "/x.png". No
+such file or directory.'), ReadError ("Stream read error.") and
+OutOfMemoryError ("Out of memory.").
+
+Example:
+
+    >>> import pixoran
+    >>> picture = pixoran.load("tests/data/png/logo.png")
+    >>> picture.shape, picture.dtype
+    ((64, 128, 3), dtype('uint8'))
+    >>> picture[0, 0]                     # top-left pixel: red, green, blue
+    array([255, 255, 255], dtype=uint8)
+    >>> try:
+    ...     pixoran.load("notes.txt")
+    ... except pixoran.Error as error:
+    ...     print(error)
+    Unknown picture file extension (.txt)
+)doc";
+
+inline constexpr const char* kMaskDoc =
+    R"doc(mask(picture, threshold=127, invert=False, *, memory_limit=None) -> numpy.ndarray
+
+The feature pixels of a picture: an (H, W) bool array, True where geometry
+goes, exactly as the converter decides them.
+
+picture: a uint8 array of shape (H, W) (grey), (H, W, 3) (red, green, blue)
+    or (H, W, 4) (red, green, blue, alpha, blended over black as the picture
+    readers blend it: (c * a + 127) // 255). Any strides (slices, transposes,
+    views) are read in place, without a copy.
+threshold: 0..255; a pixel is a feature when its brightness
+    (red + green + blue) // 3 is at most the threshold (default 127).
+invert: features where the brightness is above the threshold instead.
+
+Raises OptionError ("--threshold takes a number from 0 to 255") and
+ValueError for an array of another shape or type.
+
+Example:
+
+    >>> import numpy as np, pixoran
+    >>> grey = np.array([[0, 127, 128, 255]], dtype=np.uint8)
+    >>> pixoran.mask(grey)
+    array([[ True,  True, False, False]])
+    >>> pixoran.mask(grey, threshold=0, invert=True)
+    array([[False,  True,  True,  True]])
+    >>> rgba = np.zeros((1, 2, 4), np.uint8); rgba[..., :3] = 255
+    >>> rgba[0, 1, 3] = 255                    # only the second pixel is opaque
+    >>> pixoran.mask(rgba)                     # transparent white is black
+    array([[ True, False]])
+)doc";
+
+inline constexpr const char* kBoxesDoc = R"doc(boxes(mask, *, pixel_um=None) -> numpy.ndarray
+
+The converter's box geometry of a mask: one box per run of feature cells in a
+row, as a (K, 4) int32 array of x0, y0, x1, y1 (x0 < x1, y1 = y0 + 1) in the
+order the exporter writes them: the top row first, left to right.
+
+mask: an (H, W) array; bool or uint8 (nonzero is a feature) are read in
+    place with any strides, other number types are compared with 0 first.
+pixel_um: micrometres per pixel, a number or a pair (x, y): the boxes then
+    come as float64 micrometres.
+
+Coordinates: x to the right, y up, (0, 0) the bottom-left corner of the
+picture, so row r of the array (from the top) lies between y = H - 1 - r and
+H - r.
+
+Example:
+
+    >>> import numpy as np, pixoran
+    >>> features = np.array([[1, 1, 0, 1],
+    ...                      [0, 1, 1, 0]], dtype=bool)
+    >>> pixoran.boxes(features)
+    array([[0, 1, 2, 2],
+           [3, 1, 4, 2],
+           [1, 0, 3, 1]], dtype=int32)
+    >>> pixoran.boxes(features, pixel_um=0.5)[0]
+    array([0. , 0.5, 1. , 1. ])
+)doc";
+
+inline constexpr const char* kPolygonsDoc =
+    R"doc(polygons(mask, max_nodes=200, *, pixel_um=None, memory_limit=None) -> list[numpy.ndarray]
+
+The converter's traced polygons of a mask: a list of (N, 2) int32 arrays of
+points x, y, each a closed rectilinear outline (the last point joins the
+first and is not repeated), counter-clockwise, holes reached by zero-width
+slits, in the order the exporter writes them. Every feature cell is covered
+by exactly one polygon. The arrays are views of one buffer.
+
+mask: an (H, W) array as for boxes(); it is not changed.
+max_nodes: the node budget of one polygon, an int or an integer text,
+    clamped to 200..30000 as the converter does (a polygon has at most
+    max_nodes - 1 points). For a GDSII file the converter lowers it to 8191.
+pixel_um: micrometres per pixel, a number or a pair (x, y): the points then
+    come as float64 micrometres, ready for gdstk.Polygon or a gdsfactory
+    component's add_polygon.
+memory_limit: as for load(); the tracer takes one byte per pixel.
+
+Raises ConvertError ("''many'' is not a valid integer value.") and
+OutOfMemoryError.
+
+Example:
+
+    >>> import numpy as np, pixoran
+    >>> ring = np.ones((3, 3), dtype=bool); ring[1, 1] = False
+    >>> outlines = pixoran.polygons(ring)
+    >>> len(outlines), outlines[0].dtype, outlines[0].shape
+    (1, dtype('int32'), (10, 2))
+    >>> outlines[0][:4].tolist()                 # from the bottom-left corner
+    [[0, 0], [3, 0], [3, 3], [0, 3]]
+    >>> [p.shape for p in pixoran.polygons(ring, pixel_um=(0.5, 0.25))]
+    [(10, 2)]
+)doc";
+
+inline constexpr const char* kExportDoc =
+    R"doc(export(source, path, *, threshold=127, invert=False, pixel_size=None, pixel_nm=None, max_nodes=200, polygons=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, quiet=False, progress=None, memory_limit=None) -> None
+
+Write a picture's geometry as a CIF, GDSII or OASIS file: pixoran-convert as
+a function. The file is byte-identical to the converter's for the same
+picture and options, and it is written whole or not at all (an existing file
+of the name stays as it was when anything fails).
+
+source: a picture file's name (str, bytes or os.PathLike; read row by row as
+    the converter reads it, and naming the cell), a uint8 picture array as
+    mask() takes, thresholded the same way, or an (H, W) bool mask, taken
+    as it is (threshold and invert then do nothing). An array names the
+    cell TOP.
+path: the output file; its extension tells the format (.cif, .gds, .gds2,
+    .gdsii, .oas, .oasis) unless format= does.
+
+The keyword arguments are the converter's options, with the same defaults
+and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
+    threshold   --threshold, 0..255 (127)
+    invert      --invert
+    pixel_size  --pixel-size, micrometres per pixel, clamped to 1..10000 (10)
+    pixel_nm    --pixel-nm, nanometres per pixel: N or (X, Y)
+    max_nodes   --max-nodes, clamped to 200..30000 (200)
+    polygons    --polygons: traced polygons instead of one box per row run
+    format      --format: "cif", "gds" or "oasis"
+    layer       --layer: N or (N, D) for GDSII and OASIS (1/0), a name such
+                as "L1" for CIF
+    cell        --cell: the GDSII and OASIS cell name
+    anchor      --anchor: "bottom-left" (default), "bottom", "center", ...
+    offset_nm   --offset-nm: (X, Y) nanometres
+    preview     --preview: also write the black-and-white preview (BMP, or
+                PNG for a .png name)
+    quiet       --quiet: no UserWarning when GDSII lowers the node budget
+progress: called with the position 0..99 as the export goes on; an exception
+    it raises (or Ctrl+C) stops the export, leaves no file and propagates.
+memory_limit: as for load().
+SOURCE_DATE_EPOCH in the environment fixes the date GDSII records, as for
+the converter.
+
+Raises OptionError with the converter's usage message ("--layer takes N or
+N/D, layer and datatype from 0 to 32767"), ConvertError, the errors of
+load(), ExportError ('Cannot create file "/x/out.gds". No such file or
+directory.') and OutOfMemoryError.
+
+Example:
+
+    >>> import pixoran
+    >>> pixoran.export("logo.png", "logo.cif")                  # as the converter
+    >>> pixoran.export("logo.png", "logo.gds", polygons=True, pixel_nm=250,
+    ...                layer=(5, 2), cell="LOGO", anchor="center")
+    >>> features = pixoran.mask(pixoran.load("logo.png"), threshold=90)
+    >>> features[:, :10] = False                                 # edit the mask
+    >>> steps = []
+    >>> pixoran.export(features, "logo.oas", polygons=True, progress=steps.append)
+    >>> steps[0], steps[-1] <= 99
+    (0, True)
+)doc";
+
+inline constexpr const char* kErrorDoc =
+    "Every failure Pixoran reports, with the converter's message. The subclasses tell the kind.";
+inline constexpr const char* kOptionErrorDoc =
+    "An option value the converter refuses before it reads or writes anything, with its usage "
+    "message (\"--threshold takes a number from 0 to 255\").";
+inline constexpr const char* kConvertErrorDoc =
+    "A pixel size or node count text that is no integer (\"''ten'' is not a valid integer "
+    "value.\").";
+inline constexpr const char* kInvalidGraphicErrorDoc =
+    "A picture of an unknown kind or whose content its reader rejects (\"Unknown picture file "
+    "extension (.txt)\", \"Bitmap image is not valid.\").";
+inline constexpr const char* kOpenErrorDoc =
+    "A picture file that cannot be opened (\"Cannot open file \"/x.png\". No such file or "
+    "directory.\").";
+inline constexpr const char* kReadErrorDoc =
+    "A picture file that ends before the data its header promised (\"Stream read error.\").";
+inline constexpr const char* kOutOfMemoryErrorDoc =
+    "A picture, mask or result larger than the memory limit (\"Out of memory.\"), raised before "
+    "any file is written.";
+inline constexpr const char* kExportErrorDoc =
+    "An output file that cannot be written, or a picture too large for the format's coordinates "
+    "(\"Cannot create file \"/x/out.gds\". No such file or directory.\").";
+
+}  // namespace pixoran::python

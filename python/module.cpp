@@ -1,0 +1,650 @@
+// The Python module: Pixoran's loading, threshold, tracer and writers for
+// scripts, with NumPy arrays in and out.
+//
+// Every function parses its arguments with the interpreter's lock held, then
+// releases it for the work (reading, thresholding, tracing, writing) and
+// takes it back only to call a progress callable and to wrap the results.
+// Results are built in one piece by our own allocator (AllocateBytes), so
+// that the memory limits of the converter hold for them too, and handed to
+// NumPy without a copy.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "array_cells.h"
+#include "docstrings.h"
+#include "pixoran/cli/convert_options.h"
+#include "pixoran/core/conversion_settings.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/core/memory.h"
+#include "pixoran/geometry/geometry_sink.h"
+#include "pixoran/imaging/cell_stage.h"
+#include "pixoran/imaging/picture_loader.h"
+#include "pixoran/imaging/picture_rows.h"
+#include "pixoran/imaging/picture_writer.h"
+#include "pixoran/imaging/threshold.h"
+#include "pixoran/writers/export_run.h"
+#include "pixoran/writers/layout_settings.h"
+
+namespace py = pybind11;
+
+namespace pixoran::python {
+
+namespace {
+
+// ---------------------------------------------------------------- errors
+
+// The exception types, made once when the module is imported and owned by
+// it. One Python type per kind of failure the converter reports.
+struct ErrorTypes {
+    PyObject* error = nullptr;
+    PyObject* option = nullptr;
+    PyObject* convert = nullptr;
+    PyObject* invalidGraphic = nullptr;
+    PyObject* open = nullptr;
+    PyObject* read = nullptr;
+    PyObject* outOfMemory = nullptr;
+    PyObject* exportError = nullptr;
+};
+ErrorTypes errorTypes;
+
+PyObject* AddErrorType(py::module_& module, const char* name, const char* doc,
+                       std::initializer_list<PyObject*> bases) {
+    py::tuple baseTuple(bases.size());
+    size_t i = 0;
+    for (PyObject* base : bases) baseTuple[i++] = py::handle(base);
+    const std::string qualified = std::string("pixoran.") + name;
+    PyObject* type =
+        PyErr_NewExceptionWithDoc(qualified.c_str(), doc, baseTuple.ptr(), /*dict=*/nullptr);
+    if (type == nullptr) throw py::error_already_set();
+    module.add_object(name, py::handle(type));
+    return type;
+}
+
+void RegisterErrors(py::module_& module) {
+    ErrorTypes& t = errorTypes;
+    t.error = AddErrorType(module, "Error", kErrorDoc, {PyExc_Exception});
+    t.option = AddErrorType(module, "OptionError", kOptionErrorDoc, {t.error, PyExc_ValueError});
+    t.convert = AddErrorType(module, "ConvertError", kConvertErrorDoc, {t.error, PyExc_ValueError});
+    t.invalidGraphic = AddErrorType(module, "InvalidGraphicError", kInvalidGraphicErrorDoc,
+                                    {t.error, PyExc_ValueError});
+    t.open = AddErrorType(module, "OpenError", kOpenErrorDoc, {t.error, PyExc_OSError});
+    t.read = AddErrorType(module, "ReadError", kReadErrorDoc, {t.error, PyExc_OSError});
+    t.outOfMemory = AddErrorType(module, "OutOfMemoryError", kOutOfMemoryErrorDoc,
+                                 {t.error, PyExc_MemoryError});
+    t.exportError = AddErrorType(module, "ExportError", kExportErrorDoc, {t.error, PyExc_OSError});
+
+    // The message is the converter's: its stderr line without the program
+    // name (ErrorBoxText's full stop included), or its usage line.
+    py::register_exception_translator([](std::exception_ptr failure) {
+        const ErrorTypes& types = errorTypes;
+        try {
+            if (failure) std::rethrow_exception(failure);
+        } catch (const UsageError& e) {
+            PyErr_SetString(types.option, e.what());
+        } catch (const EConvertError& e) {
+            PyErr_SetString(types.convert, ErrorBoxText(e.what()).c_str());
+        } catch (const EInvalidGraphic& e) {
+            PyErr_SetString(types.invalidGraphic, ErrorBoxText(e.what()).c_str());
+        } catch (const EFOpenError& e) {
+            PyErr_SetString(types.open, ErrorBoxText(e.what()).c_str());
+        } catch (const EReadError& e) {
+            PyErr_SetString(types.read, ErrorBoxText(e.what()).c_str());
+        } catch (const EOutOfMemory& e) {
+            PyErr_SetString(types.outOfMemory, ErrorBoxText(e.what()).c_str());
+        } catch (const std::bad_alloc&) {
+            PyErr_SetString(types.outOfMemory, ErrorBoxText(EOutOfMemory().what()).c_str());
+        } catch (const EExportError& e) {
+            PyErr_SetString(types.exportError, ErrorBoxText(e.what()).c_str());
+        } catch (const PixoranError& e) {
+            PyErr_SetString(types.error, ErrorBoxText(e.what()).c_str());
+        }
+    });
+}
+
+// ---------------------------------------------------------------- arguments
+
+// A file name as the system spells it: str, bytes or os.PathLike.
+std::string FileName(py::handle path) {
+    static const py::handle fsencode =
+        py::object(py::module_::import("os").attr("fsencode")).release();
+    return fsencode(path).cast<std::string>();
+}
+
+bool IsPathLike(py::handle value) {
+    return py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+           py::hasattr(value, "__fspath__");
+}
+
+// An option value as the converter's command line would carry it: an int as
+// its decimal digits, a pair of ints joined by `separator`, a str as it is.
+std::string OptionText(py::handle value, const char* keyword, char separator = 0) {
+    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+    if (py::isinstance<py::int_>(value)) return py::str(value).cast<std::string>();
+    if (separator != 0 && (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value))) {
+        const py::sequence pair = py::reinterpret_borrow<py::sequence>(value);
+        if (pair.size() == 2 && py::isinstance<py::int_>(pair[0]) &&
+            py::isinstance<py::int_>(pair[1]))
+            return py::str(pair[0]).cast<std::string>() + separator +
+                   py::str(pair[1]).cast<std::string>();
+    }
+    throw py::type_error(std::string(keyword) + "= takes " +
+                         (separator != 0 ? "an int, a pair of ints or a str" : "an int or a str") +
+                         ", not " +
+                         py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
+}
+
+std::optional<std::string> OptionalText(py::handle value, const char* keyword, char separator = 0) {
+    if (value.is_none()) return std::nullopt;
+    return OptionText(value, keyword, separator);
+}
+
+// The per-call memory limit (memory_limit=): the bytes or the text of
+// PIXORAN_MEMORY_LIMIT. 0 for none.
+size_t MemoryLimit(py::handle value) {
+    if (value.is_none()) return 0;
+    return ParseMemorySize(OptionText(value, "memory_limit"));
+}
+
+// While alive, the calling thread's allocations keep within `bytes` (none
+// when 0). Python callers on other threads keep their own limits.
+class CallLimit {
+  public:
+    explicit CallLimit(size_t bytes) {
+        if (bytes != 0) limit_.emplace(bytes);
+    }
+
+  private:
+    std::optional<ThreadAllocationLimit> limit_;
+};
+
+// ---------------------------------------------------------------- arrays in
+
+int32_t Extent(py::ssize_t size, const char* what) {
+    if (size > std::numeric_limits<int32_t>::max())
+        throw py::value_error(std::string("the ") + what + " is larger than 2147483647 pixels");
+    return static_cast<int32_t>(size);
+}
+
+bool IsUint8(const py::array& array) {
+    return array.dtype().kind() == 'u' && array.dtype().itemsize() == 1;
+}
+
+bool IsBool(const py::array& array) { return array.dtype().kind() == 'b'; }
+
+std::string Describe(const py::array& array) {
+    std::string shape = "(";
+    for (py::ssize_t i = 0; i < array.ndim(); ++i)
+        shape += (i ? ", " : "") + std::to_string(array.shape(i));
+    if (array.ndim() == 1) shape += ",";
+    shape += ")";
+    return py::str(array.dtype()).cast<std::string>() + " array of shape " + shape;
+}
+
+ArrayView ViewOf(const py::array& array) {
+    ArrayView view;
+    view.data = static_cast<const uint8_t*>(array.data());
+    view.height = Extent(array.shape(0), "picture's height");
+    view.width = Extent(array.shape(1), "picture's width");
+    view.rowStride = array.strides(0);
+    view.pixelStride = array.strides(1);
+    view.channels = array.ndim() == 3 ? static_cast<int32_t>(array.shape(2)) : 1;
+    view.channelStride = array.ndim() == 3 ? array.strides(2) : 1;
+    return view;
+}
+
+// A mask argument: (H, W), bool or uint8 taken as they are (any strides),
+// any other number type compared with 0 first.
+py::array MaskArray(py::handle value, const char* function) {
+    static const py::handle asarray =
+        py::object(py::module_::import("numpy").attr("asarray")).release();
+    py::array array = asarray(value);
+    if (array.ndim() != 2)
+        throw py::value_error(std::string(function) + "() takes a mask of shape (H, W), not a " +
+                              Describe(array) + "; make one with pixoran.mask(picture)");
+    if (IsBool(array) || IsUint8(array)) return array;
+    const char kind = array.dtype().kind();
+    if (kind != 'i' && kind != 'u' && kind != 'f')
+        throw py::type_error(std::string(function) + "() takes a mask of bools or numbers, not a " +
+                             Describe(array));
+    return py::array(array.attr("__ne__")(0));
+}
+
+// A picture argument: uint8, (H, W) grey, (H, W, 3) RGB or (H, W, 4) RGBA,
+// any strides.
+py::array PictureArray(py::handle value, const char* function) {
+    static const py::handle asarray =
+        py::object(py::module_::import("numpy").attr("asarray")).release();
+    py::array array = asarray(value);
+    const bool shapeOk =
+        array.ndim() == 2 || (array.ndim() == 3 && (array.shape(2) == 3 || array.shape(2) == 4));
+    if (!shapeOk || !IsUint8(array))
+        throw py::value_error(std::string(function) +
+                              "() takes a uint8 picture of shape (H, W), (H, W, 3) or (H, W, 4), "
+                              "not a " +
+                              Describe(array));
+    return array;
+}
+
+// ---------------------------------------------------------------- arrays out
+
+// An array over bytes of ours, which NumPy frees when it is done with them.
+template <typename T>
+py::array OwnedArray(std::unique_ptr<uint8_t[]> bytes, std::vector<py::ssize_t> shape,
+                     const py::dtype& dtype) {
+    std::vector<py::ssize_t> strides(shape.size());
+    py::ssize_t step = static_cast<py::ssize_t>(sizeof(T));
+    for (size_t i = shape.size(); i-- > 0;) {
+        strides[i] = step;
+        step *= shape[i];
+    }
+    uint8_t* data = bytes.get();
+    py::capsule owner(bytes.release(), [](void* p) { delete[] static_cast<uint8_t*>(p); });
+    return py::array(dtype, std::move(shape), std::move(strides), data, owner);
+}
+
+// Micrometres per pixel along x and y (pixel_um=), or nothing for grid units.
+std::optional<std::pair<double, double>> PixelUm(py::handle value) {
+    if (value.is_none()) return std::nullopt;
+    if (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value)) {
+        const py::sequence pair = py::reinterpret_borrow<py::sequence>(value);
+        if (pair.size() != 2) throw py::type_error("pixel_um= takes a number or a pair (x, y)");
+        return std::make_pair(pair[0].cast<double>(), pair[1].cast<double>());
+    }
+    const double size = value.cast<double>();
+    return std::make_pair(size, size);
+}
+
+// Coordinates (x, y, x, y, ...) of ints as an array of int32 in grid units or
+// float64 in micrometres.
+template <typename Shape>
+py::array Coordinates(std::unique_ptr<uint8_t[]> grid, size_t count, Shape shape,
+                      const std::optional<std::pair<double, double>>& um) {
+    if (!um) return OwnedArray<int32_t>(std::move(grid), shape, py::dtype::of<int32_t>());
+    std::unique_ptr<uint8_t[]> scaled;
+    {
+        py::gil_scoped_release release;
+        scaled = AllocateBytes(count * sizeof(double));
+        const int32_t* from = reinterpret_cast<const int32_t*>(grid.get());
+        double* to = reinterpret_cast<double*>(scaled.get());
+        for (size_t i = 0; i + 1 < count; i += 2) {
+            to[i] = from[i] * um->first;
+            to[i + 1] = from[i + 1] * um->second;
+        }
+    }
+    return OwnedArray<double>(std::move(scaled), shape, py::dtype::of<double>());
+}
+
+// ---------------------------------------------------------------- sinks
+
+// Collects ints in a buffer from AllocateBytes that grows by doubling, so
+// that the result goes to NumPy as it is.
+class IntBuffer {
+  public:
+    void Reserve(size_t more) {
+        if (size_ + more <= capacity_) return;
+        size_t capacity = capacity_ == 0 ? 4096 : capacity_ * 2;
+        while (capacity < size_ + more) capacity *= 2;
+        std::unique_ptr<uint8_t[]> bytes = AllocateBytes(capacity * sizeof(int32_t));
+        if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_ * sizeof(int32_t));
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    }
+    void Push(int32_t value) { Data()[size_++] = value; }
+    int32_t* Data() { return reinterpret_cast<int32_t*>(bytes_.get()); }
+    size_t Size() const { return size_; }
+    // The bytes, at least one int long so that an empty result has storage.
+    std::unique_ptr<uint8_t[]> Release() {
+        Reserve(1);
+        return std::move(bytes_);
+    }
+
+  private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Boxes as rows x0, y0, x1, y1 with x0 < x1 and y0 < y1.
+class BoxCollector final : public GeometrySink {
+  public:
+    void WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) override {
+        boxes.Reserve(4);
+        boxes.Push(std::min(x0, x1));
+        boxes.Push(std::min(y0, y1));
+        boxes.Push(std::max(x0, x1));
+        boxes.Push(std::max(y0, y1));
+    }
+    void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) override {
+        boxes.Reserve(4 * static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            boxes.Push(runs[i].start);
+            boxes.Push(y);
+            boxes.Push(runs[i].end);
+            boxes.Push(y + 1);
+        }
+    }
+    void WritePolygon(const GridPoint* points, int32_t count) override {
+        throw std::logic_error("a polygon in box mode");
+        (void)points;
+        (void)count;
+    }
+    IntBuffer boxes;
+};
+
+// Polygons as their points, one after the other, and where each one ends.
+class PolygonCollector final : public GeometrySink {
+  public:
+    void WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) override {
+        const GridPoint corners[4] = {{std::min(x0, x1), std::min(y0, y1)},
+                                      {std::max(x0, x1), std::min(y0, y1)},
+                                      {std::max(x0, x1), std::max(y0, y1)},
+                                      {std::min(x0, x1), std::max(y0, y1)}};
+        WritePolygon(corners, 4);
+    }
+    void WritePolygon(const GridPoint* points, int32_t count) override {
+        points_.Reserve(2 * static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            points_.Push(points[i].x);
+            points_.Push(points[i].y);
+        }
+        ends.push_back(points_.Size() / 2);
+    }
+    IntBuffer points_;
+    std::vector<size_t> ends;
+};
+
+// ---------------------------------------------------------------- progress
+
+// The export's progress positions go to `callable` (may be None) with the
+// lock held; Ctrl+C and an exception of the callable stop the export there,
+// which leaves no file. The std::function must be made and destroyed with
+// the lock held; it holds the callable borrowed, kept alive by the caller.
+ProgressStep PythonProgress(py::handle callable) {
+    return [callable](int32_t position) {
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        if (!callable.is_none()) callable(position);
+    };
+}
+
+// ---------------------------------------------------------------- functions
+
+py::array Load(py::handle path, py::handle memoryLimit) {
+    const std::string name = FileName(path);
+    const size_t limit = MemoryLimit(memoryLimit);
+    std::unique_ptr<uint8_t[]> bytes;
+    int32_t width = 0, height = 0;
+    {
+        py::gil_scoped_release release;
+        CallLimit callLimit(limit);
+        const std::unique_ptr<PictureRows> rows = OpenPictureRows(name);
+        width = rows->Width();
+        height = rows->Height();
+        const size_t rowBytes = static_cast<size_t>(width) * 3;
+        bytes = AllocateBytes(rowBytes * static_cast<size_t>(height));
+        AdviseLargePages(bytes.get(), rowBytes * static_cast<size_t>(height));
+        // The colour table with red and blue swapped gives RGB straight away;
+        // colour rows are decoded in place and swapped there.
+        ColourTable rgbColours = rows->Colours();
+        for (size_t i = 0; i < rgbColours.size(); i += 3)
+            std::swap(rgbColours[i], rgbColours[i + 2]);
+        if (!rows->Blank()) {
+            const PixelForm form = rows->Form();
+            for (int32_t y = 0; y < height; ++y) {
+                uint8_t* target = bytes.get() + static_cast<size_t>(y) * rowBytes;
+                if (form == PixelForm::Bgr24) {
+                    const uint8_t* row = rows->NextRow(target);
+                    RowToBgr(form, row, width, rgbColours, target);
+                    for (size_t x = 0; x < rowBytes; x += 3) std::swap(target[x], target[x + 2]);
+                } else {
+                    RowToBgr(form, rows->NextRow(), width, rgbColours, target);
+                }
+            }
+        }
+    }
+    return OwnedArray<uint8_t>(std::move(bytes), {height, width, 3}, py::dtype::of<uint8_t>());
+}
+
+py::array Mask(py::handle picture, py::handle threshold, bool invert, py::handle memoryLimit) {
+    const py::array array = PictureArray(picture, "mask");
+    const int32_t level = ParseThreshold(OptionText(threshold, "threshold"));
+    const size_t limit = MemoryLimit(memoryLimit);
+    const ArrayView view = ViewOf(array);
+    std::unique_ptr<uint8_t[]> cells;
+    {
+        py::gil_scoped_release release;
+        CallLimit callLimit(limit);
+        const size_t width = static_cast<size_t>(view.width);
+        cells = AllocateBytes(width * static_cast<size_t>(view.height));
+        PictureThreshold rows(view, level, invert);
+        for (int32_t y = 0; y < view.height; ++y) rows.Row(y, cells.get() + y * width);
+    }
+    return OwnedArray<bool>(std::move(cells), {view.height, view.width}, py::dtype::of<bool>());
+}
+
+py::array Boxes(py::handle mask, py::handle pixelUm) {
+    const py::array array = MaskArray(mask, "boxes");
+    const auto um = PixelUm(pixelUm);
+    const ArrayView view = ViewOf(array);
+    BoxCollector sink;
+    {
+        py::gil_scoped_release release;
+        MaskArrayRows cells(view);
+        WriteCellGeometry(cells, ConversionSettings{}, ExportGeometry::Boxes, sink, nullptr);
+    }
+    const size_t count = sink.boxes.Size();
+    const py::ssize_t rows = static_cast<py::ssize_t>(count / 4);
+    return Coordinates(sink.boxes.Release(), count, std::vector<py::ssize_t>{rows, 4}, um);
+}
+
+py::list Polygons(py::handle mask, py::handle maxNodes, py::handle pixelUm,
+                  py::handle memoryLimit) {
+    const py::array array = MaskArray(mask, "polygons");
+    ConvertOptions options;
+    options.polygons = true;
+    options.maxNodesText = OptionText(maxNodes, "max_nodes");
+    const auto um = PixelUm(pixelUm);
+    const size_t limit = MemoryLimit(memoryLimit);
+    const ArrayView view = ViewOf(array);
+    PolygonCollector sink;
+    {
+        py::gil_scoped_release release;
+        CallLimit callLimit(limit);
+        const ConversionSettings settings = ConverterSettings(options);
+        MaskArrayRows cells(view);
+        WriteCellGeometry(cells, settings, ExportGeometry::Polygons, sink, nullptr);
+    }
+    // One buffer holds every point; each polygon's array is a view of its
+    // part, so that the list costs one small object per polygon.
+    const size_t count = sink.points_.Size();
+    const py::array all =
+        Coordinates(sink.points_.Release(), count,
+                    std::vector<py::ssize_t>{static_cast<py::ssize_t>(count / 2), 2}, um);
+    const py::ssize_t item = all.itemsize();
+    const auto* base = static_cast<const uint8_t*>(all.data());
+    py::list result(sink.ends.size());
+    size_t start = 0;
+    for (size_t i = 0; i < sink.ends.size(); ++i) {
+        const size_t end = sink.ends[i];
+        py::array part(all.dtype(), {static_cast<py::ssize_t>(end - start), py::ssize_t{2}},
+                       {2 * item, item}, base + start * 2 * static_cast<size_t>(item), all);
+        PyList_SET_ITEM(result.ptr(), static_cast<py::ssize_t>(i), part.release().ptr());
+        start = end;
+    }
+    return result;
+}
+
+struct ExportArguments {
+    py::handle threshold, pixelSize, pixelNm, maxNodes, format, layer, cell, anchor, offsetNm,
+        preview, progress, memoryLimit;
+    bool invert = false, polygons = false, quiet = false;
+};
+
+void Warn(const std::string& notice) {
+    if (PyErr_WarnEx(PyExc_UserWarning, notice.c_str(), 2) != 0) throw py::error_already_set();
+}
+
+void Export(py::handle source, py::handle path, const ExportArguments& a) {
+    // The converter's order: its options first, all checked before anything
+    // is read; then the picture's header, then the settings, then the file.
+    ConvertOptions options;
+    const bool fromFile = IsPathLike(source);
+    py::array array;
+    if (fromFile) {
+        options.input = FileName(source);
+    } else {
+        static const py::handle asarray =
+            py::object(py::module_::import("numpy").attr("asarray")).release();
+        array = asarray(source);
+        array = IsBool(array) && array.ndim() == 2 ? array : PictureArray(array, "export");
+    }
+    options.output = FileName(path);
+    options.threshold = ParseThreshold(OptionText(a.threshold, "threshold"));
+    options.invert = a.invert;
+    options.polygons = a.polygons;
+    options.quiet = a.quiet;
+    if (!a.pixelSize.is_none()) {
+        options.pixelSizeText = OptionText(a.pixelSize, "pixel_size");
+        options.pixelSizeGiven = true;
+    }
+    options.maxNodesText = OptionText(a.maxNodes, "max_nodes");
+    options.pixelNmText = OptionalText(a.pixelNm, "pixel_nm", ',');
+    options.formatText = OptionalText(a.format, "format");
+    options.layerText = OptionalText(a.layer, "layer", '/');
+    options.cellText = OptionalText(a.cell, "cell");
+    options.anchorText = OptionalText(a.anchor, "anchor");
+    options.offsetText = OptionalText(a.offsetNm, "offset_nm", ',');
+    if (!a.preview.is_none()) options.preview = FileName(a.preview);
+    const size_t limit = MemoryLimit(a.memoryLimit);
+    ResolveLayout(options);
+
+    const ArrayView view = fromFile ? ArrayView{} : ViewOf(array);
+    const bool maskGiven = !fromFile && IsBool(array);
+    const ProgressStep progress = PythonProgress(a.progress);
+    std::string notice;
+    ConversionSettings settings;
+    std::unique_ptr<PictureRows> rows;
+    PreviewRaster raster;
+    {
+        py::gil_scoped_release release;
+        CallLimit callLimit(limit);
+        if (fromFile && options.preview.empty()) {
+            rows = OpenPictureRows(options.input);
+            settings = ConverterSettings(options, &notice);
+        } else if (fromFile) {
+            raster = LoadPicture(options.input);
+            settings = ConverterSettings(options, &notice);
+        } else {
+            settings = ConverterSettings(options, &notice);
+        }
+    }
+    if (!notice.empty() && !options.quiet) Warn(notice);
+    {
+        py::gil_scoped_release release;
+        CallLimit callLimit(limit);
+        if (fromFile && options.preview.empty()) {
+            PictureCellRows cells(std::move(rows), std::make_unique<ThresholdStage>(
+                                                       settings.ThresholdLevel, settings.Invert));
+            progress(0);
+            ExportLayout(cells, settings, options.layout, options.output, progress);
+            return;
+        }
+        if (fromFile) {
+            ThresholdInPlace(raster, settings.ThresholdLevel, settings.Invert);
+        } else if (!options.preview.empty()) {
+            // The preview of the array's cells, black for the features, as
+            // the converter's thresholded picture.
+            raster = PreviewRaster(view.width, view.height);
+            std::unique_ptr<CellRowSource> cells;
+            if (maskGiven)
+                cells = std::make_unique<MaskArrayRows>(view);
+            else
+                cells = std::make_unique<PictureArrayRows>(view, settings.ThresholdLevel,
+                                                           settings.Invert);
+            for (int32_t y = 0; y < view.height; ++y) {
+                const CellRow row = cells->NextRow();
+                uint8_t* pixels = raster.Row(y);
+                for (int32_t x = 0; x < view.width; ++x)
+                    std::memset(pixels + 3 * x, row.cells[x] != 0 ? 0 : 255, 3);
+            }
+        } else {
+            std::unique_ptr<CellRowSource> cells;
+            if (maskGiven)
+                cells = std::make_unique<MaskArrayRows>(view);
+            else
+                cells = std::make_unique<PictureArrayRows>(view, settings.ThresholdLevel,
+                                                           settings.Invert);
+            progress(0);
+            ExportLayout(*cells, settings, options.layout, options.output, progress);
+            return;
+        }
+        WritePicture(raster, options.preview);
+        progress(0);
+        ExportLayout(raster, settings, options.layout, options.output, progress);
+    }
+}
+
+}  // namespace
+
+}  // namespace pixoran::python
+
+PYBIND11_MODULE(_pixoran, module) {
+    using namespace pixoran::python;
+    namespace pp = pixoran::python;
+    py::options options;
+    options.disable_function_signatures();
+    module.doc() = kModuleDoc;
+    RegisterErrors(module);
+    const py::object none = py::none();
+
+    module.def("load", &pp::Load, py::arg("path"), py::kw_only(), py::arg("memory_limit") = none,
+               kLoadDoc);
+    module.def("mask", &pp::Mask, py::arg("picture"), py::arg("threshold") = 127,
+               py::arg("invert") = false, py::kw_only(), py::arg("memory_limit") = none, kMaskDoc);
+    module.def("boxes", &pp::Boxes, py::arg("mask"), py::kw_only(), py::arg("pixel_um") = none,
+               kBoxesDoc);
+    module.def("polygons", &pp::Polygons, py::arg("mask"), py::arg("max_nodes") = 200,
+               py::kw_only(), py::arg("pixel_um") = none, py::arg("memory_limit") = none,
+               kPolygonsDoc);
+    module.def(
+        "export",
+        [](py::handle source, py::handle path, py::handle threshold, bool invert,
+           py::handle pixelSize, py::handle pixelNm, py::handle maxNodes, bool polygons,
+           py::handle format, py::handle layer, py::handle cell, py::handle anchor,
+           py::handle offsetNm, py::handle preview, bool quiet, py::handle progress,
+           py::handle memoryLimit) {
+            ExportArguments a;
+            a.threshold = threshold;
+            a.invert = invert;
+            a.pixelSize = pixelSize;
+            a.pixelNm = pixelNm;
+            a.maxNodes = maxNodes;
+            a.polygons = polygons;
+            a.format = format;
+            a.layer = layer;
+            a.cell = cell;
+            a.anchor = anchor;
+            a.offsetNm = offsetNm;
+            a.preview = preview;
+            a.quiet = quiet;
+            a.progress = progress;
+            a.memoryLimit = memoryLimit;
+            pp::Export(source, path, a);
+        },
+        py::arg("source"), py::arg("path"), py::kw_only(), py::arg("threshold") = 127,
+        py::arg("invert") = false, py::arg("pixel_size") = none, py::arg("pixel_nm") = none,
+        py::arg("max_nodes") = 200, py::arg("polygons") = false, py::arg("format") = none,
+        py::arg("layer") = none, py::arg("cell") = none, py::arg("anchor") = none,
+        py::arg("offset_nm") = none, py::arg("preview") = none, py::arg("quiet") = false,
+        py::arg("progress") = none, py::arg("memory_limit") = none, kExportDoc);
+}

@@ -1,0 +1,68 @@
+# Type hints of the pixoran package (the functions live in the extension).
+import os
+from typing import Callable, Sequence, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_IntText = Union[int, str]
+_Pair = Union[int, tuple[int, int], Sequence[int], str]
+_PixelUm = Union[float, tuple[float, float], None]
+
+class Error(Exception): ...
+class OptionError(Error, ValueError): ...
+class ConvertError(Error, ValueError): ...
+class InvalidGraphicError(Error, ValueError): ...
+class OpenError(Error, OSError): ...
+class ReadError(Error, OSError): ...
+class OutOfMemoryError(Error, MemoryError): ...
+class ExportError(Error, OSError): ...
+
+def load(path: _Path, *, memory_limit: _IntText | None = None) -> npt.NDArray[np.uint8]:
+    """Read a picture file into an (H, W, 3) uint8 RGB array, row 0 at the top."""
+
+def mask(
+    picture: npt.ArrayLike,
+    threshold: _IntText = 127,
+    invert: bool = False,
+    *,
+    memory_limit: _IntText | None = None,
+) -> npt.NDArray[np.bool_]:
+    """The feature pixels of an (H, W), (H, W, 3) or (H, W, 4) uint8 picture."""
+
+def boxes(mask: npt.ArrayLike, *, pixel_um: _PixelUm = None) -> npt.NDArray[np.int32] | npt.NDArray[np.float64]:
+    """One box x0, y0, x1, y1 per row run of the mask, in the exporter's order."""
+
+def polygons(
+    mask: npt.ArrayLike,
+    max_nodes: _IntText = 200,
+    *,
+    pixel_um: _PixelUm = None,
+    memory_limit: _IntText | None = None,
+) -> list[npt.NDArray[np.int32]] | list[npt.NDArray[np.float64]]:
+    """The traced polygons of the mask, (N, 2) point arrays in the exporter's order."""
+
+def export(
+    source: _Path | npt.ArrayLike,
+    path: _Path,
+    *,
+    threshold: _IntText = 127,
+    invert: bool = False,
+    pixel_size: _IntText | None = None,
+    pixel_nm: _Pair | None = None,
+    max_nodes: _IntText = 200,
+    polygons: bool = False,
+    format: str | None = None,
+    layer: _Pair | None = None,
+    cell: str | None = None,
+    anchor: str | None = None,
+    offset_nm: _Pair | None = None,
+    preview: _Path | None = None,
+    quiet: bool = False,
+    progress: Callable[[int], object] | None = None,
+    memory_limit: _IntText | None = None,
+) -> None:
+    """Write the geometry of a picture file or array as a CIF, GDSII or OASIS file."""
