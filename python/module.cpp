@@ -181,13 +181,14 @@ bool IsUint8(const py::array& array) {
 
 bool IsBool(const py::array& array) { return array.dtype().kind() == 'b'; }
 
+// "an array of shape (4, 4, 2) and dtype uint16", for messages.
 std::string Describe(const py::array& array) {
     std::string shape = "(";
     for (py::ssize_t i = 0; i < array.ndim(); ++i)
         shape += (i ? ", " : "") + std::to_string(array.shape(i));
     if (array.ndim() == 1) shape += ",";
     shape += ")";
-    return py::str(array.dtype()).cast<std::string>() + " array of shape " + shape;
+    return "an array of shape " + shape + " and dtype " + py::str(array.dtype()).cast<std::string>();
 }
 
 ArrayView ViewOf(const py::array& array) {
@@ -209,7 +210,7 @@ py::array MaskArray(py::handle value, const char* function) {
         py::object(py::module_::import("numpy").attr("asarray")).release();
     py::array array = asarray(value);
     if (array.ndim() != 2)
-        throw py::value_error(std::string(function) + "() takes a mask of shape (H, W), not a " +
+        throw py::value_error(std::string(function) + "() takes a mask of shape (H, W), not " +
                               Describe(array) + "; make one with pixoran.mask(picture)");
     if (IsBool(array) || IsUint8(array)) return array;
     const char kind = array.dtype().kind();
@@ -219,20 +220,29 @@ py::array MaskArray(py::handle value, const char* function) {
     return py::array(array.attr("__ne__")(0));
 }
 
-// A picture argument: uint8, (H, W) grey, (H, W, 3) RGB or (H, W, 4) RGBA,
-// any strides.
+// A picture argument: (H, W) grey, (H, W, 3) RGB or (H, W, 4) RGBA. uint8 is
+// read in place with any strides; other integer types (a nested list gives
+// int64) are converted after checking that every value is a level 0..255.
 py::array PictureArray(py::handle value, const char* function) {
     static const py::handle asarray =
         py::object(py::module_::import("numpy").attr("asarray")).release();
     py::array array = asarray(value);
-    const bool shapeOk =
-        array.ndim() == 2 || (array.ndim() == 3 && (array.shape(2) == 3 || array.shape(2) == 4));
-    if (!shapeOk || !IsUint8(array))
+    const bool shapeOk = array.ndim() == 2 || (array.ndim() == 3 && (array.shape(2) == 3 ||
+                                                                     array.shape(2) == 4));
+    const char kind = array.dtype().kind();
+    if (!shapeOk || (kind != 'u' && kind != 'i'))
         throw py::value_error(std::string(function) +
-                              "() takes a uint8 picture of shape (H, W), (H, W, 3) or (H, W, 4), "
-                              "not a " +
+                              "() takes a picture of shape (H, W), (H, W, 3) or (H, W, 4) with "
+                              "levels 0..255 (uint8), not " +
                               Describe(array));
-    return array;
+    if (IsUint8(array)) return array;
+    if (array.size() != 0 && (py::int_(array.attr("min")()).cast<int64_t>() < 0 ||
+                              py::int_(array.attr("max")()).cast<int64_t>() > 255))
+        throw py::value_error(std::string(function) +
+                              "() takes picture levels from 0 to 255, not " +
+                              py::str(array.attr("min")()).cast<std::string>() + " to " +
+                              py::str(array.attr("max")()).cast<std::string>());
+    return py::array(array.attr("astype")("uint8"));
 }
 
 // ---------------------------------------------------------------- arrays out

@@ -1,0 +1,155 @@
+"""export(): the converter's bytes for the same picture and options, from a file, a picture array
+or a mask; the budget notice; progress, and a progress callable that stops the export."""
+import subprocess
+import warnings
+
+import numpy as np
+import pytest
+
+import pixoran
+from conftest import CONVERT, DATA, converter
+
+# id: (export keywords, the converter's arguments, output extension)
+OPTIONS = {
+    "cif-boxes": ({}, [], "cif"),
+    "cif-polygons": ({"polygons": True}, ["--polygons"], "cif"),
+    "cif-everything": ({"polygons": True, "threshold": 90, "invert": True, "pixel_size": "$14",
+                        "max_nodes": 450, "layer": "CM1", "anchor": "center",
+                        "offset_nm": (-1230, 40)},
+                       ["--polygons", "--threshold", "90", "--invert", "--pixel-size", "$14",
+                        "--max-nodes", "450", "--layer", "CM1", "--anchor", "center",
+                        "--offset-nm", "-1230,40"], "cif"),
+    "cif-clamped-texts": ({"pixel_size": 0, "max_nodes": "99999", "polygons": True},
+                          ["--pixel-size", "0", "--max-nodes", "99999", "--polygons"], "cif"),
+    "gds-boxes": ({"pixel_nm": (250, 500), "layer": (3, 7), "cell": "LOGO_1"},
+                  ["--pixel-nm", "250,500", "--layer", "3/7", "--cell", "LOGO_1"], "gds"),
+    "gds-polygons-budget": ({"polygons": True, "max_nodes": 30000, "quiet": True, "pixel_nm": 7,
+                             "anchor": "top-right"},
+                            ["--polygons", "--max-nodes", "30000", "--pixel-nm", "7",
+                             "--anchor", "top-right"], "gds"),
+    "gds-format-named": ({"format": "GDSII", "layer": "12"},
+                         ["--format", "GDSII", "--layer", "12"], "gds2"),
+    "oasis-boxes": ({"layer": "2/1", "offset_nm": "5,-5"},
+                    ["--layer", "2/1", "--offset-nm", "5,-5"], "oas"),
+    "oasis-polygons": ({"polygons": True, "max_nodes": 1000, "pixel_nm": "1000,3",
+                        "anchor": "bottom"},
+                       ["--polygons", "--max-nodes", "1000", "--pixel-nm", "1000,3",
+                        "--anchor", "bottom"], "oasis"),
+}
+PICTURES = ["gif/welcome2.gif", "png/basn6a08.png", "jpeg/testorig.jpg", "bmp/pal1.bmp"]
+
+
+def converter_bytes(tmp_path, picture, arguments, extension):
+    out = tmp_path / f"converter.{extension}"
+    status, _, err = converter(*arguments, picture, out)
+    assert status == 0, err
+    return out.read_bytes()
+
+
+@pytest.mark.usefixtures("source_date_epoch")
+@pytest.mark.parametrize("picture", PICTURES)
+@pytest.mark.parametrize("option", OPTIONS)
+def test_export_of_a_file_is_the_converters_file(tmp_path, option, picture):
+    keywords, arguments, extension = OPTIONS[option]
+    expected = converter_bytes(tmp_path, DATA / picture, arguments, extension)
+    out = tmp_path / f"module.{extension}"
+    assert pixoran.export(DATA / picture, out, **keywords) is None
+    assert out.read_bytes() == expected
+    # str and bytes names as well as paths.
+    pixoran.export(str(DATA / picture), bytes(out), **keywords)
+    assert out.read_bytes() == expected
+
+
+@pytest.mark.usefixtures("source_date_epoch")
+@pytest.mark.parametrize("option", ["cif-everything", "gds-boxes", "oasis-polygons"])
+@pytest.mark.parametrize("picture", PICTURES)
+def test_export_of_arrays_is_the_converters_file(tmp_path, option, picture):
+    keywords, arguments, extension = OPTIONS[option]
+    keywords = {"cell": "PIC", **keywords}
+    if extension != "cif":
+        arguments = ["--cell", "PIC", *arguments]
+    expected = converter_bytes(tmp_path, DATA / picture, arguments, extension)
+    rgb = pixoran.load(DATA / picture)
+    out = tmp_path / f"module.{extension}"
+    sources = {
+        "rgb": rgb,
+        "rgb-fortran": np.asfortranarray(rgb),
+        "rgba-opaque": np.dstack([rgb, np.full(rgb.shape[:2], 255, np.uint8)]),
+        "mask": pixoran.mask(rgb, keywords.get("threshold", 127), keywords.get("invert", False)),
+    }
+    for name, source in sources.items():
+        if name == "mask":
+            keywords = {k: v for k, v in keywords.items() if k not in ("threshold", "invert")}
+        pixoran.export(source, out, **keywords)
+        assert out.read_bytes() == expected, name
+
+
+@pytest.mark.parametrize("source", ["file", "array", "mask"])
+def test_preview_is_the_converters(tmp_path, source):
+    picture = DATA / "png/basn6a08.png"
+    assert converter("--preview", tmp_path / "c.png", "--threshold", "100", picture,
+                     tmp_path / "c.cif")[0] == 0
+    given = {"file": picture, "array": pixoran.load(picture),
+             "mask": pixoran.mask(pixoran.load(picture), 100)}[source]
+    pixoran.export(given, tmp_path / "m.cif", preview=tmp_path / "m.png", threshold=100)
+    assert (tmp_path / "m.png").read_bytes() == (tmp_path / "c.png").read_bytes()
+    assert (tmp_path / "m.cif").read_bytes() == (tmp_path / "c.cif").read_bytes()
+
+
+def test_a_lowered_budget_is_a_warning_unless_quiet(tmp_path):
+    picture = DATA / "gif/welcome2.gif"
+    # Without --quiet, which would hide the notice.
+    notice = subprocess.run([CONVERT, "--polygons", "--max-nodes", "20000", picture,
+                             tmp_path / "c.gds"], capture_output=True, text=True).stderr
+    assert notice.startswith("pixoran-convert: GDSII holds at most 8190 points")
+    with pytest.warns(UserWarning) as caught:
+        pixoran.export(picture, tmp_path / "m.gds", polygons=True, max_nodes=20000)
+    assert [str(w.message) for w in caught] == [notice.splitlines()[0][len("pixoran-convert: "):]]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        pixoran.export(picture, tmp_path / "m.gds", polygons=True, max_nodes=20000, quiet=True)
+        pixoran.export(picture, tmp_path / "m.gds", polygons=True, max_nodes=8191)
+        # As an error, the warning stops the export before the file is touched.
+        (tmp_path / "m.gds").unlink()
+        with pytest.raises(UserWarning):
+            pixoran.export(picture, tmp_path / "m.gds", polygons=True, max_nodes=20000)
+        assert not (tmp_path / "m.gds").exists()
+
+
+@pytest.mark.parametrize("polygons", [False, True], ids=["boxes", "polygons"])
+def test_progress_positions(tmp_path, polygons):
+    steps = []
+    pixoran.export(DATA / "jpeg/testorig.jpg", tmp_path / "out.oas", polygons=polygons,
+                   progress=steps.append)
+    assert steps[0] == 0 and len(steps) > 10
+    assert all(isinstance(s, int) and 0 <= s <= 99 for s in steps)
+    assert steps == sorted(steps)
+
+
+class Stop(Exception):
+    pass
+
+
+@pytest.mark.parametrize("polygons", [False, True], ids=["boxes", "polygons"])
+@pytest.mark.parametrize("source", ["file", "array", "mask"])
+@pytest.mark.parametrize("existing", [False, True], ids=["new", "existing"])
+def test_a_raising_progress_callable_stops_the_export(tmp_path, source, polygons, existing):
+    picture = DATA / "jpeg/testorig.jpg"
+    given = {"file": picture, "array": pixoran.load(picture),
+             "mask": pixoran.mask(pixoran.load(picture))}[source]
+    out = tmp_path / "out.gds"
+    if existing:
+        out.write_bytes(b"the old file")
+    calls = []
+
+    def progress(position):
+        calls.append(position)
+        if len(calls) == 3:
+            raise Stop(f"stopped at {position}")
+
+    with pytest.raises(Stop, match="^stopped at "):
+        pixoran.export(given, out, polygons=polygons, progress=progress)
+    assert len(calls) == 3
+    assert sorted(p.name for p in tmp_path.iterdir()) == (["out.gds"] if existing else [])
+    if existing:
+        assert out.read_bytes() == b"the old file"
