@@ -33,13 +33,14 @@ MemoryError (OutOfMemoryError).
 
 Example:
 
-    import pixoran
-    picture = pixoran.load("logo.png")          # (H, W, 3) uint8
-    features = pixoran.mask(picture, threshold=100)
-    outlines = pixoran.polygons(features, pixel_um=0.5)
-    print(len(outlines), "polygons")
-    pixoran.export(features, "logo.gds", polygons=True, pixel_nm=500,
-                   layer=(3, 0), cell="LOGO")
+    >>> import pixoran
+    >>> picture = pixoran.load("examples/chip.bmp")   # (H, W, 3) uint8
+    >>> features = pixoran.mask(picture, threshold=100)
+    >>> outlines = pixoran.polygons(features, pixel_um=0.5)
+    >>> len(outlines), outlines[0].dtype
+    (29, dtype('float64'))
+    >>> pixoran.export(features, "chip.gds", polygons=True, pixel_nm=500,
+    ...                layer=(3, 0), cell="CHIP")
 )doc";
 
 inline constexpr const char* kLoadDoc = R"doc(load(path, *, memory_limit=None) -> numpy.ndarray
@@ -65,11 +66,11 @@ OutOfMemoryError ("Out of memory.").
 Example:
 
     >>> import pixoran
-    >>> picture = pixoran.load("tests/data/png/logo.png")
+    >>> picture = pixoran.load("examples/chip.bmp")
     >>> picture.shape, picture.dtype
-    ((64, 128, 3), dtype('uint8'))
+    ((160, 240, 3), dtype('uint8'))
     >>> picture[0, 0]                     # top-left pixel: red, green, blue
-    array([255, 255, 255], dtype=uint8)
+    array([235, 240, 245], dtype=uint8)
     >>> try:
     ...     pixoran.load("notes.txt")
     ... except pixoran.Error as error:
@@ -217,13 +218,13 @@ directory.') and OutOfMemoryError.
 Example:
 
     >>> import pixoran
-    >>> pixoran.export("logo.png", "logo.cif")                  # as the converter
-    >>> pixoran.export("logo.png", "logo.gds", polygons=True, pixel_nm=250,
-    ...                layer=(5, 2), cell="LOGO", anchor="center")
-    >>> features = pixoran.mask(pixoran.load("logo.png"), threshold=90)
+    >>> pixoran.export("examples/chip.bmp", "chip.cif")          # as the converter
+    >>> pixoran.export("examples/chip.bmp", "chip.gds", polygons=True, pixel_nm=250,
+    ...                layer=(5, 2), cell="CHIP", anchor="center")
+    >>> features = pixoran.mask(pixoran.load("examples/chip.bmp"), threshold=90)
     >>> features[:, :10] = False                                 # edit the mask
     >>> steps = []
-    >>> pixoran.export(features, "logo.oas", polygons=True, progress=steps.append)
+    >>> pixoran.export(features, "chip.oas", polygons=True, progress=steps.append)
     >>> steps[0], steps[-1] <= 99
     (0, True)
 )doc";

@@ -188,7 +188,8 @@ std::string Describe(const py::array& array) {
         shape += (i ? ", " : "") + std::to_string(array.shape(i));
     if (array.ndim() == 1) shape += ",";
     shape += ")";
-    return "an array of shape " + shape + " and dtype " + py::str(array.dtype()).cast<std::string>();
+    return "an array of shape " + shape + " and dtype " +
+           py::str(array.dtype()).cast<std::string>();
 }
 
 ArrayView ViewOf(const py::array& array) {
@@ -227,8 +228,8 @@ py::array PictureArray(py::handle value, const char* function) {
     static const py::handle asarray =
         py::object(py::module_::import("numpy").attr("asarray")).release();
     py::array array = asarray(value);
-    const bool shapeOk = array.ndim() == 2 || (array.ndim() == 3 && (array.shape(2) == 3 ||
-                                                                     array.shape(2) == 4));
+    const bool shapeOk =
+        array.ndim() == 2 || (array.ndim() == 3 && (array.shape(2) == 3 || array.shape(2) == 4));
     const char kind = array.dtype().kind();
     if (!shapeOk || (kind != 'u' && kind != 'i'))
         throw py::value_error(std::string(function) +

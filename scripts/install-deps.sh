@@ -11,6 +11,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core desktop-file-utils
   python3 klayout potrace
+  python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest
 )
 
 missing=()

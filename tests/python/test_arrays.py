@@ -148,3 +148,25 @@ def test_geometry_refuses_what_is_no_mask(function):
         "make one with pixoran.mask(picture)")
     with pytest.raises(TypeError):
         getattr(pixoran, function)(np.array([["a", "b"]]))
+
+
+def test_threads_work_side_by_side_with_limits_of_their_own():
+    # The functions release the interpreter's lock; a memory limit holds for
+    # its own call only, never for a call on another thread.
+    from concurrent.futures import ThreadPoolExecutor
+
+    features = text_like_mask(400, 600, seed=9)
+    expected = [p.tolist() for p in pixoran.polygons(features)]
+
+    def limited(_):
+        with pytest.raises(pixoran.OutOfMemoryError):
+            pixoran.polygons(features, memory_limit="1K")
+        return None
+
+    def unlimited(_):
+        return [p.tolist() for p in pixoran.polygons(features)]
+
+    with ThreadPoolExecutor(4) as pool:
+        results = [pool.submit(limited if i % 2 else unlimited, i) for i in range(16)]
+        for i, result in enumerate(results):
+            assert result.result() == (None if i % 2 else expected)
