@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     }
     const size_t w = static_cast<size_t>(width);
     std::vector<uint8_t> topDown(w * static_cast<size_t>(height));
-    file.read(reinterpret_cast<char*>(topDown.data()), static_cast<std::streamsize>(topDown.size()));
+    file.read(reinterpret_cast<char*>(topDown.data()),
+              static_cast<std::streamsize>(topDown.size()));
     if (!file) {
         std::fprintf(stderr, "trace_time: %s is cut short\n", argv[1]);
         return 1;

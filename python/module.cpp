@@ -481,15 +481,29 @@ py::list Polygons(py::handle mask, py::handle maxNodes, py::handle pixelUm,
     const py::array all =
         Coordinates(sink.points_.Release(), count,
                     std::vector<py::ssize_t>{static_cast<py::ssize_t>(count / 2), 2}, um);
+    // The views are made by NumPy's own constructor: pybind11's array
+    // constructor costs as much again per polygon in bookkeeping.
     const py::ssize_t item = all.itemsize();
-    const auto* base = static_cast<const uint8_t*>(all.data());
+    auto* base = static_cast<uint8_t*>(const_cast<void*>(all.data()));
+    const auto& api = py::detail::npy_api::get();
+    const py::dtype dtype = all.dtype();
     py::list result(sink.ends.size());
     size_t start = 0;
     for (size_t i = 0; i < sink.ends.size(); ++i) {
         const size_t end = sink.ends[i];
-        py::array part(all.dtype(), {static_cast<py::ssize_t>(end - start), py::ssize_t{2}},
-                       {2 * item, item}, base + start * 2 * static_cast<size_t>(item), all);
-        PyList_SET_ITEM(result.ptr(), static_cast<py::ssize_t>(i), part.release().ptr());
+        Py_intptr_t shape[2] = {static_cast<Py_intptr_t>(end - start), 2};
+        Py_intptr_t strides[2] = {2 * item, item};
+        PyObject* part =
+            api.PyArray_NewFromDescr_(api.PyArray_Type_, dtype.inc_ref().ptr(), 2, shape, strides,
+                                      base + start * 2 * static_cast<size_t>(item),
+                                      py::detail::npy_api::NPY_ARRAY_WRITEABLE_, nullptr);
+        if (part == nullptr) throw py::error_already_set();
+        // The view keeps the buffer alive; a failure here frees the view.
+        if (api.PyArray_SetBaseObject_(part, all.inc_ref().ptr()) != 0) {
+            Py_DECREF(part);
+            throw py::error_already_set();
+        }
+        PyList_SET_ITEM(result.ptr(), static_cast<py::ssize_t>(i), part);
         start = end;
     }
     return result;
