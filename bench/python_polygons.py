@@ -11,7 +11,7 @@ find_contours (diagonal-cornered contours, a plain baseline). Prints the times a
         --trace-time build-bench/bench/trace_time [--side 4000] [--runs 3]
 
 The mask is lines of DejaVu Sans text in several sizes when Pillow and the font are there,
-else lines of synthetic glyphs. gdspy merges a band of --gdspy-rows rows (default: all);
+else lines of synthetic glyphs. Times are processor times (see best_of). gdspy merges a band of --gdspy-rows rows (default: all);
 its time is scaled to the whole mask by its share of the row runs.
 """
 import argparse
@@ -75,11 +75,14 @@ def text_mask(side, seed=4):
 
 
 def best_of(runs, call):
+    """The best processor time of the process (system time included) over the runs: on a
+    shared machine it is what the work costs, where the time on the clock also counts the
+    waits for a processor."""
     best = float("inf")
     for _ in range(runs):
-        start = time.perf_counter()
+        start = time.process_time()
         result = call()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.process_time() - start)
     return best, result
 
 
@@ -101,14 +104,16 @@ def main():
         pgm.flush()
         fields = subprocess.run([args.trace_time, pgm.name, "200", str(max(args.runs, 3))],
                                 check=True, capture_output=True, text=True).stdout.split()
-    tracer = float(fields[0])
-    print(f"C++ tracer alone:          {tracer:8.3f} s  ({fields[1]} polygons, {fields[2]} points)")
+    tracer, cpass = float(fields[0]), float(fields[1])
+    print(f"C++ tracer alone:          {tracer:8.3f} s  ({fields[2]} polygons, {fields[3]} points)")
+    print(f"C++ mask + tracer:         {cpass:8.3f} s  (fresh mask filled from the rows, traced)")
 
     module, polygons = best_of(args.runs, lambda: pixoran.polygons(mask))
-    assert len(polygons) == int(fields[1])
-    print(f"pixoran.polygons():        {module:8.3f} s  = {module / tracer:.2f} x the tracer")
+    assert len(polygons) == int(fields[2])
+    print(f"pixoran.polygons():        {module:8.3f} s  = {module / tracer:.2f} x the tracer alone, "
+          f"{module / cpass:.2f} x mask + tracer")
     um, _ = best_of(args.runs, lambda: pixoran.polygons(mask, pixel_um=0.5))
-    print(f"  with pixel_um=0.5:       {um:8.3f} s  = {um / tracer:.2f} x the tracer")
+    print(f"  with pixel_um=0.5:       {um:8.3f} s  = {um / tracer:.2f} x the tracer alone")
     boxes, runs = best_of(args.runs, lambda: pixoran.boxes(mask))
     print(f"pixoran.boxes():           {boxes:8.3f} s  ({len(runs)} row runs)")
 

@@ -9,15 +9,16 @@
 // Each run traces a fresh bottom-up copy of the mask (the copy is not timed)
 // into a sink that counts the points, as the module's sink stores them.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "pixoran/core/memory.h"
 #include "pixoran/geometry/polygon_tracer.h"
 
 namespace {
@@ -35,6 +36,12 @@ class CountingSink final : public pixoran::GeometrySink {
     int64_t polygons = 0;
     int64_t points = 0;
 };
+
+double ProcessorSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 }  // namespace
 
@@ -62,23 +69,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trace_time: %s is cut short\n", argv[1]);
         return 1;
     }
-    double best = 1e30;
-    CountingSink counts;
-    std::vector<uint8_t> mask(topDown.size());
-    for (int run = 0; run < runs; ++run) {
+    const auto fill = [&](uint8_t* mask) {
         for (int32_t r = 0; r < height; ++r) {
             const uint8_t* from = topDown.data() + static_cast<size_t>(r) * w;
-            uint8_t* to = mask.data() + static_cast<size_t>(height - 1 - r) * w;
+            uint8_t* to = mask + static_cast<size_t>(height - 1 - r) * w;
             for (size_t x = 0; x < w; ++x) to[x] = from[x] != 0;
         }
+    };
+    double bestTracer = 1e30;
+    double bestPass = 1e30;
+    CountingSink counts;
+    std::vector<uint8_t> prepared(topDown.size());
+    for (int run = 0; run < runs; ++run) {
+        fill(prepared.data());
         CountingSink sink;
-        const auto start = std::chrono::steady_clock::now();
-        pixoran::TracePolygons(mask.data(), width, height, budget, sink, nullptr);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+        double start = ProcessorSeconds();
+        pixoran::TracePolygons(prepared.data(), width, height, budget, sink, nullptr);
+        bestTracer = std::min(bestTracer, ProcessorSeconds() - start);
         counts = sink;
+
+        start = ProcessorSeconds();
+        pixoran::ZeroedBytes mask = pixoran::AllocateZeroedBytes(topDown.size());
+        pixoran::AdviseLargePages(mask.get(), topDown.size());
+        fill(mask.get());
+        CountingSink passSink;
+        pixoran::TracePolygons(mask.get(), width, height, budget, passSink, nullptr);
+        mask.reset();
+        bestPass = std::min(bestPass, ProcessorSeconds() - start);
     }
-    std::printf("%.6f %lld %lld\n", best, static_cast<long long>(counts.polygons),
-                static_cast<long long>(counts.points));
+    std::printf("%.6f %.6f %lld %lld\n", bestTracer, bestPass,
+                static_cast<long long>(counts.polygons), static_cast<long long>(counts.points));
     return 0;
 }

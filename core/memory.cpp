@@ -85,6 +85,8 @@ void CheckLimit(size_t size) {
 
 void FreeBytes::operator()(uint8_t* bytes) const { std::free(bytes); }
 
+void CheckAllocation(size_t size) { CheckLimit(size); }
+
 ZeroedBytes AllocateZeroedBytes(size_t size) {
     CheckLimit(size);
     // calloc knows when its memory comes fresh from the system and then

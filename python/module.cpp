@@ -4,7 +4,7 @@
 // Every function parses its arguments with the interpreter's lock held, then
 // releases it for the work (reading, thresholding, tracing, writing) and
 // takes it back only to call a progress callable and to wrap the results.
-// Results are built in one piece by our own allocator (AllocateBytes), so
+// Results are built in one piece within the limits of our allocator (memory.h), so
 // that the memory limits of the converter hold for them too, and handed to
 // NumPy without a copy.
 #include <pybind11/numpy.h>
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -248,10 +249,21 @@ py::array PictureArray(py::handle value, const char* function) {
 
 // ---------------------------------------------------------------- arrays out
 
+// Result buffers: malloc'd within the limits of AllocateBytes, so that a
+// growing one can be enlarged by realloc, which moves the pages of a large
+// block instead of copying them.
+using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
+Bytes ResultBytes(size_t size) {
+    CheckAllocation(size);
+    auto* bytes = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    if (bytes == nullptr) throw EOutOfMemory();
+    return Bytes(bytes);
+}
+
 // An array over bytes of ours, which NumPy frees when it is done with them.
 template <typename T>
-py::array OwnedArray(std::unique_ptr<uint8_t[]> bytes, std::vector<py::ssize_t> shape,
-                     const py::dtype& dtype) {
+py::array OwnedArray(Bytes bytes, std::vector<py::ssize_t> shape, const py::dtype& dtype) {
     std::vector<py::ssize_t> strides(shape.size());
     py::ssize_t step = static_cast<py::ssize_t>(sizeof(T));
     for (size_t i = shape.size(); i-- > 0;) {
@@ -259,7 +271,7 @@ py::array OwnedArray(std::unique_ptr<uint8_t[]> bytes, std::vector<py::ssize_t> 
         step *= shape[i];
     }
     uint8_t* data = bytes.get();
-    py::capsule owner(bytes.release(), [](void* p) { delete[] static_cast<uint8_t*>(p); });
+    py::capsule owner(bytes.release(), [](void* p) { std::free(p); });
     return py::array(dtype, std::move(shape), std::move(strides), data, owner);
 }
 
@@ -278,13 +290,13 @@ std::optional<std::pair<double, double>> PixelUm(py::handle value) {
 // Coordinates (x, y, x, y, ...) of ints as an array of int32 in grid units or
 // float64 in micrometres.
 template <typename Shape>
-py::array Coordinates(std::unique_ptr<uint8_t[]> grid, size_t count, Shape shape,
+py::array Coordinates(Bytes grid, size_t count, Shape shape,
                       const std::optional<std::pair<double, double>>& um) {
     if (!um) return OwnedArray<int32_t>(std::move(grid), shape, py::dtype::of<int32_t>());
-    std::unique_ptr<uint8_t[]> scaled;
+    Bytes scaled;
     {
         py::gil_scoped_release release;
-        scaled = AllocateBytes(count * sizeof(double));
+        scaled = ResultBytes(count * sizeof(double));
         const int32_t* from = reinterpret_cast<const int32_t*>(grid.get());
         double* to = reinterpret_cast<double*>(scaled.get());
         for (size_t i = 0; i + 1 < count; i += 2) {
@@ -297,30 +309,32 @@ py::array Coordinates(std::unique_ptr<uint8_t[]> grid, size_t count, Shape shape
 
 // ---------------------------------------------------------------- sinks
 
-// Collects ints in a buffer from AllocateBytes that grows by doubling, so
-// that the result goes to NumPy as it is.
+// Collects ints in a buffer that grows by doubling, so that the result goes
+// to NumPy as it is.
 class IntBuffer {
   public:
     void Reserve(size_t more) {
         if (size_ + more <= capacity_) return;
         size_t capacity = capacity_ == 0 ? 4096 : capacity_ * 2;
         while (capacity < size_ + more) capacity *= 2;
-        std::unique_ptr<uint8_t[]> bytes = AllocateBytes(capacity * sizeof(int32_t));
-        if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_ * sizeof(int32_t));
-        bytes_ = std::move(bytes);
+        CheckAllocation(capacity * sizeof(int32_t));
+        void* bytes = std::realloc(bytes_.get(), capacity * sizeof(int32_t));
+        if (bytes == nullptr) throw EOutOfMemory();
+        (void)bytes_.release();
+        bytes_.reset(static_cast<uint8_t*>(bytes));
         capacity_ = capacity;
     }
     void Push(int32_t value) { Data()[size_++] = value; }
     int32_t* Data() { return reinterpret_cast<int32_t*>(bytes_.get()); }
     size_t Size() const { return size_; }
     // The bytes, at least one int long so that an empty result has storage.
-    std::unique_ptr<uint8_t[]> Release() {
+    Bytes Release() {
         Reserve(1);
         return std::move(bytes_);
     }
 
   private:
-    std::unique_ptr<uint8_t[]> bytes_;
+    Bytes bytes_;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
@@ -393,7 +407,7 @@ ProgressStep PythonProgress(py::handle callable) {
 py::array Load(py::handle path, py::handle memoryLimit) {
     const std::string name = FileName(path);
     const size_t limit = MemoryLimit(memoryLimit);
-    std::unique_ptr<uint8_t[]> bytes;
+    Bytes bytes;
     int32_t width = 0, height = 0;
     {
         py::gil_scoped_release release;
@@ -402,7 +416,7 @@ py::array Load(py::handle path, py::handle memoryLimit) {
         width = rows->Width();
         height = rows->Height();
         const size_t rowBytes = static_cast<size_t>(width) * 3;
-        bytes = AllocateBytes(rowBytes * static_cast<size_t>(height));
+        bytes = ResultBytes(rowBytes * static_cast<size_t>(height));
         AdviseLargePages(bytes.get(), rowBytes * static_cast<size_t>(height));
         // The colour table with red and blue swapped gives RGB straight away;
         // colour rows are decoded in place and swapped there.
@@ -431,12 +445,12 @@ py::array Mask(py::handle picture, py::handle threshold, bool invert, py::handle
     const int32_t level = ParseThreshold(OptionText(threshold, "threshold"));
     const size_t limit = MemoryLimit(memoryLimit);
     const ArrayView view = ViewOf(array);
-    std::unique_ptr<uint8_t[]> cells;
+    Bytes cells;
     {
         py::gil_scoped_release release;
         CallLimit callLimit(limit);
         const size_t width = static_cast<size_t>(view.width);
-        cells = AllocateBytes(width * static_cast<size_t>(view.height));
+        cells = ResultBytes(width * static_cast<size_t>(view.height));
         PictureThreshold rows(view, level, invert);
         for (int32_t y = 0; y < view.height; ++y) rows.Row(y, cells.get() + y * width);
     }

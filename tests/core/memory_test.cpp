@@ -1,6 +1,7 @@
 // AllocateBytes: the limit it enforces, explicit or the system's, and what it
 // throws beyond it; a thread's own lower limit. Zeroed bytes under the same
-// limits, and large pages asked for without changing a byte.
+// limits, and large pages asked for without changing a byte; the limits
+// checked without allocating.
 #include "pixoran/core/memory.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,18 @@ TEST_F(AllocateBytesTest, ZeroedBytesKeepTheLimitsAndAreZero) {
     bytes[size - 1] = 7;
     EXPECT_EQ(bytes[size - 1], 7);
     AdviseLargePages(nullptr, size);  // nothing to advise: no effect
+}
+
+// The check alone refuses what AllocateBytes refuses, by either limit.
+TEST_F(AllocateBytesTest, CheckAllocationAppliesBothLimits) {
+    SetAllocationLimit(1000);
+    EXPECT_NO_THROW(CheckAllocation(1000));
+    EXPECT_THROW(CheckAllocation(1001), EOutOfMemory);
+    SetAllocationLimit(0);
+    EXPECT_THROW(CheckAllocation(SIZE_MAX), EOutOfMemory);
+    ThreadAllocationLimit limit(100);
+    EXPECT_NO_THROW(CheckAllocation(100));
+    EXPECT_THROW(CheckAllocation(101), EOutOfMemory);
 }
 
 }  // namespace

@@ -14,6 +14,11 @@ namespace pixoran {
 // limit or the allocation itself fails.
 std::unique_ptr<uint8_t[]> AllocateBytes(size_t size);
 
+// Throws EOutOfMemory when AllocateBytes would refuse `size` bytes by its
+// limits, without allocating anything: for buffers taken elsewhere, such as
+// one that grows by realloc.
+void CheckAllocation(size_t size);
+
 // Bytes that are all 0 to start with, for a buffer of which only a part may
 // ever be written (a mask whose rows are mostly empty): large ones come
 // straight from the system, whose fresh pages are 0 and take no memory until
