@@ -126,17 +126,25 @@ bool IsPathLike(py::handle value) {
            py::hasattr(value, "__fspath__");
 }
 
+// Python ints and what stands for one (NumPy's integers), but not bools.
+bool IsInteger(py::handle value) {
+    return PyIndex_Check(value.ptr()) && !PyBool_Check(value.ptr());
+}
+
+std::string IntegerText(py::handle value) {
+    return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())))
+        .cast<std::string>();
+}
+
 // An option value as the converter's command line would carry it: an int as
 // its decimal digits, a pair of ints joined by `separator`, a str as it is.
 std::string OptionText(py::handle value, const char* keyword, char separator = 0) {
     if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-    if (py::isinstance<py::int_>(value)) return py::str(value).cast<std::string>();
+    if (IsInteger(value)) return IntegerText(value);
     if (separator != 0 && (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value))) {
         const py::sequence pair = py::reinterpret_borrow<py::sequence>(value);
-        if (pair.size() == 2 && py::isinstance<py::int_>(pair[0]) &&
-            py::isinstance<py::int_>(pair[1]))
-            return py::str(pair[0]).cast<std::string>() + separator +
-                   py::str(pair[1]).cast<std::string>();
+        if (pair.size() == 2 && IsInteger(pair[0]) && IsInteger(pair[1]))
+            return IntegerText(pair[0]) + separator + IntegerText(pair[1]);
     }
     throw py::type_error(std::string(keyword) + "= takes " +
                          (separator != 0 ? "an int, a pair of ints or a str" : "an int or a str") +

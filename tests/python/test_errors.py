@@ -107,6 +107,12 @@ def test_option_types_are_checked():
         pixoran.export(np.zeros((2, 2), bool), "x.gds", layer=1.5)
     with pytest.raises(TypeError, match=r"^max_nodes= takes an int or a str, not list$"):
         pixoran.polygons(np.zeros((2, 2), bool), [200])
+    with pytest.raises(TypeError, match=r"^threshold= takes an int or a str, not bool$"):
+        pixoran.mask(np.zeros((2, 2), np.uint8), True)
+    # NumPy's integers stand for ints.
+    features = np.eye(3, dtype=bool)
+    assert len(pixoran.polygons(features, np.int64(300))) == 3
+    pixoran.mask(np.zeros((2, 2), np.uint8), np.uint8(4))
 
 
 def test_polygons_max_nodes_errors():
