@@ -11,3 +11,10 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run(${WORK_DIR}/build/consumer)
+if(PYTHON)
+  # Only the installed package on the path: the picture becomes polygons.
+  set(ENV{PYTHONPATH} ${WORK_DIR}/prefix/${PYTHON_DIR})
+  run(${PYTHON} -c "import pixoran, sys; assert pixoran.__file__.startswith(sys.argv[1]); \
+assert len(pixoran.polygons(pixoran.mask(pixoran.load(sys.argv[2])))) == 29"
+      ${WORK_DIR}/prefix ${PICTURE})
+endif()
