@@ -15,6 +15,8 @@ pixoran-convert as functions on NumPy arrays:
     mask(picture, threshold)    picture array -> (H, W) bool array, True = feature
     boxes(mask)                 -> (K, 4) int32 array of row runs x0, y0, x1, y1
     polygons(mask, max_nodes)   -> list of (N, 2) int32 arrays of points
+    rectangles(mask)            -> (K, 4) int32 array of merged rectangles
+    outlines(mask, max_nodes)   -> list of (N, 2) int32 arrays, one per pixel group
     export(source, path, ...)   picture file or array -> CIF, GDSII or OASIS file
 
 Coordinates are those of the CIF output in pixels: x to the right, y up,
@@ -171,8 +173,51 @@ Example:
     [(10, 2)]
 )doc";
 
+inline constexpr const char* kRectanglesDoc =
+    R"doc(rectangles(mask, *, pixel_um=None) -> numpy.ndarray
+
+The converter's merged rectangles (--rectangles) of a mask: each row run
+merged with the identical runs (same first and last column) of the rows
+below, as a (K, 4) int32 array of x0, y0, x1, y1 (x0 < x1, y0 < y1) in the
+order the exporter writes them. Coordinates, mask and pixel_um as for
+boxes().
+
+Example:
+
+    >>> import numpy as np, pixoran
+    >>> features = np.array([[1, 1, 0, 1],
+    ...                      [1, 1, 0, 0],
+    ...                      [0, 1, 1, 0]], dtype=bool)
+    >>> pixoran.rectangles(features).tolist()
+    [[3, 2, 4, 3], [0, 1, 2, 3], [1, 0, 3, 1]]
+    >>> len(pixoran.boxes(features))               # one box per row run instead
+    4
+)doc";
+
+inline constexpr const char* kOutlinesDoc =
+    R"doc(outlines(mask, max_nodes=200, *, pixel_um=None, memory_limit=None) -> list[numpy.ndarray]
+
+The converter's merged outlines (--outlines) of a mask: one polygon per
+group of edge-connected feature cells, its holes joined to it by zero-width
+cuts, as a list of (N, 2) int32 point arrays in the order the exporter
+writes them. A group over max_nodes vertices (clamped to 200..30000 as the
+converter reads --max-nodes) is cut into pieces along horizontal grid
+lines. Coordinates, mask, pixel_um and memory_limit as for polygons().
+
+Example:
+
+    >>> import numpy as np, pixoran
+    >>> ring = np.ones((3, 3), dtype=bool); ring[1, 1] = False
+    >>> outlines = pixoran.outlines(ring)
+    >>> len(outlines), outlines[0].dtype
+    (1, dtype('int32'))
+    >>> blobs = np.zeros((4, 9), dtype=bool); blobs[:, :2] = blobs[1:3, 4:] = True
+    >>> len(pixoran.outlines(blobs)), len(pixoran.outlines(blobs, pixel_um=0.5))
+    (2, 2)
+)doc";
+
 inline constexpr const char* kExportDoc =
-    R"doc(export(source, path, *, threshold=127, invert=False, pixel_size=None, pixel_nm=None, max_nodes=200, polygons=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, quiet=False, progress=None, memory_limit=None) -> None
+    R"doc(export(source, path, *, threshold=127, invert=False, pixel_size=None, pixel_nm=None, max_nodes=200, polygons=False, outlines=False, rectangles=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, quiet=False, progress=None, memory_limit=None) -> None
 
 Write a picture's geometry as a CIF, GDSII or OASIS file: pixoran-convert as
 a function. The file is byte-identical to the converter's for the same
@@ -195,6 +240,9 @@ and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
     pixel_nm    --pixel-nm, nanometres per pixel: N or (X, Y)
     max_nodes   --max-nodes, clamped to 200..30000 (200)
     polygons    --polygons: traced polygons instead of one box per row run
+    outlines    --outlines: one polygon per group of edge-connected pixels
+    rectangles  --rectangles: row runs merged with identical runs below
+                (polygons, outlines and rectangles exclude each other)
     format      --format: "cif", "gds" or "oasis"
     layer       --layer: N or (N, D) for GDSII and OASIS (1/0), a name such
                 as "L1" for CIF

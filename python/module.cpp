@@ -465,26 +465,31 @@ py::array Mask(py::handle picture, py::handle threshold, bool invert, py::handle
     return OwnedArray<bool>(std::move(cells), {view.height, view.width}, py::dtype::of<bool>());
 }
 
-py::array Boxes(py::handle mask, py::handle pixelUm) {
-    const py::array array = MaskArray(mask, "boxes");
+// boxes() and rectangles(): rectangles as rows x0, y0, x1, y1.
+py::array Boxes(py::handle mask, py::handle pixelUm, ExportGeometry geometry,
+                const char* function) {
+    const py::array array = MaskArray(mask, function);
     const auto um = PixelUm(pixelUm);
     const ArrayView view = ViewOf(array);
     BoxCollector sink;
     {
         py::gil_scoped_release release;
         MaskArrayRows cells(view);
-        WriteCellGeometry(cells, ConversionSettings{}, ExportGeometry::Boxes, sink, nullptr);
+        WriteCellGeometry(cells, ConversionSettings{}, geometry, sink, nullptr);
     }
     const size_t count = sink.boxes.Size();
     const py::ssize_t rows = static_cast<py::ssize_t>(count / 4);
     return Coordinates(sink.boxes.Release(), count, std::vector<py::ssize_t>{rows, 4}, um);
 }
 
-py::list Polygons(py::handle mask, py::handle maxNodes, py::handle pixelUm,
-                  py::handle memoryLimit) {
-    const py::array array = MaskArray(mask, "polygons");
+// polygons() and outlines(): point lists, with the node budget or vertex
+// limit as the converter reads --max-nodes.
+py::list Polygons(ExportGeometry geometry, const char* function, py::handle mask,
+                  py::handle maxNodes, py::handle pixelUm, py::handle memoryLimit) {
+    const py::array array = MaskArray(mask, function);
     ConvertOptions options;
-    options.polygons = true;
+    options.polygons = geometry == ExportGeometry::Polygons;
+    options.geometry = geometry;
     options.maxNodesText = OptionText(maxNodes, "max_nodes");
     const auto um = PixelUm(pixelUm);
     const size_t limit = MemoryLimit(memoryLimit);
@@ -495,7 +500,7 @@ py::list Polygons(py::handle mask, py::handle maxNodes, py::handle pixelUm,
         CallLimit callLimit(limit);
         const ConversionSettings settings = ConverterSettings(options);
         MaskArrayRows cells(view);
-        WriteCellGeometry(cells, settings, ExportGeometry::Polygons, sink, nullptr);
+        WriteCellGeometry(cells, settings, geometry, sink, nullptr);
     }
     // One buffer holds every point; each polygon's array is a view of its
     // part, so that the list costs one small object per polygon.
@@ -534,7 +539,7 @@ py::list Polygons(py::handle mask, py::handle maxNodes, py::handle pixelUm,
 struct ExportArguments {
     py::handle threshold, pixelSize, pixelNm, maxNodes, format, layer, cell, anchor, offsetNm,
         preview, progress, memoryLimit;
-    bool invert = false, polygons = false, quiet = false;
+    bool invert = false, polygons = false, outlines = false, rectangles = false, quiet = false;
 };
 
 void Warn(const std::string& notice) {
@@ -558,6 +563,20 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     options.output = FileName(path);
     options.threshold = ParseThreshold(OptionText(a.threshold, "threshold"));
     options.invert = a.invert;
+    // The converter's rule for --polygons, --outlines and --rectangles, taken
+    // in that order.
+    const std::pair<bool, std::pair<const char*, ExportGeometry>> choices[] = {
+        {a.polygons, {"--polygons", ExportGeometry::Polygons}},
+        {a.outlines, {"--outlines", ExportGeometry::Outlines}},
+        {a.rectangles, {"--rectangles", ExportGeometry::Rectangles}}};
+    for (const auto& [chosen, option] : choices) {
+        if (!chosen) continue;
+        if (!options.geometryOption.empty())
+            throw UsageError{options.geometryOption + " and " + option.first +
+                             " exclude each other"};
+        options.geometryOption = option.first;
+        options.geometry = option.second;
+    }
     options.polygons = a.polygons;
     options.quiet = a.quiet;
     if (!a.pixelSize.is_none()) {
@@ -603,7 +622,8 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
             PictureCellRows cells(std::move(rows), std::make_unique<ThresholdStage>(
                                                        settings.ThresholdLevel, settings.Invert));
             progress(0);
-            ExportLayout(cells, settings, options.layout, options.output, progress);
+            ExportLayout(cells, settings, options.geometry, options.layout, options.output,
+                         progress);
             return;
         }
         if (fromFile) {
@@ -632,12 +652,13 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
                 cells = std::make_unique<PictureArrayRows>(view, settings.ThresholdLevel,
                                                            settings.Invert);
             progress(0);
-            ExportLayout(*cells, settings, options.layout, options.output, progress);
+            ExportLayout(*cells, settings, options.geometry, options.layout, options.output,
+                         progress);
             return;
         }
         WritePicture(raster, options.preview);
         progress(0);
-        ExportLayout(raster, settings, options.layout, options.output, progress);
+        ExportLayout(raster, settings, options.geometry, options.layout, options.output, progress);
     }
 }
 
@@ -658,18 +679,41 @@ PYBIND11_MODULE(_pixoran, module) {
                kLoadDoc);
     module.def("mask", &pp::Mask, py::arg("picture"), py::arg("threshold") = 127,
                py::arg("invert") = false, py::kw_only(), py::arg("memory_limit") = none, kMaskDoc);
-    module.def("boxes", &pp::Boxes, py::arg("mask"), py::kw_only(), py::arg("pixel_um") = none,
-               kBoxesDoc);
-    module.def("polygons", &pp::Polygons, py::arg("mask"), py::arg("max_nodes") = 200,
-               py::kw_only(), py::arg("pixel_um") = none, py::arg("memory_limit") = none,
-               kPolygonsDoc);
+    module.def(
+        "boxes",
+        [](py::handle mask, py::handle pixelUm) {
+            return pp::Boxes(mask, pixelUm, pixoran::ExportGeometry::Boxes, "boxes");
+        },
+        py::arg("mask"), py::kw_only(), py::arg("pixel_um") = none, kBoxesDoc);
+    module.def(
+        "rectangles",
+        [](py::handle mask, py::handle pixelUm) {
+            return pp::Boxes(mask, pixelUm, pixoran::ExportGeometry::Rectangles, "rectangles");
+        },
+        py::arg("mask"), py::kw_only(), py::arg("pixel_um") = none, kRectanglesDoc);
+    module.def(
+        "polygons",
+        [](py::handle mask, py::handle maxNodes, py::handle pixelUm, py::handle memoryLimit) {
+            return pp::Polygons(pixoran::ExportGeometry::Polygons, "polygons", mask, maxNodes,
+                                pixelUm, memoryLimit);
+        },
+        py::arg("mask"), py::arg("max_nodes") = 200, py::kw_only(), py::arg("pixel_um") = none,
+        py::arg("memory_limit") = none, kPolygonsDoc);
+    module.def(
+        "outlines",
+        [](py::handle mask, py::handle maxNodes, py::handle pixelUm, py::handle memoryLimit) {
+            return pp::Polygons(pixoran::ExportGeometry::Outlines, "outlines", mask, maxNodes,
+                                pixelUm, memoryLimit);
+        },
+        py::arg("mask"), py::arg("max_nodes") = 200, py::kw_only(), py::arg("pixel_um") = none,
+        py::arg("memory_limit") = none, kOutlinesDoc);
     module.def(
         "export",
         [](py::handle source, py::handle path, py::handle threshold, bool invert,
            py::handle pixelSize, py::handle pixelNm, py::handle maxNodes, bool polygons,
-           py::handle format, py::handle layer, py::handle cell, py::handle anchor,
-           py::handle offsetNm, py::handle preview, bool quiet, py::handle progress,
-           py::handle memoryLimit) {
+           bool outlines, bool rectangles, py::handle format, py::handle layer, py::handle cell,
+           py::handle anchor, py::handle offsetNm, py::handle preview, bool quiet,
+           py::handle progress, py::handle memoryLimit) {
             ExportArguments a;
             a.threshold = threshold;
             a.invert = invert;
@@ -677,6 +721,8 @@ PYBIND11_MODULE(_pixoran, module) {
             a.pixelNm = pixelNm;
             a.maxNodes = maxNodes;
             a.polygons = polygons;
+            a.outlines = outlines;
+            a.rectangles = rectangles;
             a.format = format;
             a.layer = layer;
             a.cell = cell;
@@ -690,8 +736,9 @@ PYBIND11_MODULE(_pixoran, module) {
         },
         py::arg("source"), py::arg("path"), py::kw_only(), py::arg("threshold") = 127,
         py::arg("invert") = false, py::arg("pixel_size") = none, py::arg("pixel_nm") = none,
-        py::arg("max_nodes") = 200, py::arg("polygons") = false, py::arg("format") = none,
-        py::arg("layer") = none, py::arg("cell") = none, py::arg("anchor") = none,
-        py::arg("offset_nm") = none, py::arg("preview") = none, py::arg("quiet") = false,
-        py::arg("progress") = none, py::arg("memory_limit") = none, kExportDoc);
+        py::arg("max_nodes") = 200, py::arg("polygons") = false, py::arg("outlines") = false,
+        py::arg("rectangles") = false, py::arg("format") = none, py::arg("layer") = none,
+        py::arg("cell") = none, py::arg("anchor") = none, py::arg("offset_nm") = none,
+        py::arg("preview") = none, py::arg("quiet") = false, py::arg("progress") = none,
+        py::arg("memory_limit") = none, kExportDoc);
 }

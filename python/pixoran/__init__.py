@@ -14,7 +14,9 @@ from ._pixoran import (
     export,
     load,
     mask,
+    outlines,
     polygons,
+    rectangles,
 )
 
 __doc__ = _pixoran.__doc__
@@ -24,6 +26,8 @@ __all__ = [
     "mask",
     "boxes",
     "polygons",
+    "rectangles",
+    "outlines",
     "export",
     "Error",
     "OptionError",
@@ -36,6 +40,6 @@ __all__ = [
 ]
 
 # help() and tracebacks name the functions as scripts call them.
-for _function in (load, mask, boxes, polygons, export):
+for _function in (load, mask, boxes, polygons, rectangles, outlines, export):
     _function.__module__ = __name__
 del _function

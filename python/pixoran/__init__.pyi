@@ -45,6 +45,20 @@ def polygons(
 ) -> list[npt.NDArray[np.int32]] | list[npt.NDArray[np.float64]]:
     """The traced polygons of the mask, (N, 2) point arrays in the exporter's order."""
 
+def rectangles(
+    mask: npt.ArrayLike, *, pixel_um: _PixelUm = None
+) -> npt.NDArray[np.int32] | npt.NDArray[np.float64]:
+    """Row runs merged with the identical runs below, x0, y0, x1, y1, in the exporter's order."""
+
+def outlines(
+    mask: npt.ArrayLike,
+    max_nodes: _IntText = 200,
+    *,
+    pixel_um: _PixelUm = None,
+    memory_limit: _IntText | None = None,
+) -> list[npt.NDArray[np.int32]] | list[npt.NDArray[np.float64]]:
+    """One polygon per group of edge-connected feature cells, in the exporter's order."""
+
 def export(
     source: _Path | npt.ArrayLike,
     path: _Path,
@@ -55,6 +69,8 @@ def export(
     pixel_nm: _Pair | None = None,
     max_nodes: _IntText = 200,
     polygons: bool = False,
+    outlines: bool = False,
+    rectangles: bool = False,
     format: str | None = None,
     layer: _Pair | None = None,
     cell: str | None = None,

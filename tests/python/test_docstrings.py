@@ -9,7 +9,7 @@ import pytest
 import pixoran
 
 EXAMPLES = Path(__file__).resolve().parent.parent.parent / "examples"
-DOCUMENTED = ["pixoran", "load", "mask", "boxes", "polygons", "export"]
+DOCUMENTED = ["pixoran", "load", "mask", "boxes", "polygons", "rectangles", "outlines", "export"]
 
 
 @pytest.mark.parametrize("name", DOCUMENTED)

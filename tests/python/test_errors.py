@@ -70,6 +70,8 @@ OPTION_ERRORS = [
     ({"anchor": "middle"}, ["--anchor", "middle"], "OptionError"),
     ({"offset_nm": "5"}, ["--offset-nm", "5"], "OptionError"),
     ({"offset_nm": (5, 15)}, ["--offset-nm", "5,15"], "OptionError"),
+    ({"polygons": True, "outlines": True}, ["--polygons", "--outlines"], "OptionError"),
+    ({"rectangles": True, "outlines": True}, ["--outlines", "--rectangles"], "OptionError"),
     ({"pixel_size": "ten"}, ["--pixel-size", "ten"], "ConvertError"),
     ({"max_nodes": "many"}, ["--max-nodes", "many"], "ConvertError"),
 ]

@@ -29,6 +29,11 @@ OPTIONS = {
                              "--anchor", "top-right"], "gds"),
     "gds-format-named": ({"format": "GDSII", "layer": "12"},
                          ["--format", "GDSII", "--layer", "12"], "gds2"),
+    "cif-outlines": ({"outlines": True, "max_nodes": 300}, ["--outlines", "--max-nodes", "300"],
+                     "cif"),
+    "gds-rectangles": ({"rectangles": True, "pixel_nm": 100}, ["--rectangles", "--pixel-nm", "100"],
+                       "gds"),
+    "oasis-outlines": ({"outlines": True, "layer": 4}, ["--outlines", "--layer", "4"], "oasis"),
     "oasis-boxes": ({"layer": "2/1", "offset_nm": "5,-5"},
                     ["--layer", "2/1", "--offset-nm", "5,-5"], "oas"),
     "oasis-polygons": ({"polygons": True, "max_nodes": 1000, "pixel_nm": "1000,3",
@@ -61,7 +66,8 @@ def test_export_of_a_file_is_the_converters_file(tmp_path, option, picture):
 
 
 @pytest.mark.usefixtures("source_date_epoch")
-@pytest.mark.parametrize("option", ["cif-everything", "gds-boxes", "oasis-polygons"])
+@pytest.mark.parametrize("option", ["cif-everything", "gds-boxes", "oasis-polygons",
+                                    "gds-rectangles", "oasis-outlines"])
 @pytest.mark.parametrize("picture", PICTURES)
 def test_export_of_arrays_is_the_converters_file(tmp_path, option, picture):
     keywords, arguments, extension = OPTIONS[option]

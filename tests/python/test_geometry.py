@@ -72,6 +72,22 @@ def test_boxes_and_polygons_are_the_geometry_of_the_cif_file(tmp_path, picture, 
         read_cif(tmp_path / "polygons.cif"))
 
 
+@pytest.mark.parametrize("threshold,invert", SETTINGS)
+@pytest.mark.parametrize("picture", PICTURES)
+def test_rectangles_and_outlines_are_the_geometry_of_the_cif_file(tmp_path, picture, threshold,
+                                                                  invert):
+    flags = ["--threshold", threshold] + (["--invert"] if invert else [])
+    assert converter(*flags, "--rectangles", DATA / picture, tmp_path / "r.cif")[0] == 0
+    assert converter(*flags, "--outlines", DATA / picture, tmp_path / "o.cif")[0] == 0
+    features = pixoran.mask(pixoran.load(DATA / picture), threshold, invert)
+    rectangles = pixoran.rectangles(features)
+    assert rectangles.dtype == np.int32 and rectangles.shape[1:] == (4,)
+    assert [("B", *b) for b in rectangles.tolist()] == read_cif(tmp_path / "r.cif")
+    outlines = pixoran.outlines(features)
+    assert [tuple(map(tuple, p.tolist())) for p in outlines] == cif_as_polygons(
+        read_cif(tmp_path / "o.cif"))
+
+
 @pytest.mark.parametrize("max_nodes", [200, 1000, 30000])
 def test_polygons_of_a_text_like_mask_with_budgets(tmp_path, max_nodes):
     features = text_like_mask(180, 260)
@@ -81,6 +97,10 @@ def test_polygons_of_a_text_like_mask_with_budgets(tmp_path, max_nodes):
     polygons = pixoran.polygons(features, max_nodes)
     assert [tuple(map(tuple, p.tolist())) for p in polygons] == cif_as_polygons(
         read_cif(tmp_path / "text.cif"))
+    assert converter("--outlines", "--max-nodes", max_nodes, tmp_path / "text.bmp",
+                     tmp_path / "outlines.cif")[0] == 0
+    assert [tuple(map(tuple, p.tolist())) for p in pixoran.outlines(features, max_nodes)] == (
+        cif_as_polygons(read_cif(tmp_path / "outlines.cif")))
     # The mask given is left as it was (the tracer works on a mask of its own).
     np.testing.assert_array_equal(features, text_like_mask(180, 260))
 
