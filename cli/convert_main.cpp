@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pixoran/cli/convert_options.h"
+#include "pixoran/cli/mode_export.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
@@ -280,46 +281,17 @@ pixoran::ConversionSettings ReadConverterSettings(Options& options) {
 
 // Dithering and layers: the mode's kernels over the same rows, the same way
 // as the threshold below.
-void ConvertMode(Options& options, const pixoran::ProgressStep& progress, ProgressBar& bar) {
+void ConvertMode(Options& options, const pixoran::ProgressStep& progress) {
     if (options.preview.empty()) {
         std::unique_ptr<pixoran::PictureRows> rows = pixoran::OpenPictureRows(options.input);
         const pixoran::ConversionSettings settings = ReadConverterSettings(options);
-        const pixoran::MaskMode mode = pixoran::ModeOf(options, settings);
-        if (pixoran::IsSingleMask(mode)) {
-            pixoran::PictureCellRows cells(std::move(rows),
-                                           std::make_unique<pixoran::ModeCellStage>(mode));
-            bar.Show(0);
-            pixoran::ExportLayout(cells, settings, options.geometry, options.layout, options.output,
-                                  progress);
-        } else {
-            pixoran::PictureToneRows tones(std::move(rows), mode);
-            bar.Show(0);
-            pixoran::ExportLayers(tones, pixoran::ModeLayers(mode), settings, options.geometry,
-                                  options.layout, options.output, progress);
-        }
-        return;
-    }
-    // As the window does: the preview from the loaded picture, then the
-    // export; a single mask from the preview itself (turned in place), layers
-    // from the picture's tones.
-    pixoran::PreviewRaster raster = pixoran::LoadPicture(options.input);
-    const pixoran::ConversionSettings settings = ReadConverterSettings(options);
-    const pixoran::MaskMode mode = pixoran::ModeOf(options, settings);
-    if (pixoran::IsSingleMask(mode)) {
-        pixoran::ModePreview(raster, mode, raster);
-        pixoran::WritePicture(raster, options.preview);
-        bar.Show(0);
-        pixoran::ExportLayout(raster, settings, options.geometry, options.layout, options.output,
-                              progress);
+        pixoran::ExportModeRows(std::move(rows), pixoran::ModeOf(options, settings), options,
+                                settings, progress);
     } else {
-        pixoran::PreviewRaster preview;
-        pixoran::ModePreview(raster, mode, preview);
-        pixoran::WritePicture(preview, options.preview);
-        preview = pixoran::PreviewRaster();
-        pixoran::RasterToneRows tones(raster, mode);
-        bar.Show(0);
-        pixoran::ExportLayers(tones, pixoran::ModeLayers(mode), settings, options.geometry,
-                              options.layout, options.output, progress);
+        pixoran::PreviewRaster raster = pixoran::LoadPicture(options.input);
+        const pixoran::ConversionSettings settings = ReadConverterSettings(options);
+        pixoran::ExportModeWithPreview(raster, pixoran::ModeOf(options, settings), options,
+                                       settings, progress);
     }
 }
 
@@ -327,7 +299,7 @@ int Convert(Options& options) {
     ProgressBar bar(!options.quiet && ::isatty(STDERR_FILENO));
     const pixoran::ProgressStep progress = [&](int32_t position) { bar.Show(position); };
     if (options.mode.kind != pixoran::MaskModeKind::Threshold) {
-        ConvertMode(options, progress, bar);
+        ConvertMode(options, progress);
     } else if (options.preview.empty()) {
         // The picture's header first (its errors come before those of the
         // settings, as in the window), then the settings, then the rows
