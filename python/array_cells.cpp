@@ -15,7 +15,7 @@ inline uint8_t BlendAlpha(uint32_t colour, uint32_t alpha) {
     return static_cast<uint8_t>((colour * alpha + 127) / 255);
 }
 
-std::unique_ptr<uint8_t[]> RowBytes(int32_t width, size_t perPixel) {
+std::unique_ptr<uint8_t[]> RowBuffer(int32_t width, size_t perPixel) {
     return AllocateBytes(static_cast<size_t>(width) * perPixel);
 }
 
@@ -28,7 +28,7 @@ PictureThreshold::PictureThreshold(const ArrayView& picture, int32_t threshold, 
       direct_(picture.channels == 3 && picture.pixelStride == 3 && picture.channelStride == 1) {
     for (int32_t level = 0; level < 256; ++level)
         feature_[level] = invert ? level > threshold : level <= threshold;
-    if (picture.channels != 1 && !direct_) scratch_ = RowBytes(picture.width, 3);
+    if (picture.channels != 1 && !direct_) scratch_ = RowBuffer(picture.width, 3);
 }
 
 void PictureThreshold::Row(int32_t y, uint8_t* cells) {
@@ -67,7 +67,7 @@ void PictureThreshold::Row(int32_t y, uint8_t* cells) {
 }
 
 MaskArrayRows::MaskArrayRows(const ArrayView& mask) : mask_(mask) {
-    if (mask.pixelStride != 1) row_ = RowBytes(mask.width, 1);
+    if (mask.pixelStride != 1) row_ = RowBuffer(mask.width, 1);
 }
 
 CellRow MaskArrayRows::NextRow() {
@@ -84,12 +84,57 @@ PictureArrayRows::PictureArrayRows(const ArrayView& picture, int32_t threshold, 
     : threshold_(picture, threshold, invert),
       width_(picture.width),
       height_(picture.height),
-      row_(RowBytes(picture.width, 1)) {}
+      row_(RowBuffer(picture.width, 1)) {}
 
 CellRow PictureArrayRows::NextRow() {
     if (next_ >= height_) throw std::out_of_range("no more rows");
     threshold_.Row(next_++, row_.get());
     return CellRow{CellForm::Bytes, row_.get()};
+}
+
+ArrayPictureRows::ArrayPictureRows(const ArrayView& picture) : picture_(picture) {
+    if (picture.channels == 1) {
+        SetFormat(picture.width, picture.height, PixelForm::Index8);
+        ColourTable& colours = MutableColours();
+        for (size_t level = 0; level < 256; ++level)
+            colours[3 * level] = colours[3 * level + 1] = colours[3 * level + 2] =
+                static_cast<uint8_t>(level);
+        if (picture.pixelStride != 1) row_ = RowBuffer(picture.width, 1);
+    } else {
+        SetFormat(picture.width, picture.height, PixelForm::Bgr24);
+        row_ = RowBuffer(picture.width, 3);
+    }
+    if (picture.width == 0) SetBlank();
+}
+
+const uint8_t* ArrayPictureRows::ReadRow(int32_t y, uint8_t* room) {
+    const uint8_t* row = picture_.Row(y);
+    const int32_t width = picture_.width;
+    const ptrdiff_t step = picture_.pixelStride;
+    if (picture_.channels == 1 && !row_) return row;
+    uint8_t* out = room != nullptr ? room : row_.get();
+    if (picture_.channels == 1) {
+        for (int32_t x = 0; x < width; ++x) out[x] = row[x * step];
+        return out;
+    }
+    const ptrdiff_t c = picture_.channelStride;
+    if (picture_.channels == 3) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + x * step;
+            out[3 * x] = p[2 * c];
+            out[3 * x + 1] = p[c];
+            out[3 * x + 2] = p[0];
+        }
+    } else {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = row + x * step;
+            const uint32_t alpha = p[3 * c];
+            out[3 * x] = BlendAlpha(p[2 * c], alpha);
+            out[3 * x + 1] = BlendAlpha(p[c], alpha);
+            out[3 * x + 2] = BlendAlpha(p[0], alpha);
+        }
+    }
+    return out;
 }
 
 }  // namespace pixoran::python

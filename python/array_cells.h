@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "pixoran/core/cell_rows.h"
+#include "pixoran/imaging/picture_rows.h"
 
 namespace pixoran::python {
 
@@ -84,6 +85,22 @@ class PictureArrayRows final : public CellRowSource {
     int32_t width_;
     int32_t height_;
     int32_t next_ = 0;
+    std::unique_ptr<uint8_t[]> row_;
+};
+
+// A picture array as a picture read by rows (picture_rows.h), for the mask
+// modes, which take the readers' rows: grey arrays as Index8 rows over a grey
+// colour table (handed out as they are when their pixels lie side by side),
+// colour arrays as Bgr24 rows, alpha blended over black.
+class ArrayPictureRows final : public PictureRows {
+  public:
+    explicit ArrayPictureRows(const ArrayView& picture);
+
+  protected:
+    const uint8_t* ReadRow(int32_t y, uint8_t* room) override;
+
+  private:
+    ArrayView picture_;
     std::unique_ptr<uint8_t[]> row_;
 };
 

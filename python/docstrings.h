@@ -81,10 +81,11 @@ Example:
 )doc";
 
 inline constexpr const char* kMaskDoc =
-    R"doc(mask(picture, threshold=127, invert=False, *, memory_limit=None) -> numpy.ndarray
+    R"doc(mask(picture, threshold=127, invert=False, *, dither=None, levels=None, cumulative=False, colour_layers=None, memory_limit=None) -> numpy.ndarray
 
 The feature pixels of a picture: an (H, W) bool array, True where geometry
-goes, exactly as the converter decides them.
+goes, exactly as the converter decides them; for grey levels and colour
+layers an (L, H, W) bool array, one mask per layer of the file.
 
 picture: a uint8 array of shape (H, W) (grey), (H, W, 3) (red, green, blue)
     or (H, W, 4) (red, green, blue, alpha, blended over black as the picture
@@ -93,9 +94,24 @@ picture: a uint8 array of shape (H, W) (grey), (H, W, 3) (red, green, blue)
 threshold: 0..255; a pixel is a feature when its brightness
     (red + green + blue) // 3 is at most the threshold (default 127).
 invert: features where the brightness is above the threshold instead.
+dither: "bayer2", "bayer4", "bayer8", "bayer16" or "floyd-steinberg"
+    (--dither): black pixels whose density follows the brightness, shifted
+    by the threshold (127 leaves it as it is).
+levels: N grey bands, 2..256 (--levels): band b = brightness * N // 256;
+    layer k (index k - 1) holds band k - 1, the brightest band is
+    background. The threshold does not apply.
+cumulative: with levels, layer k holds every band below k (--cumulative).
+colour_layers: "#RRGGBB=LAYER,..." as --colour-layers takes it, or a dict
+    {"#RRGGBB": LAYER or None}: every pixel goes to the layer of the nearest
+    listed colour (a tie to the one listed first), None or "none" is
+    background. Layers are counted in the order they are first named;
+    colours naming one layer share it. Names as CIF ("L2") or GDSII (2,
+    "2/0", (2, 0)) spell them.
+(dither, levels and colour_layers exclude each other.)
 
-Raises OptionError ("--threshold takes a number from 0 to 255") and
-ValueError for an array of another shape or type.
+Raises OptionError ("--threshold takes a number from 0 to 255", "--dither
+and --levels exclude each other") and ValueError for an array of another
+shape or type.
 
 Example:
 
@@ -109,6 +125,12 @@ Example:
     >>> rgba[0, 1, 3] = 255                    # only the second pixel is opaque
     >>> pixoran.mask(rgba)                     # transparent white is black
     array([[ True, False]])
+    >>> pixoran.mask(grey, levels=4).astype(int)   # bands 0, 1, 2, 3
+    array([[[1, 0, 0, 0]],
+    <BLANKLINE>
+           [[0, 1, 0, 0]],
+    <BLANKLINE>
+           [[0, 0, 1, 0]]])
 )doc";
 
 inline constexpr const char* kBoxesDoc = R"doc(boxes(mask, *, pixel_um=None) -> numpy.ndarray
@@ -217,7 +239,7 @@ Example:
 )doc";
 
 inline constexpr const char* kExportDoc =
-    R"doc(export(source, path, *, threshold=127, invert=False, pixel_size=None, pixel_nm=None, max_nodes=200, polygons=False, outlines=False, rectangles=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, quiet=False, progress=None, memory_limit=None) -> None
+    R"doc(export(source, path, *, threshold=127, invert=False, pixel_size=None, pixel_nm=None, max_nodes=200, polygons=False, outlines=False, rectangles=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, cumulative=False, layer_per_level=False, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
 
 Write a picture's geometry as a CIF, GDSII or OASIS file: pixoran-convert as
 a function. The file is byte-identical to the converter's for the same
@@ -249,8 +271,22 @@ and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
     cell        --cell: the GDSII and OASIS cell name
     anchor      --anchor: "bottom-left" (default), "bottom", "center", ...
     offset_nm   --offset-nm: (X, Y) nanometres
-    preview     --preview: also write the black-and-white preview (BMP, or
-                PNG for a .png name)
+    preview     --preview: also write the preview (BMP, or PNG for a .png
+                name): black and white, the grey shades of levels or the
+                listed colours of colour_layers
+    dither      --dither: "bayer2" .. "bayer16" or "floyd-steinberg"
+    levels      --levels: N grey levels, one layer each but the brightest
+                (CIF layer names as "L1,L2,..."; GDSII and OASIS datatypes
+                D, D + 1, ... of layer=)
+    cumulative  --cumulative: with levels, nested layers
+    layer_per_level
+                --layer-per-level: with levels, layers N, N + 1, ...
+                instead of datatypes
+    colour_layers
+                --colour-layers: "#RRGGBB=LAYER,..." or a dict, as mask()
+                takes it
+                (dither, levels and colour_layers exclude each other; they
+                need a picture, not a mask)
     quiet       --quiet: no UserWarning when GDSII lowers the node budget
 progress: called with the position 0..99 as the export goes on; an exception
     it raises (or Ctrl+C) stops the export, leaves no file and propagates.

@@ -24,11 +24,13 @@
 #include "array_cells.h"
 #include "docstrings.h"
 #include "pixoran/cli/convert_options.h"
+#include "pixoran/cli/mode_export.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/geometry/geometry_sink.h"
 #include "pixoran/imaging/cell_stage.h"
+#include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_rows.h"
 #include "pixoran/imaging/picture_writer.h"
@@ -448,10 +450,94 @@ py::array Load(py::handle path, py::handle memoryLimit) {
     return OwnedArray<uint8_t>(std::move(bytes), {height, width, 3}, py::dtype::of<uint8_t>());
 }
 
-py::array Mask(py::handle picture, py::handle threshold, bool invert, py::handle memoryLimit) {
+// The mask-mode keywords of mask() and export(), named after the converter's
+// options: dither= (--dither), levels= (--levels), colour_layers=
+// (--colour-layers: its text, or a mapping of "#RRGGBB" to layer names),
+// cumulative= and layer_per_level=.
+struct ModeArguments {
+    py::handle dither, levels, colourLayers;
+    bool cumulative = false, layerPerLevel = false;
+};
+
+std::string ColourListText(py::handle value) {
+    if (!py::isinstance<py::dict>(value)) return OptionText(value, "colour_layers");
+    std::string text;
+    for (const auto& [colour, layer] : py::reinterpret_borrow<py::dict>(value)) {
+        if (!text.empty()) text += ',';
+        text += OptionText(colour, "colour_layers") + '=' +
+                (layer.is_none() ? std::string("none") : OptionText(layer, "colour_layers", '/'));
+    }
+    return text;
+}
+
+// Fills the mode of `options` as the converter's options would, in their
+// order; `threshold` counts as given when it is not the default, so that a
+// threshold a mode ignores is refused as the converter refuses it.
+void ApplyModeArguments(ConvertOptions& options, const ModeArguments& m) {
+    if (!m.dither.is_none()) ChooseDither(options, OptionText(m.dither, "dither"));
+    if (!m.levels.is_none()) ChooseLevels(options, OptionText(m.levels, "levels"));
+    if (!m.colourLayers.is_none()) ChooseColourLayers(options, ColourListText(m.colourLayers));
+    options.cumulative = m.cumulative;
+    options.layerPerLevel = m.layerPerLevel;
+    options.thresholdGiven = options.threshold != 127;
+    CheckModeOptions(options);
+}
+
+// The layers of mask() by a mode: (H, W) for a single mask, (L, H, W) for
+// grey levels and colour layers, layer k of the file at index k - 1.
+py::array ModeMask(const py::array& array, ConvertOptions& options, size_t limit) {
+    if (options.mode.kind == MaskModeKind::ColourLayers) {
+        // The list names layers as CIF does (L1, L2, ...) or as GDSII does
+        // (N or N/D); here only which colours share a layer matters.
+        options.output = "mask.cif";
+        try {
+            ResolveLayout(options);
+        } catch (const UsageError&) {
+            options.output = "mask.gds";
+            ResolveLayout(options);
+        }
+    }
+    MaskMode mode = options.mode;
+    mode.threshold = options.threshold;
+    mode.invert = options.invert;
+    mode.cumulative = options.cumulative;
+    const std::vector<LayerTones> layers = ModeLayers(mode);
+    const ArrayView view = ViewOf(array);
+    const size_t width = static_cast<size_t>(view.width);
+    const size_t plane = width * static_cast<size_t>(view.height);
+    Bytes cells;
+    {
+        py::gil_scoped_release release;
+        CallLimit callLimit(limit);
+        if (layers.size() > 0 && plane > std::numeric_limits<size_t>::max() / layers.size())
+            throw EOutOfMemory();
+        cells = ResultBytes(plane * layers.size());
+        ArrayPictureRows rows(view);
+        ModeKernel kernel(mode, view.width);
+        const std::unique_ptr<uint8_t[]> tones = AllocateBytes(std::max<size_t>(width, 1));
+        for (int32_t y = 0; y < view.height; ++y) {
+            const uint8_t* pixels = rows.NextRow();
+            kernel.ToneRow(rows.Form(), pixels, rows.Colours(), tones.get());
+            for (size_t k = 0; k < layers.size(); ++k)
+                LayerCellRow(tones.get(), view.width, layers[k],
+                             cells.get() + k * plane + static_cast<size_t>(y) * width);
+        }
+    }
+    std::vector<py::ssize_t> shape = {view.height, view.width};
+    if (!IsSingleMask(mode)) shape.insert(shape.begin(), static_cast<py::ssize_t>(layers.size()));
+    return OwnedArray<bool>(std::move(cells), std::move(shape), py::dtype::of<bool>());
+}
+
+py::array Mask(py::handle picture, py::handle threshold, bool invert, const ModeArguments& modes,
+               py::handle memoryLimit) {
     const py::array array = PictureArray(picture, "mask");
-    const int32_t level = ParseThreshold(OptionText(threshold, "threshold"));
+    ConvertOptions options;
+    options.threshold = ParseThreshold(OptionText(threshold, "threshold"));
+    options.invert = invert;
+    ApplyModeArguments(options, modes);
+    const int32_t level = options.threshold;
     const size_t limit = MemoryLimit(memoryLimit);
+    if (options.mode.kind != MaskModeKind::Threshold) return ModeMask(array, options, limit);
     const ArrayView view = ViewOf(array);
     Bytes cells;
     {
@@ -540,6 +626,7 @@ struct ExportArguments {
     py::handle threshold, pixelSize, pixelNm, maxNodes, format, layer, cell, anchor, offsetNm,
         preview, progress, memoryLimit;
     bool invert = false, polygons = false, outlines = false, rectangles = false, quiet = false;
+    ModeArguments modes;
 };
 
 void Warn(const std::string& notice) {
@@ -563,6 +650,7 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     options.output = FileName(path);
     options.threshold = ParseThreshold(OptionText(a.threshold, "threshold"));
     options.invert = a.invert;
+    ApplyModeArguments(options, a.modes);
     // The converter's rule for --polygons, --outlines and --rectangles, taken
     // in that order.
     const std::pair<bool, std::pair<const char*, ExportGeometry>> choices[] = {
@@ -596,6 +684,9 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
 
     const ArrayView view = fromFile ? ArrayView{} : ViewOf(array);
     const bool maskGiven = !fromFile && IsBool(array);
+    if (maskGiven && options.mode.kind != MaskModeKind::Threshold)
+        throw UsageError{options.modeOption + " makes its mask from a picture: give the picture, " +
+                         "not a mask"};
     const ProgressStep progress = PythonProgress(a.progress);
     std::string notice;
     ConversionSettings settings;
@@ -618,6 +709,22 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     {
         py::gil_scoped_release release;
         CallLimit callLimit(limit);
+        if (options.mode.kind != MaskModeKind::Threshold) {
+            const MaskMode mode = ModeOf(options, settings);
+            if (fromFile && options.preview.empty()) {
+                ExportModeRows(std::move(rows), mode, options, settings, progress);
+            } else if (fromFile) {
+                ExportModeWithPreview(raster, mode, options, settings, progress);
+            } else if (options.preview.empty()) {
+                ExportModeRows(std::make_unique<ArrayPictureRows>(view), mode, options, settings,
+                               progress);
+            } else {
+                ArrayPictureRows pictureRows(view);
+                raster = ReadWholePicture(pictureRows);
+                ExportModeWithPreview(raster, mode, options, settings, progress);
+            }
+            return;
+        }
         if (fromFile && options.preview.empty()) {
             PictureCellRows cells(std::move(rows), std::make_unique<ThresholdStage>(
                                                        settings.ThresholdLevel, settings.Invert));
@@ -677,8 +784,20 @@ PYBIND11_MODULE(_pixoran, module) {
 
     module.def("load", &pp::Load, py::arg("path"), py::kw_only(), py::arg("memory_limit") = none,
                kLoadDoc);
-    module.def("mask", &pp::Mask, py::arg("picture"), py::arg("threshold") = 127,
-               py::arg("invert") = false, py::kw_only(), py::arg("memory_limit") = none, kMaskDoc);
+    module.def(
+        "mask",
+        [](py::handle picture, py::handle threshold, bool invert, py::handle dither,
+           py::handle levels, bool cumulative, py::handle colourLayers, py::handle memoryLimit) {
+            pp::ModeArguments modes;
+            modes.dither = dither;
+            modes.levels = levels;
+            modes.cumulative = cumulative;
+            modes.colourLayers = colourLayers;
+            return pp::Mask(picture, threshold, invert, modes, memoryLimit);
+        },
+        py::arg("picture"), py::arg("threshold") = 127, py::arg("invert") = false, py::kw_only(),
+        py::arg("dither") = none, py::arg("levels") = none, py::arg("cumulative") = false,
+        py::arg("colour_layers") = none, py::arg("memory_limit") = none, kMaskDoc);
     module.def(
         "boxes",
         [](py::handle mask, py::handle pixelUm) {
@@ -712,8 +831,9 @@ PYBIND11_MODULE(_pixoran, module) {
         [](py::handle source, py::handle path, py::handle threshold, bool invert,
            py::handle pixelSize, py::handle pixelNm, py::handle maxNodes, bool polygons,
            bool outlines, bool rectangles, py::handle format, py::handle layer, py::handle cell,
-           py::handle anchor, py::handle offsetNm, py::handle preview, bool quiet,
-           py::handle progress, py::handle memoryLimit) {
+           py::handle anchor, py::handle offsetNm, py::handle preview, py::handle dither,
+           py::handle levels, bool cumulative, bool layerPerLevel, py::handle colourLayers,
+           bool quiet, py::handle progress, py::handle memoryLimit) {
             ExportArguments a;
             a.threshold = threshold;
             a.invert = invert;
@@ -729,6 +849,11 @@ PYBIND11_MODULE(_pixoran, module) {
             a.anchor = anchor;
             a.offsetNm = offsetNm;
             a.preview = preview;
+            a.modes.dither = dither;
+            a.modes.levels = levels;
+            a.modes.cumulative = cumulative;
+            a.modes.layerPerLevel = layerPerLevel;
+            a.modes.colourLayers = colourLayers;
             a.quiet = quiet;
             a.progress = progress;
             a.memoryLimit = memoryLimit;
@@ -739,6 +864,8 @@ PYBIND11_MODULE(_pixoran, module) {
         py::arg("max_nodes") = 200, py::arg("polygons") = false, py::arg("outlines") = false,
         py::arg("rectangles") = false, py::arg("format") = none, py::arg("layer") = none,
         py::arg("cell") = none, py::arg("anchor") = none, py::arg("offset_nm") = none,
-        py::arg("preview") = none, py::arg("quiet") = false, py::arg("progress") = none,
+        py::arg("preview") = none, py::arg("dither") = none, py::arg("levels") = none,
+        py::arg("cumulative") = false, py::arg("layer_per_level") = false,
+        py::arg("colour_layers") = none, py::arg("quiet") = false, py::arg("progress") = none,
         py::arg("memory_limit") = none, kExportDoc);
 }

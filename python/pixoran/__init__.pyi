@@ -1,6 +1,6 @@
 # Type hints of the pixoran package (the functions live in the extension).
 import os
-from typing import Callable, Sequence, Union
+from typing import Callable, Mapping, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -11,6 +11,7 @@ _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _IntText = Union[int, str]
 _Pair = Union[int, tuple[int, int], Sequence[int], str]
 _PixelUm = Union[float, tuple[float, float], None]
+_ColourLayers = Union[str, Mapping[str, Union[_Pair, None]]]
 
 class Error(Exception): ...
 class OptionError(Error, ValueError): ...
@@ -29,9 +30,14 @@ def mask(
     threshold: _IntText = 127,
     invert: bool = False,
     *,
+    dither: str | None = None,
+    levels: _IntText | None = None,
+    cumulative: bool = False,
+    colour_layers: _ColourLayers | None = None,
     memory_limit: _IntText | None = None,
 ) -> npt.NDArray[np.bool_]:
-    """The feature pixels of an (H, W), (H, W, 3) or (H, W, 4) uint8 picture."""
+    """The feature pixels of an (H, W), (H, W, 3) or (H, W, 4) uint8 picture: (H, W), or
+    (L, H, W) for levels and colour_layers."""
 
 def boxes(mask: npt.ArrayLike, *, pixel_um: _PixelUm = None) -> npt.NDArray[np.int32] | npt.NDArray[np.float64]:
     """One box x0, y0, x1, y1 per row run of the mask, in the exporter's order."""
@@ -77,6 +83,11 @@ def export(
     anchor: str | None = None,
     offset_nm: _Pair | None = None,
     preview: _Path | None = None,
+    dither: str | None = None,
+    levels: _IntText | None = None,
+    cumulative: bool = False,
+    layer_per_level: bool = False,
+    colour_layers: _ColourLayers | None = None,
     quiet: bool = False,
     progress: Callable[[int], object] | None = None,
     memory_limit: _IntText | None = None,

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import pixoran
-from conftest import text_like_mask
+from conftest import converter, read_bmp_features, text_like_mask, write_bmp
 
 
 def reference_mask(rgb, threshold, invert):
@@ -54,6 +54,53 @@ def test_mask_of_every_layout(layout, threshold, invert):
 
 def test_mask_threshold_takes_the_option_text():
     np.testing.assert_array_equal(pixoran.mask(RGB, "90"), pixoran.mask(RGB, 90))
+
+
+def bands(rgb, levels, invert=False):
+    brightness = rgb.astype(np.int32).sum(axis=2) // 3
+    return (255 - brightness if invert else brightness) * levels // 256
+
+
+@pytest.mark.parametrize("layout", ["rgb-c-order", "rgb-bgr-view", "rgba", "grey-strided"])
+def test_mask_of_grey_levels(layout):
+    picture, rgb = PICTURE_LAYOUTS[layout]
+    band = bands(rgb, 4)
+    exclusive = pixoran.mask(picture, levels=4)
+    nested = pixoran.mask(picture, levels=4, cumulative=True)
+    assert exclusive.shape == nested.shape == (3,) + rgb.shape[:2] and exclusive.dtype == bool
+    for k in range(3):
+        np.testing.assert_array_equal(exclusive[k], band == k)
+        np.testing.assert_array_equal(nested[k], band <= k)
+    np.testing.assert_array_equal(pixoran.mask(picture, levels=4, invert=True)[0],
+                                  bands(rgb, 4, invert=True) == 0)
+
+
+def test_mask_of_colour_layers():
+    colours = np.array([[0, 0, 0], [255, 255, 255], [255, 0, 0], [0, 0, 255]])
+    distance = ((RGB[:, :, None, :].astype(np.int32) - colours) ** 2).sum(axis=3)
+    nearest = distance.argmin(axis=2)  # a tie goes to the colour listed first
+    # Red and blue share a layer; layers count in the order they are first named, as in a
+    # file; CIF names and GDSII numbers alike.
+    for listing in ("#000000=L1,#ffffff=none,#FF0000=L2,#0000ff=L2",
+                    {"#000000": 7, "#ffffff": None, "#ff0000": "3/1", "#0000ff": (3, 1)}):
+        layers = pixoran.mask(RGB, colour_layers=listing)
+        assert layers.shape == (2,) + RGB.shape[:2]
+        np.testing.assert_array_equal(layers[0], nearest == 0)
+        np.testing.assert_array_equal(layers[1], (nearest == 2) | (nearest == 3))
+
+
+@pytest.mark.parametrize("method", ["bayer2", "bayer16", "floyd-steinberg"])
+def test_mask_of_a_dither_is_the_converters_preview(tmp_path, method):
+    picture = tmp_path / "picture.bmp"
+    write_bmp(picture, RGB)
+    status, _, err = converter("--dither", method, "--threshold", "100", "--preview",
+                               tmp_path / "preview.bmp", picture, tmp_path / "out.cif")
+    assert status == 0, err
+    dithered = pixoran.mask(RGB, 100, dither=method)
+    np.testing.assert_array_equal(dithered, read_bmp_features(tmp_path / "preview.bmp"))
+    # The strided views of the same picture are read the same way.
+    np.testing.assert_array_equal(pixoran.mask(np.asfortranarray(RGB), 100, dither=method),
+                                  dithered)
 
 
 MASK = text_like_mask(50, 70, seed=5)

@@ -40,6 +40,24 @@ OPTIONS = {
                         "anchor": "bottom"},
                        ["--polygons", "--max-nodes", "1000", "--pixel-nm", "1000,3",
                         "--anchor", "bottom"], "oasis"),
+    "cif-dither": ({"dither": "bayer4", "threshold": 100},
+                   ["--dither", "bayer4", "--threshold", "100"], "cif"),
+    "gds-error-diffusion-polygons": ({"dither": "floyd-steinberg", "polygons": True,
+                                      "invert": True},
+                                     ["--dither", "floyd-steinberg", "--polygons", "--invert"],
+                                     "gds"),
+    "cif-levels": ({"levels": 4, "layer": "L1,L2,L3"}, ["--levels", "4", "--layer", "L1,L2,L3"],
+                   "cif"),
+    "gds-levels-nested-outlines": ({"levels": 3, "cumulative": True, "layer_per_level": True,
+                                    "layer": "5/2", "outlines": True},
+                                   ["--levels", "3", "--cumulative", "--layer-per-level",
+                                    "--layer", "5/2", "--outlines"], "gds"),
+    "oasis-colour-layers": ({"colour_layers": "#000000=1/0,#ffffff=none,#ff0000=2",
+                             "rectangles": True},
+                            ["--colour-layers", "#000000=1/0,#ffffff=none,#ff0000=2",
+                             "--rectangles"], "oasis"),
+    "cif-colour-mapping": ({"colour_layers": {"#000000": "L1", "#FFFFFF": None, "#00ff00": "L1"}},
+                           ["--colour-layers", "#000000=L1,#FFFFFF=none,#00ff00=L1"], "cif"),
 }
 PICTURES = ["gif/welcome2.gif", "png/basn6a08.png", "jpeg/testorig.jpg", "bmp/pal1.bmp"]
 
@@ -67,7 +85,9 @@ def test_export_of_a_file_is_the_converters_file(tmp_path, option, picture):
 
 @pytest.mark.usefixtures("source_date_epoch")
 @pytest.mark.parametrize("option", ["cif-everything", "gds-boxes", "oasis-polygons",
-                                    "gds-rectangles", "oasis-outlines"])
+                                    "gds-rectangles", "oasis-outlines", "cif-dither",
+                                    "gds-error-diffusion-polygons", "gds-levels-nested-outlines",
+                                    "oasis-colour-layers"])
 @pytest.mark.parametrize("picture", PICTURES)
 def test_export_of_arrays_is_the_converters_file(tmp_path, option, picture):
     keywords, arguments, extension = OPTIONS[option]
@@ -81,8 +101,21 @@ def test_export_of_arrays_is_the_converters_file(tmp_path, option, picture):
         "rgb": rgb,
         "rgb-fortran": np.asfortranarray(rgb),
         "rgba-opaque": np.dstack([rgb, np.full(rgb.shape[:2], 255, np.uint8)]),
+        "grey": rgb[:, :, 1],
         "mask": pixoran.mask(rgb, keywords.get("threshold", 127), keywords.get("invert", False)),
     }
+    modes = ("dither", "levels", "colour_layers")
+    if any(mode in keywords for mode in modes):
+        # A mask is black and white already: the modes make theirs from a picture.
+        mask = sources.pop("mask")
+        with pytest.raises(pixoran.OptionError, match="makes its mask from a picture"):
+            pixoran.export(mask, out, **keywords)
+    # A grey array is its own picture; its file is the converter's for the picture's green.
+    grey = sources.pop("grey")
+    if "colour_layers" not in keywords:
+        pixoran.export(grey, out, **keywords)
+        pixoran.export(np.dstack([grey] * 3), out.with_suffix(".rgb." + extension), **keywords)
+        assert out.read_bytes() == out.with_suffix(".rgb." + extension).read_bytes()
     for name, source in sources.items():
         if name == "mask":
             keywords = {k: v for k, v in keywords.items() if k not in ("threshold", "invert")}
@@ -90,14 +123,28 @@ def test_export_of_arrays_is_the_converters_file(tmp_path, option, picture):
         assert out.read_bytes() == expected, name
 
 
-@pytest.mark.parametrize("source", ["file", "array", "mask"])
-def test_preview_is_the_converters(tmp_path, source):
+# id: (export keywords, the converter's arguments)
+PREVIEW_MODES = {
+    "threshold": ({"threshold": 100}, ["--threshold", "100"]),
+    "dither": ({"threshold": 100, "dither": "bayer8"}, ["--threshold", "100", "--dither", "bayer8"]),
+    "levels": ({"levels": 5}, ["--levels", "5"]),
+    "colours": ({"colour_layers": "#000000=L1,#ffffff=none,#ff0000=L2"},
+                ["--colour-layers", "#000000=L1,#ffffff=none,#ff0000=L2"]),
+}
+
+
+# A mask is given only with the threshold: the other modes make theirs from a picture.
+@pytest.mark.parametrize("source,mode", [(source, mode) for mode in PREVIEW_MODES
+                                         for source in ("file", "array", "mask")
+                                         if source != "mask" or mode == "threshold"])
+def test_preview_is_the_converters(tmp_path, source, mode):
+    keywords, arguments = PREVIEW_MODES[mode]
     picture = DATA / "png/basn6a08.png"
-    assert converter("--preview", tmp_path / "c.png", "--threshold", "100", picture,
+    assert converter("--preview", tmp_path / "c.png", *arguments, picture,
                      tmp_path / "c.cif")[0] == 0
     given = {"file": picture, "array": pixoran.load(picture),
              "mask": pixoran.mask(pixoran.load(picture), 100)}[source]
-    pixoran.export(given, tmp_path / "m.cif", preview=tmp_path / "m.png", threshold=100)
+    pixoran.export(given, tmp_path / "m.cif", preview=tmp_path / "m.png", **keywords)
     assert (tmp_path / "m.png").read_bytes() == (tmp_path / "c.png").read_bytes()
     assert (tmp_path / "m.cif").read_bytes() == (tmp_path / "c.cif").read_bytes()
 
