@@ -1,0 +1,854 @@
+// The outline tracer as it stood before its hot loops were reworked for
+// speed, kept only as the reference the differential test holds the library's
+// tracer to: the same records, in the same order, for every mask and limit.
+// Not to be changed except to follow a deliberate change of the records.
+#include "geometry/outline_tracer_reference.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <iterator>
+#include <queue>
+#include <utility>
+#include <vector>
+
+#include "pixoran/geometry/outline_tracer.h"
+
+namespace pixoran::reference {
+
+namespace {
+
+constexpr uint8_t kFeature = 1;
+constexpr uint8_t kHandled = 2;
+constexpr uint8_t kBottomFollowed = 4;
+constexpr uint8_t kCutBelow = 8;
+
+// Directions of travel along pixel edges; a left turn adds 1.
+enum Direction : int32_t { kRight = 0, kUp = 1, kLeft = 2, kDown = 3 };
+constexpr int32_t kDx[4] = {1, 0, -1, 0};
+constexpr int32_t kDy[4] = {0, 1, 0, -1};
+
+// A row run of cells [s, e) and the union-find node of the part it belongs to.
+// first/last: the runs of the row above it touches (below-scan runs only).
+struct SweepRun {
+    int32_t s;
+    int32_t e;
+    int32_t node;
+    int32_t first;
+    int32_t last;
+};
+
+// An arm top met while following an outline: cells [s, e) of mask row `row`.
+struct ArmTop {
+    int32_t row;
+    int32_t s;
+    int32_t e;
+    int32_t next;
+};
+
+// A part of the current band: a union-find node. `vertices` counts the
+// vertices on the grid lines the sweep has passed, `cutVertices` what the cuts
+// of its holes add.
+struct Node {
+    int32_t parent;
+    int32_t vertices;
+    int32_t cutVertices;
+    int32_t stamp;
+    int32_t local;
+    int32_t holes;  // first hole of the part at the end of a band (list)
+    int32_t written;
+};
+
+struct Hole {
+    int32_t node;       // part of the band it was found in; -1 when it cannot be one of its holes
+    int32_t bottomRow;  // lowest mask row of the hole's cells
+    GridPoint corner;   // top-left corner of its first cell, where its outline starts
+    GridPoint meet;     // the cut's other end, on the outline it joins
+    bool across;        // the cut runs left along the corner's line (else up its column)
+    int32_t cost;       // vertices the cut adds: 0 where it meets a vertex, else 2
+    int32_t offset;     // its vertices in holeVertices_, when kept
+    int32_t count;
+    bool kept;
+    int32_t next;  // next hole of the same part
+};
+
+// Where a cut joins an outline: along the outline's edge, `along` is the
+// coordinate that varies (x of an upward cut on a leftward edge, y of a
+// leftward cut on a downward edge), `line` the one that does not.
+struct Attachment {
+    int32_t line;
+    int32_t along;
+    int32_t hole;
+};
+
+class OutlineTracer {
+  public:
+    OutlineTracer(uint8_t* mask, int32_t width, int32_t height, int32_t limit, GeometrySink& sink)
+        : mask_(mask),
+          width_(width),
+          height_(height),
+          limit_(std::max(limit, kMinOutlineVertices)),
+          sink_(sink),
+          armHead_(static_cast<size_t>(height), -1) {}
+
+    // rowHasCells (may be null): 0 for a row that is all 0 at the start. Such
+    // a row holds no first cell and gets no marks (a group's marks lie in its
+    // own rows, which all hold cells of it), so it is neither scanned nor
+    // zeroed: a mask whose blank rows were never written stays untouched
+    // there.
+    void Scan(const RowDone& rowDone, const uint8_t* rowHasCells) {
+        const size_t width = static_cast<size_t>(width_);
+        constexpr uint64_t kOnes = 0x0101010101010101u;
+        constexpr uint64_t kHighs = 0x8080808080808080u;
+        for (int32_t y = height_ - 1; y >= 0; --y) {
+            if (rowHasCells && rowHasCells[y] == 0) {
+                if (rowDone) rowDone(y);
+                continue;
+            }
+            uint8_t* row = mask_ + static_cast<size_t>(y) * width;
+            // First cells are bytes still equal to kFeature (handled groups
+            // carry kHandled), found eight bytes at a time: the lowest byte
+            // that is 1 shows as the lowest high bit of the word test.
+            size_t x = 0;
+            while (x < width) {
+                if (std::endian::native == std::endian::little && x + 8 <= width) {
+                    uint64_t word;
+                    std::memcpy(&word, row + x, sizeof word);
+                    const uint64_t v = word ^ kOnes;
+                    const uint64_t t = (v - kOnes) & ~v & kHighs;
+                    if (t == 0) {
+                        x += 8;
+                        continue;
+                    }
+                    x += static_cast<size_t>(__builtin_ctzll(t) / 8);
+                } else if (row[x] != kFeature) {
+                    ++x;
+                    continue;
+                }
+                HandleGroup(static_cast<int32_t>(x), y);
+                ++x;
+            }
+            std::memset(row, 0, width);
+            if (rowDone) rowDone(y);
+        }
+    }
+
+  private:
+    bool Feature(int32_t x, int32_t y) const {
+        // One unsigned comparison per axis covers both ends.
+        return static_cast<uint32_t>(x) < static_cast<uint32_t>(width_) &&
+               static_cast<uint32_t>(y - clipLow_) <= static_cast<uint32_t>(clipHigh_ - clipLow_) &&
+               (mask_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                      static_cast<size_t>(x)] &
+                kFeature) != 0;
+    }
+    uint8_t* Cell(int32_t x, int32_t y) {
+        return mask_ + static_cast<size_t>(y) * static_cast<size_t>(width_) +
+               static_cast<size_t>(x);
+    }
+
+    struct TraceResult {
+        int32_t vertices;
+        int32_t lowestY;
+    };
+
+    // Follows the outline through `start`, leaving it in direction `dir` with
+    // the feature cells on the left, within rows clipLow_..clipHigh_. Keeps the
+    // vertices in `out` while there are at most `keep` of them (out is left
+    // with more than `keep` points when the outline is longer). With `marks`,
+    // notes the arm tops and marks the bottom edges passed.
+    TraceResult Follow(GridPoint start, int32_t dir, std::vector<GridPoint>* out, int32_t keep,
+                       bool marks) {
+        int32_t x = start.x;
+        int32_t y = start.y;
+        int32_t d = dir;
+        int32_t count = 1;
+        int32_t lowest = y;
+        if (out) out->push_back(start);
+        bool leftFromUp = false;  // the current leftward edge began with a turn from up
+        int32_t leftStart = 0;
+        for (;;) {
+            if (marks && d == kRight) *Cell(x, y) |= kBottomFollowed;
+            x += kDx[d];
+            y += kDy[d];
+            // The two cells ahead, on the left and on the right of travel.
+            // Background ahead-left: turn left around the cell behind (also
+            // when the cell ahead-right is a feature: cells touching only at
+            // a corner stay apart). Both ahead: turn right. Else straight on.
+            int32_t next;
+            switch (d) {
+                case kRight:
+                    next = !Feature(x, y) ? kUp : Feature(x, y - 1) ? kDown : kRight;
+                    break;
+                case kUp:
+                    next = !Feature(x - 1, y) ? kLeft : Feature(x, y) ? kRight : kUp;
+                    break;
+                case kLeft:
+                    next = !Feature(x - 1, y - 1) ? kDown : Feature(x - 1, y) ? kUp : kLeft;
+                    break;
+                default:
+                    next = !Feature(x, y - 1) ? kRight : Feature(x - 1, y - 1) ? kLeft : kDown;
+                    break;
+            }
+            if (next == d) continue;
+            if (marks) {
+                if (d == kLeft && next == kDown && leftFromUp) AddArmTop(y - 1, x, leftStart);
+                if (next == kLeft) {
+                    leftFromUp = d == kUp;
+                    leftStart = x;
+                }
+            }
+            d = next;
+            if (x == start.x && y == start.y) break;
+            ++count;
+            lowest = std::min(lowest, y);
+            if (out && count <= keep) out->push_back(GridPoint{x, y});
+        }
+        assert(d == dir);
+        return {count, lowest};
+    }
+
+    void AddArmTop(int32_t row, int32_t s, int32_t e) {
+        armTops_.push_back(ArmTop{row, s, e, armHead_[static_cast<size_t>(row)]});
+        armHead_[static_cast<size_t>(row)] = static_cast<int32_t>(armTops_.size() - 1);
+    }
+
+    int32_t Find(int32_t node) {
+        int32_t root = node;
+        while (nodes_[static_cast<size_t>(root)].parent != root)
+            root = nodes_[static_cast<size_t>(root)].parent;
+        while (nodes_[static_cast<size_t>(node)].parent != root) {
+            const int32_t next = nodes_[static_cast<size_t>(node)].parent;
+            nodes_[static_cast<size_t>(node)].parent = root;
+            node = next;
+        }
+        return root;
+    }
+
+    int32_t NewNode(int32_t vertices) {
+        const auto id = static_cast<int32_t>(nodes_.size());
+        nodes_.push_back(Node{id, vertices, 0, 0, 0, -1, -1});
+        return id;
+    }
+
+    Node& At(int32_t node) { return nodes_[static_cast<size_t>(node)]; }
+
+    [[gnu::noinline]] void HandleGroup(int32_t firstX, int32_t firstY) {
+        // A group that is one run (nothing of it can lie above its first
+        // row, and nothing lies below the run) is a box: the common case in
+        // fine detail and noise, handled without the sweep.
+        {
+            uint8_t* row = Cell(0, firstY);
+            int32_t end = firstX + 1;
+            while (end < width_ && (row[end] & kFeature)) ++end;
+            const uint8_t* below = firstY > 0 ? Cell(0, firstY - 1) : nullptr;
+            int32_t x = firstX;
+            if (below)
+                while (x < end && !(below[x] & kFeature)) ++x;
+            if (x == end) {
+                for (x = firstX; x < end; ++x) row[x] |= kHandled;
+                sink_.WriteBox(firstX, firstY + 1, end, firstY);
+                return;
+            }
+        }
+        clipLow_ = 0;
+        clipHigh_ = height_ - 1;
+        holeCells_.clear();
+        // First without counting: while the outer outline and the holes found
+        // so far, each with the dearest cut, keep within the limit, the group
+        // is written whole. Only a group that may not fit is swept again with
+        // the counts that place the band lines.
+        if (FollowOuter(firstX, firstY) && SweepWhole(firstY)) return;
+        // Forget the arm tops noted so far (the outer outline notes them
+        // again); the holes found are found again at the same cells.
+        for (const ArmTop& top : armTops_) armHead_[static_cast<size_t>(top.row)] = -1;
+        FollowOuter(firstX, firstY);
+        counting_ = true;
+        holeCell_ = 0;
+        nodes_.clear();
+        candidates_.clear();
+        upper_.clear();
+        closing_ = {};
+
+        // 2-4. The sweep, band by band.
+        bandHigh_ = firstY;
+        cut_ = false;
+        for (int32_t y = firstY;; --y) {
+            lower_.clear();
+            newHoles_.clear();
+            if (y >= 0) FindLowerRuns(y);
+            if (lower_.empty()) {
+                for (int32_t h : newHoles_) holes_[static_cast<size_t>(h)].node = -1;
+                // Every part ends on this line: two vertices under each run.
+                for (const SweepRun& run : upper_) At(Find(run.node)).vertices += 2;
+                bandLow_ = y + 1;
+                WriteBand(true);
+                break;
+            }
+            if (!AddLowerRow(y)) {
+                // The band ends on the line above row y; row y starts the next.
+                for (const SweepRun& run : upper_) At(Find(run.node)).vertices += 2;
+                bandLow_ = y + 1;
+                WriteBand(false);
+                cut_ = true;
+                closing_ = {};
+                nodes_.clear();
+                candidates_.clear();
+                holes_.clear();
+                holeVertices_.clear();
+                bandHigh_ = y;
+                for (SweepRun& run : lower_) {
+                    run.node = NewNode(2);
+                    candidates_.push_back({y, run.s, run.node});
+                }
+            }
+            for (const SweepRun& run : lower_)
+                for (int32_t x = run.s; x < run.e; ++x) *Cell(x, y) |= kHandled;
+            std::swap(upper_, lower_);
+        }
+    }
+
+    // 1. The outer outline, from the top-left corner of the first cell down;
+    // true when it keeps within the limit.
+    bool FollowOuter(int32_t firstX, int32_t firstY) {
+        armTops_.clear();
+        holes_.clear();
+        holeVertices_.clear();
+        outer_.clear();
+        const TraceResult outer =
+            Follow(GridPoint{firstX, firstY + 1}, kDown, &outer_, limit_, true);
+        outerKept_ = outer.vertices <= limit_;
+        bound_ = outer.vertices;
+        return outerKept_;
+    }
+
+    // The sweep of a group that fits as far as is known: finds the runs and
+    // the holes, adding to bound_ each hole's vertices and two for its cut.
+    // Returns false, as soon as bound_ passes the limit, with the rows above
+    // marked handled and the holes' cells in holeCells_; else writes the group.
+    bool SweepWhole(int32_t firstY) {
+        counting_ = false;
+        upper_.clear();
+        bandHigh_ = firstY;
+        for (int32_t y = firstY; y >= 0; --y) {
+            lower_.clear();
+            FindLowerRuns(y);
+            if (bound_ > limit_) return false;
+            if (lower_.empty()) break;
+            for (const SweepRun& run : lower_)
+                for (int32_t x = run.s; x < run.e; ++x) *Cell(x, y) |= kHandled;
+            std::swap(upper_, lower_);
+        }
+        // The cuts, chosen in the order the holes were found, as the
+        // counting sweep would.
+        int32_t first = -1;
+        for (auto h = static_cast<int32_t>(holes_.size()) - 1; h >= 0; --h) {
+            Hole& hole = holes_[static_cast<size_t>(h)];
+            hole.next = first;
+            first = h;
+        }
+        for (Hole& hole : holes_) ChooseCut(hole);
+        WritePart(outer_, first);
+        return true;
+    }
+
+    // The runs of row y: those under the runs of row y + 1 (upper_), found in
+    // the mask, and the arm tops noted for row y. Background under a run that
+    // no outline has passed is a new hole.
+    void FindLowerRuns(int32_t y) {
+        const uint8_t* below = Cell(0, y);
+        const uint8_t* above = y + 1 < height_ ? Cell(0, y + 1) : nullptr;
+        int32_t lastEnd = -1;
+        for (int32_t i = 0; i < static_cast<int32_t>(upper_.size()); ++i) {
+            const int32_t s = upper_[static_cast<size_t>(i)].s;
+            const int32_t e = upper_[static_cast<size_t>(i)].e;
+            if (lastEnd > s) lower_.back().last = i;
+            int32_t x = std::max(s, lastEnd);
+            while (x < e) {
+                if (below[x] & kFeature) {
+                    int32_t rs = x;
+                    if (x == s)
+                        while (rs > 0 && (below[rs - 1] & kFeature)) --rs;
+                    int32_t re = x + 1;
+                    while (re < width_ && (below[re] & kFeature)) ++re;
+                    lower_.push_back({rs, re, -1, i, i});
+                    lastEnd = re;
+                    x = re;
+                } else {
+                    if (!(above[x] & kBottomFollowed) || Refound(x, y)) FindHole(x, y, i);
+                    ++x;
+                }
+            }
+        }
+        // Arm tops lie beside, never under, the runs above: merge by start.
+        int32_t head = armHead_[static_cast<size_t>(y)];
+        if (head < 0) return;
+        armHead_[static_cast<size_t>(y)] = -1;
+        tops_.clear();
+        for (; head >= 0; head = armTops_[static_cast<size_t>(head)].next) {
+            const ArmTop& top = armTops_[static_cast<size_t>(head)];
+            tops_.push_back({top.s, top.e, -1, -1, -1});
+        }
+        auto byStart = [](const SweepRun& a, const SweepRun& b) { return a.s < b.s; };
+        std::sort(tops_.begin(), tops_.end(), byStart);
+        if (lower_.empty()) {
+            lower_.swap(tops_);
+            return;
+        }
+        merged_.clear();
+        std::merge(lower_.begin(), lower_.end(), tops_.begin(), tops_.end(),
+                   std::back_inserter(merged_), byStart);
+        lower_.swap(merged_);
+    }
+
+    // A hole whose first cell is (x, y), under upper run `upperRun`.
+    void FindHole(int32_t x, int32_t y, int32_t upperRun) {
+        Hole hole{};
+        hole.node = upperRun;  // made a part's node once the row is taken in
+        hole.corner = GridPoint{x, y + 1};
+        hole.offset = static_cast<int32_t>(holeVertices_.size());
+        const TraceResult trace = Follow(hole.corner, kRight, &holeVertices_, limit_, true);
+        hole.count = trace.vertices;
+        hole.kept = trace.vertices <= limit_;
+        hole.bottomRow = trace.lowestY;
+        if (!hole.kept) holeVertices_.resize(static_cast<size_t>(hole.offset));
+        hole.next = -1;
+        if (!counting_) {
+            bound_ += trace.vertices + 2;
+            holeCells_.push_back(GridPoint{x, y});
+            holes_.push_back(hole);
+            return;
+        }
+        ChooseCut(hole);
+        // Its outline is closed once the row under its lowest cells is in.
+        closing_.push({hole.bottomRow - 1, static_cast<int32_t>(holes_.size())});
+        newHoles_.push_back(static_cast<int32_t>(holes_.size()));
+        holes_.push_back(hole);
+    }
+
+    // A hole's cut starts at the top-left corner Q of its first cell, where
+    // the hole's outline turns from its left side (going up) to its top
+    // (going right), and runs through cells of the group on both sides, up the
+    // column line or left along the row line, to the first outline it meets.
+    // Continuing the hole's side, it costs Q no second vertex. Where it meets
+    // an outline at a vertex whose other edge continues the cut, that vertex
+    // is not repeated either; in the middle of an edge the meeting point comes
+    // twice. The upward cut is taken when it is no dearer; it is refused where
+    // it would touch a leftward cut of an earlier hole (marked in the mask),
+    // and a leftward cut is never crossed by an upward one of an earlier hole
+    // (those lie above their own corners, never below a later hole's line).
+    void ChooseCut(Hole& hole) {
+        const GridPoint q = hole.corner;
+        // Up: rows q.y, q.y + 1, ... while both cells beside the column line
+        // are the group's and inside the band.
+        int32_t top = q.y;
+        bool upFree = true;
+        while (top <= bandHigh_ && Feature(q.x - 1, top) && Feature(q.x, top)) {
+            if ((*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow) {
+                upFree = false;
+                break;
+            }
+            ++top;
+        }
+        if (upFree && top <= bandHigh_ &&
+            ((*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow &&
+             Feature(q.x - 1, top) != Feature(q.x, top)))
+            upFree = false;
+        const bool upMeetsVertex = top <= bandHigh_ && Feature(q.x - 1, top) != Feature(q.x, top);
+        if (upFree && upMeetsVertex) {
+            hole.across = false;
+            hole.meet = GridPoint{q.x, top};
+            hole.cost = 0;
+            return;
+        }
+        // Left: columns q.x - 1, q.x - 2, ... while the cells above and below
+        // the row line are the group's.
+        int32_t left = q.x;
+        while (Feature(left - 1, q.y) && Feature(left - 1, q.y - 1)) --left;
+        const bool leftMeetsVertex = Feature(left - 1, q.y) != Feature(left - 1, q.y - 1);
+        if (upFree && !leftMeetsVertex) {
+            hole.across = false;
+            hole.meet = GridPoint{q.x, top};
+            hole.cost = 2;
+            return;
+        }
+        hole.across = true;
+        hole.meet = GridPoint{left, q.y};
+        hole.cost = leftMeetsVertex ? 0 : 2;
+        for (int32_t x = left; x < q.x; ++x) *Cell(x, q.y) |= kCutBelow;
+    }
+
+    static int32_t CutVertices(const Hole& hole) { return hole.cost; }
+
+    // In the counting sweep: a hole the first sweep found (its outline is
+    // already marked) starts at cell (x, y). Both sweeps meet the cells under
+    // the runs in the same order.
+    bool Refound(int32_t x, int32_t y) {
+        if (!counting_ || holeCell_ >= holeCells_.size() ||
+            !(holeCells_[holeCell_] == GridPoint{x, y}))
+            return false;
+        ++holeCell_;
+        return true;
+    }
+
+    // Takes row y (lower_) into the band when every part then keeps within the
+    // limit; returns false, changing nothing, when one would not.
+    bool AddLowerRow(int32_t y) {
+        // Parts of the band touching the line, numbered locally.
+        ++stamp_;
+        local_.clear();
+        localRoot_.clear();
+        upperLocal_.resize(upper_.size());
+        for (size_t i = 0; i < upper_.size(); ++i) {
+            const int32_t root = Find(upper_[i].node);
+            Node& node = At(root);
+            if (node.stamp != stamp_) {
+                node.stamp = stamp_;
+                node.local = static_cast<int32_t>(local_.size());
+                local_.push_back(node.local);
+                localRoot_.push_back(root);
+            }
+            upperLocal_[i] = node.local;
+        }
+        auto localFind = [&](int32_t a) {
+            while (local_[static_cast<size_t>(a)] != a)
+                a = local_[static_cast<size_t>(a)] =
+                    local_[static_cast<size_t>(local_[static_cast<size_t>(a)])];
+            return a;
+        };
+        lowerLocal_.resize(lower_.size());
+        for (size_t j = 0; j < lower_.size(); ++j) {
+            const SweepRun& run = lower_[j];
+            if (run.first < 0) {
+                lowerLocal_[j] = static_cast<int32_t>(local_.size());
+                local_.push_back(lowerLocal_[j]);
+                localRoot_.push_back(-1);
+                continue;
+            }
+            int32_t a = localFind(upperLocal_[static_cast<size_t>(run.first)]);
+            for (int32_t i = run.first + 1; i <= run.last; ++i) {
+                const int32_t b = localFind(upperLocal_[static_cast<size_t>(i)]);
+                if (a != b) local_[static_cast<size_t>(b)] = a;
+            }
+            lowerLocal_[j] = a;
+        }
+        for (size_t j = 0; j < lower_.size(); ++j) lowerLocal_[j] = localFind(lowerLocal_[j]);
+
+        // Vertices on the line between row y + 1 and row y, per local part.
+        const size_t parts = local_.size();
+        total_.assign(parts, 0);
+        lineVertices_.assign(parts, 0);
+        CountLine(lineVertices_, localFind);
+        for (size_t p = 0; p < parts; ++p) {
+            const int32_t r = localFind(static_cast<int32_t>(p));
+            total_[static_cast<size_t>(r)] += lineVertices_[p];
+            if (localRoot_[p] >= 0) {
+                const Node& node = At(localRoot_[p]);
+                total_[static_cast<size_t>(r)] += node.vertices + node.cutVertices;
+            }
+        }
+        // Holes whose outlines this row closes add their cuts.
+        closed_.clear();
+        while (!closing_.empty() && closing_.top().first == y) {
+            const int32_t h = closing_.top().second;
+            closing_.pop();
+            const Hole& hole = holes_[static_cast<size_t>(h)];
+            if (hole.node < 0) continue;
+            const Node& node = At(Find(hole.node));
+            assert(node.stamp == stamp_);
+            closed_.push_back(h);
+            total_[static_cast<size_t>(localFind(node.local))] += CutVertices(hole);
+        }
+        // A part that goes on below would be closed by two vertices per run.
+        for (size_t j = 0; j < lower_.size(); ++j)
+            if ((total_[static_cast<size_t>(lowerLocal_[j])] += 2) > limit_) {
+                for (int32_t h : newHoles_) holes_[static_cast<size_t>(h)].node = -1;
+                return false;
+            }
+
+        // Take the row in: join the parts, add the line's vertices.
+        for (size_t p = 0; p < parts; ++p) {
+            if (localRoot_[p] < 0) continue;
+            const int32_t r = localFind(static_cast<int32_t>(p));
+            if (localRoot_[static_cast<size_t>(r)] < 0) continue;  // only arm tops are alone
+            const int32_t into = localRoot_[static_cast<size_t>(r)];
+            if (localRoot_[p] != into) {
+                Node& from = At(localRoot_[p]);
+                Node& to = At(into);
+                to.vertices += from.vertices;
+                to.cutVertices += from.cutVertices;
+                from.parent = into;
+            }
+        }
+        // localRoot_ of a group's representative is a node (parts made only
+        // of an arm top get one now).
+        for (size_t j = 0; j < lower_.size(); ++j) {
+            const size_t r = static_cast<size_t>(lowerLocal_[j]);
+            if (localRoot_[r] < 0) {
+                localRoot_[r] = NewNode(0);
+                candidates_.push_back({y, lower_[j].s, localRoot_[r]});
+            }
+            lower_[j].node = localRoot_[r];
+        }
+        for (size_t p = 0; p < parts; ++p)
+            At(localRoot_[static_cast<size_t>(localFind(static_cast<int32_t>(p)))]).vertices +=
+                lineVertices_[p];
+        for (int32_t h : newHoles_) {
+            Hole& hole = holes_[static_cast<size_t>(h)];
+            hole.node = localRoot_[static_cast<size_t>(
+                localFind(upperLocal_[static_cast<size_t>(hole.node)]))];
+        }
+        for (int32_t h : closed_)
+            At(Find(holes_[static_cast<size_t>(h)].node)).cutVertices +=
+                CutVertices(holes_[static_cast<size_t>(h)]);
+        return true;
+    }
+
+    // Adds the vertices on the line between the runs of upper_ (above) and
+    // lower_ (below) to `count`, by local part: a point where one or three of
+    // the four cells around it are the group's is one vertex; two cells
+    // touching only at that corner give one vertex to each.
+    template <typename LocalFind>
+    void CountLine(std::vector<int32_t>& count, LocalFind& localFind) {
+        const auto nu = static_cast<int32_t>(upper_.size());
+        const auto nl = static_cast<int32_t>(lower_.size());
+        int32_t pu = 0, pl = 0;  // positions in the sequences s0, e0, s1, e1, ...
+        int32_t ku = 0, kl = 0;  // first run not ending before the point
+        auto endpoint = [](const std::vector<SweepRun>& runs, int32_t p) {
+            const SweepRun& run = runs[static_cast<size_t>(p / 2)];
+            return p % 2 == 0 ? run.s : run.e;
+        };
+        auto cover = [](const std::vector<SweepRun>& runs, int32_t n, int32_t& k, int32_t x,
+                        int32_t& left, int32_t& right) {
+            while (k < n && runs[static_cast<size_t>(k)].e < x) ++k;
+            left = right = -1;
+            if (k < n) {
+                const SweepRun& run = runs[static_cast<size_t>(k)];
+                if (run.s <= x - 1 && x - 1 < run.e) left = k;
+                if (run.s <= x && x < run.e) right = k;
+            }
+        };
+        while (pu < 2 * nu || pl < 2 * nl) {
+            const int32_t xu = pu < 2 * nu ? endpoint(upper_, pu) : INT32_MAX;
+            const int32_t xl = pl < 2 * nl ? endpoint(lower_, pl) : INT32_MAX;
+            const int32_t x = std::min(xu, xl);
+            if (xu == x) ++pu;
+            if (xl == x) ++pl;
+            int32_t ul, ur, ll, lr;
+            cover(upper_, nu, ku, x, ul, ur);
+            cover(lower_, nl, kl, x, ll, lr);
+            auto up = [&](int32_t i) { return localFind(upperLocal_[static_cast<size_t>(i)]); };
+            auto low = [&](int32_t j) { return lowerLocal_[static_cast<size_t>(j)]; };
+            const int n = (ul >= 0) + (ur >= 0) + (ll >= 0) + (lr >= 0);
+            if (n == 1 || n == 3) {
+                const int32_t part = ul >= 0   ? up(ul)
+                                     : ur >= 0 ? up(ur)
+                                     : ll >= 0 ? low(ll)
+                                               : low(lr);
+                ++count[static_cast<size_t>(part)];
+            } else if (n == 2 && ul >= 0 && lr >= 0) {
+                ++count[static_cast<size_t>(up(ul))];
+                ++count[static_cast<size_t>(low(lr))];
+            } else if (n == 2 && ur >= 0 && ll >= 0) {
+                ++count[static_cast<size_t>(up(ur))];
+                ++count[static_cast<size_t>(low(ll))];
+            }
+        }
+    }
+
+    // Writes the pieces of the band that ends above row bandLow_. `last`: the
+    // group ends with it.
+    void WriteBand(bool last) {
+        // The holes that lie wholly inside the band are its parts' holes.
+        for (size_t h = 0; h < holes_.size(); ++h) {
+            Hole& hole = holes_[h];
+            if (hole.node < 0 || hole.bottomRow - 1 < bandLow_) continue;
+            assert(hole.kept);
+            Node& part = At(Find(hole.node));
+            hole.next = part.holes;
+            part.holes = static_cast<int32_t>(h);
+        }
+        const bool whole = last && !cut_;
+        assert(!whole || outerKept_);
+        clipLow_ = bandLow_;
+        clipHigh_ = bandHigh_;
+        for (const Candidate& candidate : candidates_) {
+            const int32_t root = Find(candidate.node);
+            Node& part = At(root);
+            if (part.written >= 0) continue;
+            part.written = 1;
+            const std::vector<GridPoint>* outline = &outer_;
+            if (!whole) {
+                band_.clear();
+                const TraceResult trace =
+                    Follow(GridPoint{candidate.x, candidate.row + 1}, kDown, &band_, limit_, false);
+                assert(trace.vertices <= limit_);
+                (void)trace;
+                outline = &band_;
+            }
+            WritePart(*outline, part.holes);
+        }
+        clipLow_ = 0;
+        clipHigh_ = height_ - 1;
+    }
+
+    void WritePart(const std::vector<GridPoint>& outline, int32_t firstHole) {
+        up_.clear();
+        across_.clear();
+        for (int32_t h = firstHole; h >= 0; h = holes_[static_cast<size_t>(h)].next) {
+            const Hole& hole = holes_[static_cast<size_t>(h)];
+            if (hole.across)
+                across_.push_back({hole.meet.x, hole.meet.y, h});
+            else
+                up_.push_back({hole.meet.y, hole.meet.x, h});
+        }
+        // By line, and along it in the order the outlines run: leftward edges
+        // from right to left, downward edges from top to bottom.
+        std::sort(up_.begin(), up_.end(), ByLineThenDescending);
+        std::sort(across_.begin(), across_.end(), ByLineThenDescending);
+        const std::vector<GridPoint>* points = &outline;
+        if (firstHole >= 0) {
+            points_.clear();
+            Emit(outline.data(), static_cast<int32_t>(outline.size()), 0);
+            points = &points_;
+        }
+        assert(static_cast<int32_t>(points->size()) <= limit_);
+        if (points->size() == 4)
+            sink_.WriteBox((*points)[0].x, (*points)[0].y, (*points)[2].x, (*points)[2].y);
+        else
+            sink_.WritePolygon(points->data(), static_cast<int32_t>(points->size()));
+    }
+
+    static bool ByLineThenDescending(const Attachment& a, const Attachment& b) {
+        return a.line != b.line ? a.line < b.line : a.along > b.along;
+    }
+
+    // Appends the outline p[first], p[first + 1], ... (all n points, cyclic)
+    // to points_, splicing in each hole whose cut ends on one of its edges:
+    // upward cuts on leftward edges, leftward cuts on downward edges. At the
+    // corner where an edge ends on a cut's end (a vertex meeting) the vertex
+    // is written only once, on the side where the outline turns away from the
+    // cut. The depth of the recursion is at most the number of holes of one
+    // polygon, below limit / 4.
+    void Emit(const GridPoint* p, int32_t n, int32_t first) {
+        bool skip = false;  // the vertex was written before the hole spliced at it
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t i = first + k < n ? first + k : first + k - n;
+            const GridPoint v = p[i];
+            const GridPoint w = p[i + 1 < n ? i + 1 : 0];
+            const bool leftward = v.y == w.y && w.x < v.x && !up_.empty();
+            const bool downward = v.x == w.x && w.y < v.y && !across_.empty();
+            if (!leftward && !downward) {
+                if (!skip) points_.push_back(v);
+                skip = false;
+                continue;
+            }
+            // The attachments on this edge, from v towards w.
+            const std::vector<Attachment>& list = leftward ? up_ : across_;
+            const int32_t line = leftward ? v.y : v.x;
+            const int32_t from = leftward ? v.x : v.y;
+            const int32_t to = leftward ? w.x : w.y;
+            auto at = std::lower_bound(list.begin(), list.end(), Attachment{line, from, 0},
+                                       ByLineThenDescending);
+            auto on = [&](int32_t along) {
+                return at != list.end() && at->line == line && at->along == along;
+            };
+            auto point = [&](int32_t along) {
+                return leftward ? GridPoint{along, line} : GridPoint{line, along};
+            };
+            // The outline comes to v along the cut's line: v follows the hole.
+            if (on(from)) EmitHole((at++)->hole);
+            if (!skip) points_.push_back(v);
+            skip = false;
+            while (at != list.end() && at->line == line && at->along > to) {
+                const GridPoint meet = point(at->along);
+                points_.push_back(meet);
+                EmitHole((at++)->hole);
+                points_.push_back(meet);
+            }
+            // The outline leaves w along the cut's line: w comes first.
+            if (on(to)) {
+                points_.push_back(w);
+                EmitHole((at++)->hole);
+                skip = true;
+            }
+        }
+    }
+
+    // An upward cut leaves the hole's corner going on up its left side: the
+    // hole is written from its corner. A leftward cut reaches it continuing
+    // its top edge: written from the point after the corner, the corner last.
+    void EmitHole(int32_t h) {
+        const Hole& hole = holes_[static_cast<size_t>(h)];
+        Emit(holeVertices_.data() + hole.offset, hole.count, hole.across ? 1 : 0);
+    }
+
+    struct Candidate {
+        int32_t row;
+        int32_t x;
+        int32_t node;
+    };
+
+    uint8_t* mask_;
+    int32_t width_;
+    int32_t height_;
+    int32_t limit_;
+    GeometrySink& sink_;
+    int32_t clipLow_ = 0;
+    int32_t clipHigh_ = 0;
+
+    std::vector<int32_t> armHead_;  // per mask row, first arm top noted for it
+    std::vector<ArmTop> armTops_;
+    std::vector<GridPoint> outer_;
+    bool outerKept_ = false;
+    bool counting_ = false;  // the sweep counts vertices and places band lines
+    int64_t bound_ = 0;      // vertices of the group's outlines found so far, cuts at two
+    std::vector<GridPoint> holeCells_;  // first cells of the holes the first sweep found
+    size_t holeCell_ = 0;
+    std::vector<Node> nodes_;
+    std::vector<Hole> holes_;
+    std::vector<GridPoint> holeVertices_;
+    std::vector<int32_t> newHoles_;
+    // Open holes of the band by the row that closes their outlines, the
+    // highest row first.
+    std::priority_queue<std::pair<int32_t, int32_t>> closing_;
+    std::vector<int32_t> closed_;
+    std::vector<Candidate> candidates_;  // first runs of parts, in raster order
+    std::vector<SweepRun> upper_;
+    std::vector<SweepRun> lower_;
+    std::vector<SweepRun> tops_;    // arm tops of one row
+    std::vector<SweepRun> merged_;  // scratch for merging them in
+    int32_t bandHigh_ = 0;
+    int32_t bandLow_ = 0;
+    bool cut_ = false;
+
+    int32_t stamp_ = 0;
+    std::vector<int32_t> local_;
+    std::vector<int32_t> localRoot_;
+    std::vector<int32_t> upperLocal_;
+    std::vector<int32_t> lowerLocal_;
+    std::vector<int32_t> total_;
+    std::vector<int32_t> lineVertices_;
+
+    std::vector<GridPoint> band_;
+    std::vector<Attachment> up_;      // where upward cuts end
+    std::vector<Attachment> across_;  // where leftward cuts end
+    std::vector<GridPoint> points_;
+};
+
+}  // namespace
+
+void TraceOutlines(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
+                   GeometrySink& sink, const RowDone& rowDone) {
+    if (width <= 0 || height <= 0) return;
+    OutlineTracer(mask, width, height, maxVertices, sink).Scan(rowDone, nullptr);
+}
+
+void TraceOutlinesInRows(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
+                         GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells) {
+    if (width <= 0 || height <= 0) return;
+    OutlineTracer(mask, width, height, maxVertices, sink).Scan(rowDone, rowHasCells);
+}
+
+}  // namespace pixoran::reference
