@@ -11,6 +11,8 @@ namespace {
 constexpr size_t kBufferSize = size_t{1} << 18;
 // Room for the longest single item: a box record or one polygon point.
 constexpr size_t kItemRoom = 128;
+// A space and one number (int64: sign and 19 digits), copied whole.
+constexpr size_t kNumberRoom = 24;
 }  // namespace
 
 CifWriter::CifWriter(OutputSink& sink)
@@ -59,6 +61,7 @@ void CifWriter::SetEdges(int64_t edgeX, int64_t edgeY) {
     p = std::to_chars(p, edgeText_ + sizeof edgeText_, edgeY_).ptr;
     *p++ = ' ';
     edgeTextSize_ = static_cast<size_t>(p - edgeText_);
+    boxYKnown_ = false;
 }
 
 void CifWriter::WriteHeader(int32_t pixelSizeUm) {
@@ -74,6 +77,7 @@ void CifWriter::WriteHeader(const LayoutPlan& plan) {
     SetEdges(plan.edgeX, plan.edgeY);
     originX_ = plan.originX;
     originY_ = plan.originY;
+    boxYKnown_ = false;
     layers_ = plan.layers;
 }
 
@@ -95,7 +99,6 @@ void CifWriter::PutCornerPolygon(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 
 void CifWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int64_t dx = x1 > x0 ? int64_t{x1} - x0 : int64_t{x0} - x1;
-    const int64_t dy = y1 > y0 ? int64_t{y1} - y0 : int64_t{y0} - y1;
     // Twice the centre, relative to the origin: odd when it falls on a half unit.
     const int64_t centreX2 = (int64_t{x0} + x1) * edgeX_;
     const int64_t centreY2 = (int64_t{y0} + y1) * edgeY_;
@@ -103,19 +106,35 @@ void CifWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         PutCornerPolygon(x0, y0, x1, y1);
         return;
     }
+    // Boxes come in rows (merged rectangles and outlines end theirs row by
+    // row): the text of their height and centre y is made once per span.
+    if (!boxYKnown_ || y0 != boxY0_ || y1 != boxY1_) {
+        boxYKnown_ = true;
+        const int64_t dy = y1 > y0 ? int64_t{y1} - y0 : int64_t{y0} - y1;
+        boxY0_ = y0;
+        boxY1_ = y1;
+        char* p = boxMiddle_;
+        *p++ = ' ';
+        p = std::to_chars(p, boxMiddle_ + sizeof boxMiddle_, dy * edgeY_).ptr;
+        *p++ = ' ';
+        boxMiddleSize_ = static_cast<size_t>(p - boxMiddle_);
+        p = boxTail_;
+        *p++ = ' ';
+        p = std::to_chars(p, boxTail_ + sizeof boxTail_, centreY2 / 2 + originY_).ptr;
+        *p++ = ';';
+        *p++ = '\r';
+        *p++ = '\n';
+        boxTailSize_ = static_cast<size_t>(p - boxTail_);
+    }
     Ensure(kItemRoom);
     *next_++ = 'B';
     *next_++ = ' ';
     PutNumber(dx * edgeX_);
-    *next_++ = ' ';
-    PutNumber(dy * edgeY_);
-    *next_++ = ' ';
+    std::memcpy(next_, boxMiddle_, sizeof boxMiddle_);
+    next_ += boxMiddleSize_;
     PutNumber(centreX2 / 2 + originX_);
-    *next_++ = ' ';
-    PutNumber(centreY2 / 2 + originY_);
-    *next_++ = ';';
-    *next_++ = '\r';
-    *next_++ = '\n';
+    std::memcpy(next_, boxTail_, sizeof boxTail_);
+    next_ += boxTailSize_;
 }
 
 void CifWriter::WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {
@@ -152,6 +171,12 @@ void CifWriter::WriteRowRun(int32_t s, int32_t e) {
 
 void CifWriter::WritePolygon(const GridPoint* points, int32_t count) {
     Put("P", 1);
+    // Neighbouring points of an outline share x or y: a number just written
+    // is copied again rather than formatted again.
+    char xText[kNumberRoom] = {};
+    char yText[kNumberRoom] = {};
+    size_t xSize = 0;
+    size_t ySize = 0;
     int32_t onLine = 0;
     for (int32_t i = 0; i < count; ++i) {
         Ensure(kItemRoom);
@@ -160,10 +185,23 @@ void CifWriter::WritePolygon(const GridPoint* points, int32_t count) {
             *next_++ = '\n';
             onLine = 0;
         }
-        *next_++ = ' ';
-        PutNumber(points[i].x * edgeX_ + originX_);
-        *next_++ = ' ';
-        PutNumber(points[i].y * edgeY_ + originY_);
+        const GridPoint point = points[i];
+        if (i == 0 || point.x != points[i - 1].x) {
+            xText[0] = ' ';
+            xSize = static_cast<size_t>(
+                std::to_chars(xText + 1, xText + sizeof xText, point.x * edgeX_ + originX_).ptr -
+                xText);
+        }
+        std::memcpy(next_, xText, sizeof xText);
+        next_ += xSize;
+        if (i == 0 || point.y != points[i - 1].y) {
+            yText[0] = ' ';
+            ySize = static_cast<size_t>(
+                std::to_chars(yText + 1, yText + sizeof yText, point.y * edgeY_ + originY_).ptr -
+                yText);
+        }
+        std::memcpy(next_, yText, sizeof yText);
+        next_ += ySize;
     }
     Put(";\r\n", 3);
 }

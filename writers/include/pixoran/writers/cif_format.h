@@ -98,6 +98,16 @@ class CifWriter final : public LayoutWriter {
     size_t edgeTextSize_ = 0;
     char rowTail_[24];
     size_t rowTailSize_ = 0;
+    // WriteBox's " <height> " and " <centreY>;\r\n" for boxY0_, boxY1_
+    // (when boxYKnown_), copied while boxes share them; the edges and the
+    // origin they depend on make them unknown again.
+    bool boxYKnown_ = false;
+    int32_t boxY0_ = 0;
+    int32_t boxY1_ = 0;
+    char boxMiddle_[24] = {};
+    size_t boxMiddleSize_ = 0;
+    char boxTail_[32] = {};
+    size_t boxTailSize_ = 0;
 };
 
 }  // namespace pixoran
