@@ -172,6 +172,16 @@ class OutlineTracer {
                static_cast<size_t>(x);
     }
 
+    // Marks the runs of lower_, in row y, as cells of a handled group. Locals,
+    // since every byte written could otherwise alias the members.
+    void MarkHandled(int32_t y) {
+        uint8_t* row = Cell(0, y);
+        const SweepRun* run = lower_.data();
+        const SweepRun* const end = run + lower_.size();
+        for (; run != end; ++run)
+            for (int32_t x = run->s, e = run->e; x < e; ++x) row[x] |= kHandled;
+    }
+
     struct TraceResult {
         int32_t vertices;
         int32_t lowestY;
@@ -283,11 +293,15 @@ class OutlineTracer {
         // so far, each with the dearest cut, keep within the limit, the group
         // is written whole. Only a group that may not fit is swept again with
         // the counts that place the band lines.
-        if (FollowOuter(firstX, firstY) && SweepWhole(firstY)) return;
-        // Forget the arm tops noted so far (the outer outline notes them
-        // again); the holes found are found again at the same cells.
-        for (const ArmTop& top : armTops_) armHead_[static_cast<size_t>(top.row)] = -1;
-        FollowOuter(firstX, firstY);
+        if (FollowOuter(firstX, firstY)) {
+            if (SweepWhole(firstY)) return;
+            // Forget the arm tops noted so far (the outer outline notes them
+            // again); the holes found are found again at the same cells. An
+            // outer outline over the limit left no sweep to undo: its arm
+            // tops and points stand as following it again would give them.
+            for (const ArmTop& top : armTops_) armHead_[static_cast<size_t>(top.row)] = -1;
+            FollowOuter(firstX, firstY);
+        }
         counting_ = true;
         holeCell_ = 0;
         nodes_.clear();
@@ -327,8 +341,7 @@ class OutlineTracer {
                     candidates_.push_back({y, run.s, run.node});
                 }
             }
-            for (const SweepRun& run : lower_)
-                for (int32_t x = run.s; x < run.e; ++x) *Cell(x, y) |= kHandled;
+            MarkHandled(y);
             std::swap(upper_, lower_);
         }
     }
@@ -360,8 +373,7 @@ class OutlineTracer {
             FindLowerRuns(y);
             if (bound_ > limit_) return false;
             if (lower_.empty()) break;
-            for (const SweepRun& run : lower_)
-                for (int32_t x = run.s; x < run.e; ++x) *Cell(x, y) |= kHandled;
+            MarkHandled(y);
             std::swap(upper_, lower_);
         }
         // The cuts, chosen in the order the holes were found, as the
