@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace pixoran {
@@ -11,8 +12,6 @@ namespace {
 constexpr size_t kBufferSize = size_t{1} << 18;
 // Room for the longest single item: a box record or one polygon point.
 constexpr size_t kItemRoom = 128;
-// A space and one number (int64: sign and 19 digits), copied whole.
-constexpr size_t kNumberRoom = 24;
 }  // namespace
 
 CifWriter::CifWriter(OutputSink& sink)
@@ -62,6 +61,9 @@ void CifWriter::SetEdges(int64_t edgeX, int64_t edgeY) {
     *p++ = ' ';
     edgeTextSize_ = static_cast<size_t>(p - edgeText_);
     boxYKnown_ = false;
+    xNumbers_.Clear();
+    yNumbers_.Clear();
+    widths_.Clear();
 }
 
 void CifWriter::WriteHeader(int32_t pixelSizeUm) {
@@ -78,6 +80,8 @@ void CifWriter::WriteHeader(const LayoutPlan& plan) {
     originX_ = plan.originX;
     originY_ = plan.originY;
     boxYKnown_ = false;
+    xNumbers_.Clear();
+    yNumbers_.Clear();
     layers_ = plan.layers;
 }
 
@@ -128,8 +132,12 @@ void CifWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     }
     Ensure(kItemRoom);
     *next_++ = 'B';
-    *next_++ = ' ';
-    PutNumber(dx * edgeX_);
+    if (dx <= INT32_MAX) {
+        next_ = widths_.Put(next_, static_cast<int32_t>(dx), edgeX_, 0);
+    } else {
+        *next_++ = ' ';
+        PutNumber(dx * edgeX_);
+    }
     std::memcpy(next_, boxMiddle_, sizeof boxMiddle_);
     next_ += boxMiddleSize_;
     PutNumber(centreX2 / 2 + originX_);
@@ -171,12 +179,6 @@ void CifWriter::WriteRowRun(int32_t s, int32_t e) {
 
 void CifWriter::WritePolygon(const GridPoint* points, int32_t count) {
     Put("P", 1);
-    // Neighbouring points of an outline share x or y: a number just written
-    // is copied again rather than formatted again.
-    char xText[kNumberRoom] = {};
-    char yText[kNumberRoom] = {};
-    size_t xSize = 0;
-    size_t ySize = 0;
     int32_t onLine = 0;
     for (int32_t i = 0; i < count; ++i) {
         Ensure(kItemRoom);
@@ -185,26 +187,26 @@ void CifWriter::WritePolygon(const GridPoint* points, int32_t count) {
             *next_++ = '\n';
             onLine = 0;
         }
-        const GridPoint point = points[i];
-        if (i == 0 || point.x != points[i - 1].x) {
-            xText[0] = ' ';
-            xSize = static_cast<size_t>(
-                std::to_chars(xText + 1, xText + sizeof xText, point.x * edgeX_ + originX_).ptr -
-                xText);
-        }
-        std::memcpy(next_, xText, sizeof xText);
-        next_ += xSize;
-        if (i == 0 || point.y != points[i - 1].y) {
-            yText[0] = ' ';
-            ySize = static_cast<size_t>(
-                std::to_chars(yText + 1, yText + sizeof yText, point.y * edgeY_ + originY_).ptr -
-                yText);
-        }
-        std::memcpy(next_, yText, sizeof yText);
-        next_ += ySize;
+        next_ = xNumbers_.Put(next_, points[i].x, edgeX_, originX_);
+        next_ = yNumbers_.Put(next_, points[i].y, edgeY_, originY_);
     }
     Put(";\r\n", 3);
 }
+
+char* CifWriter::NumberCache::Put(char* out, int32_t coordinate, int64_t edge, int64_t origin) {
+    const size_t slot = static_cast<uint32_t>(coordinate) % kSlots;
+    if (key[slot] != coordinate) {
+        key[slot] = coordinate;
+        text[slot][0] = ' ';
+        size[slot] = static_cast<uint8_t>(
+            std::to_chars(text[slot] + 1, text[slot] + kRoom, coordinate * edge + origin).ptr -
+            text[slot]);
+    }
+    std::memcpy(out, text[slot], kRoom);
+    return out + size[slot];
+}
+
+void CifWriter::NumberCache::Clear() { std::fill(std::begin(key), std::end(key), kNoKey); }
 
 void CifWriter::WriteEnd() {
     Put("E\r\n", 3);

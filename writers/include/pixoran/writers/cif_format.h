@@ -108,6 +108,27 @@ class CifWriter final : public LayoutWriter {
     size_t boxMiddleSize_ = 0;
     char boxTail_[32] = {};
     size_t boxTailSize_ = 0;
+
+    // " <coordinate × edge + origin>" of the coordinates met last, by
+    // coordinate modulo the number of slots: a polygon's points repeat the few
+    // columns and rows it spans, whose text is then copied rather than
+    // formatted again. Cleared with the edges and the origin.
+    struct NumberCache {
+        static constexpr size_t kSlots = 64;
+        static constexpr size_t kRoom = 24;           // a space, a sign and 19 digits, copied whole
+        static constexpr int64_t kNoKey = INT64_MIN;  // no int32 coordinate
+        int64_t key[kSlots] = {};
+        uint8_t size[kSlots] = {};
+        char text[kSlots][kRoom] = {};
+        NumberCache() { Clear(); }
+        void Clear();
+        // Writes the text of `coordinate` at `out` (room for kRoom bytes);
+        // returns its end.
+        char* Put(char* out, int32_t coordinate, int64_t edge, int64_t origin);
+    };
+    NumberCache xNumbers_;
+    NumberCache yNumbers_;
+    NumberCache widths_;  // WriteBox's lengths, by width in cells
 };
 
 }  // namespace pixoran
