@@ -101,6 +101,20 @@ void CifWriter::PutCornerPolygon(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     WritePolygon(corners, 4);
 }
 
+inline char* CifWriter::NumberCache::Put(char* out, int32_t coordinate, int64_t edge,
+                                         int64_t origin) {
+    const size_t slot = static_cast<uint32_t>(coordinate) % kSlots;
+    if (key[slot] != coordinate) {
+        key[slot] = coordinate;
+        text[slot][0] = ' ';
+        size[slot] = static_cast<uint8_t>(
+            std::to_chars(text[slot] + 1, text[slot] + kRoom, coordinate * edge + origin).ptr -
+            text[slot]);
+    }
+    std::memcpy(out, text[slot], kRoom);
+    return out + size[slot];
+}
+
 void CifWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int64_t dx = x1 > x0 ? int64_t{x1} - x0 : int64_t{x0} - x1;
     // Twice the centre, relative to the origin: odd when it falls on a half unit.
@@ -191,19 +205,6 @@ void CifWriter::WritePolygon(const GridPoint* points, int32_t count) {
         next_ = yNumbers_.Put(next_, points[i].y, edgeY_, originY_);
     }
     Put(";\r\n", 3);
-}
-
-char* CifWriter::NumberCache::Put(char* out, int32_t coordinate, int64_t edge, int64_t origin) {
-    const size_t slot = static_cast<uint32_t>(coordinate) % kSlots;
-    if (key[slot] != coordinate) {
-        key[slot] = coordinate;
-        text[slot][0] = ' ';
-        size[slot] = static_cast<uint8_t>(
-            std::to_chars(text[slot] + 1, text[slot] + kRoom, coordinate * edge + origin).ptr -
-            text[slot]);
-    }
-    std::memcpy(out, text[slot], kRoom);
-    return out + size[slot];
 }
 
 void CifWriter::NumberCache::Clear() { std::fill(std::begin(key), std::end(key), kNoKey); }
