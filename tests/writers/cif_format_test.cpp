@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "test_util.h"
 
 namespace pixoran {
@@ -77,6 +81,81 @@ TEST(CifWriterTest, LargestNumbersStayExact) {
     // 2147 pixels at 10000 um: 2147000000 CIF units, within 32 bits.
     const std::string text = Written(10000, [](CifWriter& w) { w.WriteBox(0, 0, 2147, 2147); });
     EXPECT_NE(text.find("B 2147000000 2147000000 1073500000 1073500000;\r\n"), std::string::npos);
+}
+
+// The writer reuses the text of numbers it wrote before (per coordinate, per
+// box height and width); every record must still read as if each number were
+// formatted afresh: coordinates that share a cache slot, repeat after others,
+// or come back after a box; odd edges (half-unit centres) and a negative
+// origin.
+TEST(CifWriterTest, ReusedNumberTextsEqualFreshFormatting) {
+    struct Edges {
+        int64_t x, y, originX, originY;
+    };
+    for (const Edges edges :
+         {Edges{100, 100, 0, 0}, Edges{3, 7, -4500, 260}, Edges{10, 10, 0, -10}}) {
+        LayoutPlan plan;
+        plan.pixelNmX = edges.x * 10;
+        plan.pixelNmY = edges.y * 10;
+        plan.edgeX = edges.x;
+        plan.edgeY = edges.y;
+        plan.originX = edges.originX;
+        plan.originY = edges.originY;
+        plan.layers = {LayoutLayer{}};
+        StringSink sink;
+        CifWriter writer(sink);
+        writer.WriteHeader(plan);
+        writer.Flush();
+        const size_t start = sink.text.size();
+        std::string expected;
+        // Appended piece by piece: GCC 12 misreads " " + std::string as overlapping.
+        auto number = [](int64_t value) {
+            std::string text(1, ' ');
+            text += std::to_string(value);
+            return text;
+        };
+        auto polygon = [&](const std::vector<GridPoint>& points) {
+            expected += "P";
+            for (size_t i = 0; i < points.size(); ++i) {
+                if (i % 5 == 4) expected += "\r\n";
+                expected += number(points[i].x * edges.x + edges.originX);
+                expected += number(points[i].y * edges.y + edges.originY);
+            }
+            expected += ";\r\n";
+        };
+        std::mt19937 random(7);
+        auto coordinate = [&] {
+            // Few distinct values, many of them 64 apart (one cache slot).
+            return static_cast<int32_t>(random() % 4) * 64 + static_cast<int32_t>(random() % 3);
+        };
+        for (int32_t record = 0; record < 2000; ++record) {
+            if (random() % 3 == 0) {
+                const int32_t x0 = coordinate(), y0 = coordinate();
+                const int32_t x1 = x0 + 1 + static_cast<int32_t>(random() % 130);
+                const int32_t y1 = random() % 2 ? y0 + 1 : coordinate() + 200;
+                writer.WriteBox(x0, y0, x1, y1);
+                const int64_t cx2 = (int64_t{x0} + x1) * edges.x,
+                              cy2 = (int64_t{y0} + y1) * edges.y;
+                if ((cx2 | cy2) & 1) {
+                    polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+                } else {
+                    expected += 'B';
+                    expected += number((x1 - x0) * edges.x);
+                    expected += number((y1 - y0) * edges.y);
+                    expected += number(cx2 / 2 + edges.originX);
+                    expected += number(cy2 / 2 + edges.originY);
+                    expected += ";\r\n";
+                }
+                continue;
+            }
+            std::vector<GridPoint> points(4 + random() % 12);
+            for (GridPoint& point : points) point = {coordinate(), coordinate()};
+            writer.WritePolygon(points.data(), static_cast<int32_t>(points.size()));
+            polygon(points);
+        }
+        writer.Flush();
+        ASSERT_EQ(sink.text.substr(start), expected) << "edges " << edges.x << " x " << edges.y;
+    }
 }
 
 TEST(CifWriterTest, LargeOutputsReachTheSinkWhole) {
