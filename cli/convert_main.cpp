@@ -288,8 +288,9 @@ void ConvertMode(Options& options, const pixoran::ProgressStep& progress) {
         pixoran::ExportModeRows(std::move(rows), pixoran::ModeOf(options, settings), options,
                                 settings, progress);
     } else {
-        pixoran::PreviewRaster raster = pixoran::LoadPicture(options.input);
-        const pixoran::ConversionSettings settings = ReadConverterSettings(options);
+        pixoran::ConversionSettings settings;
+        pixoran::PreviewRaster raster = pixoran::LoadPictureForPreview(
+            options, [&] { settings = ReadConverterSettings(options); });
         pixoran::ExportModeWithPreview(raster, pixoran::ModeOf(options, settings), options,
                                        settings, progress);
     }
@@ -316,8 +317,9 @@ int Convert(Options& options) {
         // As the window does: load the picture, read the settings, threshold,
         // write the preview, export. The picture is thresholded in place; the
         // converter needs no copy of it.
-        pixoran::PreviewRaster raster = pixoran::LoadPicture(options.input);
-        const pixoran::ConversionSettings settings = ReadConverterSettings(options);
+        pixoran::ConversionSettings settings;
+        pixoran::PreviewRaster raster = pixoran::LoadPictureForPreview(
+            options, [&] { settings = ReadConverterSettings(options); });
         pixoran::ThresholdInPlace(raster, settings.ThresholdLevel, settings.Invert);
         pixoran::WritePicture(raster, options.preview);
         bar.Show(0);

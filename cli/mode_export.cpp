@@ -3,10 +3,26 @@
 #include <memory>
 #include <utility>
 
+#include "pixoran/core/errors.h"
 #include "pixoran/imaging/mask_modes.h"
+#include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_writer.h"
 
 namespace pixoran {
+
+PreviewRaster LoadPictureForPreview(const ConvertOptions& options,
+                                    const std::function<void()>& readSettings) {
+    const std::unique_ptr<PictureRows> rows = OpenPictureRows(options.input);
+    try {
+        CheckPictureFits(rows->Width(), rows->Height(), options.preview);
+    } catch (const EExportError&) {
+        readSettings();
+        throw;
+    }
+    PreviewRaster picture = ReadWholePicture(*rows);
+    readSettings();
+    return picture;
+}
 
 void ExportModeRows(std::unique_ptr<PictureRows> rows, const MaskMode& mode,
                     const ConvertOptions& options, const ConversionSettings& settings,

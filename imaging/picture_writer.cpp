@@ -76,6 +76,13 @@ bool RunPngGuarded(PngWriteContext& c) {
     return true;
 }
 
+// The file's sizes are 32-bit fields.
+void CheckBitmapFits(int32_t width, int32_t height) {
+    const uint64_t stride = static_cast<uint64_t>(PreviewRaster::StrideFor(width));
+    if (stride * static_cast<uint64_t>(height) + 54 > UINT32_MAX)
+        throw EExportError("The preview is too large for a bitmap file");
+}
+
 bool EndsWithPng(std::string_view path) {
     if (path.size() < 4) return false;
     std::string ending(path.substr(path.size() - 4));
@@ -111,10 +118,9 @@ void WritePngFile(const PreviewRaster& raster, const std::string& path) {
 }  // namespace
 
 void WriteBitmapFile(const PreviewRaster& raster, const std::string& path) {
+    CheckBitmapFits(raster.Width(), raster.Height());
     const uint32_t stride = static_cast<uint32_t>(PreviewRaster::StrideFor(raster.Width()));
     const uint64_t imageSize = uint64_t{stride} * static_cast<uint64_t>(raster.Height());
-    if (imageSize + 54 > UINT32_MAX)
-        throw EExportError("The preview is too large for a bitmap file");
     std::vector<char> header;
     header.reserve(54);
     header.push_back('B');
@@ -144,6 +150,10 @@ void WriteBitmapFile(const PreviewRaster& raster, const std::string& path) {
         file.Write(row.data(), row.size());
     }
     file.Commit();
+}
+
+void CheckPictureFits(int32_t width, int32_t height, const std::string& path) {
+    if (!EndsWithPng(path)) CheckBitmapFits(width, height);
 }
 
 void WritePicture(const PreviewRaster& raster, const std::string& path) {

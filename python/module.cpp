@@ -699,10 +699,12 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
             rows = OpenPictureRows(options.input);
             settings = ConverterSettings(options, &notice);
         } else if (fromFile) {
-            raster = LoadPicture(options.input);
-            settings = ConverterSettings(options, &notice);
+            raster = LoadPictureForPreview(options,
+                                           [&] { settings = ConverterSettings(options, &notice); });
         } else {
             settings = ConverterSettings(options, &notice);
+            if (!options.preview.empty())
+                CheckPictureFits(view.width, view.height, options.preview);
         }
     }
     if (!notice.empty() && !options.quiet) Warn(notice);

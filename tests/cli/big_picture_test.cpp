@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,48 @@ TEST(StreamingLimitTest, AddressSpaceLimitConverts400MegapixelsInBothModes) {
     ASSERT_EQ(polygons.status, 0) << polygons.err;
     // The bottom row: strips of 98 cells (the default budget), the rest left over.
     EXPECT_EQ(RecordCount(test::ReadFile(dir / "polygons.cif")), 20000u / 98 + 1);
+}
+
+// A bitmap preview holds at most 4 GiB, and a GIF of 35 bytes can claim a
+// 40000 x 40000 screen (4.8 GB as a preview). Such a preview is refused as
+// soon as the header gives the size, after the settings' own errors, without
+// reading the picture: under a limit of 8 MiB, reading it would end in "Out
+// of memory" instead, as it does when the preview is a PNG, which can hold it.
+TEST(PreviewLimitTest, BitmapPreviewTooLargeIsRefusedBeforeThePictureIsRead) {
+    test::TempDir dir;
+    const std::string input = dir / "screen.gif";
+    // Screen 40000 x 40000 with a table of black and white, black background;
+    // one black pixel as the frame at (0, 0), LZW codes clear, 0, end.
+    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 0x40, 0x9c, 0x40, 0x9c, 0x80, 0,
+                                 0,   0,   0,   0,   255, 255, 255,  ',',  0,    0,    0,    0,
+                                 1,   0,   1,   0,   0,   2,   2,    0x44, 0x01, 0,    ';'};
+    test::WriteFile(input, std::string(std::begin(gif), std::end(gif)));
+    const std::string output = dir / "out.cif";
+    const std::string bmp = dir / "preview.bmp";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--preview", bmp}, "The preview is too large for a bitmap file."},
+        {{"--polygons", "--preview", bmp}, "The preview is too large for a bitmap file."},
+        {{"--dither", "bayer4", "--preview", bmp}, "The preview is too large for a bitmap file."},
+        {{"--levels", "4", "--preview", bmp}, "The preview is too large for a bitmap file."},
+        {{"--max-nodes", "lots", "--preview", bmp}, "''lots'' is not a valid integer value."},
+        {{"--preview", dir / "preview.png"}, "Out of memory."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--quiet");
+        args.push_back(input);
+        args.push_back(output);
+        const RunResult run = Convert(args, {"PIXORAN_MEMORY_LIMIT=8M"});
+        EXPECT_EQ(run.status, 1) << c.args[0];
+        EXPECT_EQ(run.err, "pixoran-convert: " + c.message + "\n") << c.args[0];
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            ++files;
+        EXPECT_EQ(files, 1u) << c.args[0];  // the picture alone
+    }
 }
 
 }  // namespace

@@ -162,6 +162,25 @@ def test_memory_limit_holds_for_the_call_only(tmp_path):
     pixoran.export(picture, tmp_path / "out.cif", polygons=True)
 
 
+def test_bitmap_preview_too_large_is_refused_before_reading(tmp_path):
+    # A 40000 x 40000 screen in 35 bytes of GIF: 4.8 GB as a bitmap preview,
+    # which holds at most 4 GiB. Under a limit of 8 MiB, reading the picture
+    # or filling a preview of the array would fail with "Out of memory".
+    gif = tmp_path / "screen.gif"
+    gif.write_bytes(b"GIF89a\x40\x9c\x40\x9c\x80\0\0\0\0\0\xff\xff\xff"
+                    b",\0\0\0\0\1\0\1\0\0\2\2\x44\x01\0;")
+    status, _, err = converter("--preview", tmp_path / "p.bmp", gif, tmp_path / "out.cif",
+                               env={"PIXORAN_MEMORY_LIMIT": "8M"})
+    assert status == 1 and err == "pixoran-convert: The preview is too large for a bitmap file.\n"
+    mask = np.broadcast_to(np.ones(1, bool), (40000, 40000))  # one byte of storage
+    for source in (gif, mask):
+        with pytest.raises(pixoran.ExportError) as error:
+            pixoran.export(source, tmp_path / "out.cif", preview=tmp_path / "p.bmp",
+                           memory_limit="8M")
+        assert str(error.value) == "The preview is too large for a bitmap file."
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["screen.gif"]
+
+
 @pytest.mark.parametrize("limit", ["12Q", "0", 0, -5, ""])
 def test_memory_limit_texts(limit):
     with pytest.raises(pixoran.OptionError) as error:

@@ -4,6 +4,7 @@
 // and options give the same file from either.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "pixoran/cli/convert_options.h"
@@ -13,6 +14,14 @@
 #include "pixoran/writers/export_run.h"
 
 namespace pixoran {
+
+// Loads options.input whole for a run that also writes options.preview, then
+// calls readSettings: the picture's errors come before the settings', as the
+// window meets them. A preview too large for its file format is refused as
+// soon as the header gives the picture's size (after the settings' errors),
+// without reading a picture that could not be written.
+PreviewRaster LoadPictureForPreview(const ConvertOptions& options,
+                                    const std::function<void()>& readSettings);
 
 // Streams `rows` into options.output: a single mask (the dithers) through the
 // mode's cell stage, a row at a time; layers through the tones of the whole
