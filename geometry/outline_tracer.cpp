@@ -172,40 +172,52 @@ class OutlineTracer {
                static_cast<size_t>(x);
     }
 
-    // Marks the runs of lower_, in row y, as cells of a handled group. Locals,
-    // since every byte written could otherwise alias the members.
-    void MarkHandled(int32_t y) {
-        uint8_t* row = Cell(0, y);
-        const SweepRun* run = lower_.data();
-        const SweepRun* const end = run + lower_.size();
-        for (; run != end; ++run)
-            for (int32_t x = run->s, e = run->e; x < e; ++x) row[x] |= kHandled;
-    }
-
     struct TraceResult {
         int32_t vertices;
         int32_t lowestY;
     };
 
     // Follows the outline through `start`, leaving it in direction `dir` with
-    // the feature cells on the left, within rows clipLow_..clipHigh_. Keeps the
-    // vertices in `out` while there are at most `keep` of them (out is left
-    // with more than `keep` points when the outline is longer). With `marks`,
-    // notes the arm tops and marks the bottom edges passed.
-    TraceResult Follow(GridPoint start, int32_t dir, std::vector<GridPoint>* out, int32_t keep,
-                       bool marks) {
+    // the feature cells on the left, within rows clipLow_..clipHigh_. Appends
+    // the first `keep` vertices to `out` (all of them when the outline has no
+    // more). With Marks, notes the arm tops and marks the bottom edges passed.
+    // The walk keeps the mask index of the cell above and right of its point,
+    // and the members it reads in locals: the marks it writes could otherwise
+    // alias them.
+    template <bool Marks>
+    TraceResult Follow(GridPoint start, int32_t dir, std::vector<GridPoint>& out, int32_t keep) {
+        const int32_t width = width_;
+        const auto stride = static_cast<ptrdiff_t>(width);
+        const int32_t clipLow = clipLow_;
+        const auto clipSpan = static_cast<uint32_t>(clipHigh_ - clipLow_);
         int32_t x = start.x;
         int32_t y = start.y;
+        // Index of cell (x, y) in the mask; the point may lie on the
+        // picture's right or top edge, so the cell is read only inside.
+        ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride + x;
+        uint8_t* const mask = mask_;
+        const ptrdiff_t delta[4] = {1, stride, -1, -stride};
+        // Cell (x + dx, y + dy), at index at + offset: a feature inside the
+        // band's rows?
+        auto feature = [&](ptrdiff_t offset, int32_t dx, int32_t dy) {
+            return static_cast<uint32_t>(x + dx) < static_cast<uint32_t>(width) &&
+                   static_cast<uint32_t>(y + dy - clipLow) <= clipSpan &&
+                   (mask[at + offset] & kFeature) != 0;
+        };
         int32_t d = dir;
         int32_t count = 1;
         int32_t lowest = y;
-        if (out) out->push_back(start);
+        GridPoint* buf = followBuffer_.data();
+        auto cap = static_cast<int32_t>(followBuffer_.size());
+        buf[0] = start;
         bool leftFromUp = false;  // the current leftward edge began with a turn from up
         int32_t leftStart = 0;
         for (;;) {
-            if (marks && d == kRight) *Cell(x, y) |= kBottomFollowed;
+            if constexpr (Marks)
+                if (d == kRight) mask[at] |= kBottomFollowed;
             x += kDx[d];
             y += kDy[d];
+            at += delta[d];
             // The two cells ahead, on the left and on the right of travel.
             // Background ahead-left: turn left around the cell behind (also
             // when the cell ahead-right is a feature: cells touching only at
@@ -213,20 +225,22 @@ class OutlineTracer {
             int32_t next;
             switch (d) {
                 case kRight:
-                    next = !Feature(x, y) ? kUp : Feature(x, y - 1) ? kDown : kRight;
+                    next = !feature(0, 0, 0) ? kUp : feature(-stride, 0, -1) ? kDown : kRight;
                     break;
                 case kUp:
-                    next = !Feature(x - 1, y) ? kLeft : Feature(x, y) ? kRight : kUp;
+                    next = !feature(-1, -1, 0) ? kLeft : feature(0, 0, 0) ? kRight : kUp;
                     break;
                 case kLeft:
-                    next = !Feature(x - 1, y - 1) ? kDown : Feature(x - 1, y) ? kUp : kLeft;
+                    next = !feature(-stride - 1, -1, -1) ? kDown : feature(-1, -1, 0) ? kUp : kLeft;
                     break;
                 default:
-                    next = !Feature(x, y - 1) ? kRight : Feature(x - 1, y - 1) ? kLeft : kDown;
+                    next = !feature(-stride, 0, -1)       ? kRight
+                           : feature(-stride - 1, -1, -1) ? kLeft
+                                                          : kDown;
                     break;
             }
             if (next == d) continue;
-            if (marks) {
+            if constexpr (Marks) {
                 if (d == kLeft && next == kDown && leftFromUp) AddArmTop(y - 1, x, leftStart);
                 if (next == kLeft) {
                     leftFromUp = d == kUp;
@@ -235,11 +249,19 @@ class OutlineTracer {
             }
             d = next;
             if (x == start.x && y == start.y) break;
-            ++count;
             lowest = std::min(lowest, y);
-            if (out && count <= keep) out->push_back(GridPoint{x, y});
+            if (count < keep) {
+                if (count == cap) {
+                    followBuffer_.resize(static_cast<size_t>(std::min(keep, 2 * cap)));
+                    buf = followBuffer_.data();
+                    cap = static_cast<int32_t>(followBuffer_.size());
+                }
+                buf[count] = GridPoint{x, y};
+            }
+            ++count;
         }
         assert(d == dir);
+        out.insert(out.end(), buf, buf + std::min(count, keep));
         return {count, lowest};
     }
 
@@ -341,7 +363,6 @@ class OutlineTracer {
                     candidates_.push_back({y, run.s, run.node});
                 }
             }
-            MarkHandled(y);
             std::swap(upper_, lower_);
         }
     }
@@ -354,7 +375,7 @@ class OutlineTracer {
         holeVertices_.clear();
         outer_.clear();
         const TraceResult outer =
-            Follow(GridPoint{firstX, firstY + 1}, kDown, &outer_, limit_, true);
+            Follow<true>(GridPoint{firstX, firstY + 1}, kDown, outer_, limit_);
         outerKept_ = outer.vertices <= limit_;
         bound_ = outer.vertices;
         return outerKept_;
@@ -373,7 +394,6 @@ class OutlineTracer {
             FindLowerRuns(y);
             if (bound_ > limit_) return false;
             if (lower_.empty()) break;
-            MarkHandled(y);
             std::swap(upper_, lower_);
         }
         // The cuts, chosen in the order the holes were found, as the
@@ -391,14 +411,19 @@ class OutlineTracer {
 
     // The runs of row y: those under the runs of row y + 1 (upper_), found in
     // the mask, and the arm tops noted for row y. Background under a run that
-    // no outline has passed is a new hole.
+    // no outline has passed is a new hole. Marks the runs' cells handled, so
+    // the scan for first cells skips them. Reads the members it needs into
+    // locals: the marks could otherwise alias them.
     void FindLowerRuns(int32_t y) {
-        const uint8_t* below = Cell(0, y);
-        const uint8_t* above = y + 1 < height_ ? Cell(0, y + 1) : nullptr;
+        uint8_t* const below = Cell(0, y);
+        const uint8_t* const above = y + 1 < height_ ? Cell(0, y + 1) : nullptr;
+        const int32_t width = width_;
+        const SweepRun* const upper = upper_.data();
+        const auto count = static_cast<int32_t>(upper_.size());
         int32_t lastEnd = -1;
-        for (int32_t i = 0; i < static_cast<int32_t>(upper_.size()); ++i) {
-            const int32_t s = upper_[static_cast<size_t>(i)].s;
-            const int32_t e = upper_[static_cast<size_t>(i)].e;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t s = upper[i].s;
+            const int32_t e = upper[i].e;
             if (lastEnd > s) lower_.back().last = i;
             int32_t x = std::max(s, lastEnd);
             while (x < e) {
@@ -407,7 +432,8 @@ class OutlineTracer {
                     if (x == s)
                         while (rs > 0 && (below[rs - 1] & kFeature)) --rs;
                     int32_t re = x + 1;
-                    while (re < width_ && (below[re] & kFeature)) ++re;
+                    while (re < width && (below[re] & kFeature)) ++re;
+                    for (int32_t c = rs; c < re; ++c) below[c] |= kHandled;
                     lower_.push_back({rs, re, -1, i, i});
                     lastEnd = re;
                     x = re;
@@ -424,6 +450,7 @@ class OutlineTracer {
         tops_.clear();
         for (; head >= 0; head = armTops_[static_cast<size_t>(head)].next) {
             const ArmTop& top = armTops_[static_cast<size_t>(head)];
+            for (int32_t c = top.s; c < top.e; ++c) below[c] |= kHandled;
             tops_.push_back({top.s, top.e, -1, -1, -1});
         }
         auto byStart = [](const SweepRun& a, const SweepRun& b) { return a.s < b.s; };
@@ -444,7 +471,7 @@ class OutlineTracer {
         hole.node = upperRun;  // made a part's node once the row is taken in
         hole.corner = GridPoint{x, y + 1};
         hole.offset = static_cast<int32_t>(holeVertices_.size());
-        const TraceResult trace = Follow(hole.corner, kRight, &holeVertices_, limit_, true);
+        const TraceResult trace = Follow<true>(hole.corner, kRight, holeVertices_, limit_);
         hole.count = trace.vertices;
         hole.kept = trace.vertices <= limit_;
         hole.bottomRow = trace.lowestY;
@@ -718,7 +745,7 @@ class OutlineTracer {
             if (!whole) {
                 band_.clear();
                 const TraceResult trace =
-                    Follow(GridPoint{candidate.x, candidate.row + 1}, kDown, &band_, limit_, false);
+                    Follow<false>(GridPoint{candidate.x, candidate.row + 1}, kDown, band_, limit_);
                 assert(trace.vertices <= limit_);
                 (void)trace;
                 outline = &band_;
@@ -868,8 +895,9 @@ class OutlineTracer {
     std::vector<int32_t> lineVertices_;
 
     std::vector<GridPoint> band_;
-    std::vector<Attachment> up_;      // where upward cuts end
-    std::vector<Attachment> across_;  // where leftward cuts end
+    std::vector<GridPoint> followBuffer_ = std::vector<GridPoint>(64);  // Follow's points
+    std::vector<Attachment> up_;                                        // where upward cuts end
+    std::vector<Attachment> across_;                                    // where leftward cuts end
     std::vector<GridPoint> points_;
 };
 
