@@ -50,8 +50,6 @@ constexpr uint8_t kCutBelow = 8;
 
 // Directions of travel along pixel edges; a left turn adds 1.
 enum Direction : int32_t { kRight = 0, kUp = 1, kLeft = 2, kDown = 3 };
-constexpr int32_t kDx[4] = {1, 0, -1, 0};
-constexpr int32_t kDy[4] = {0, 1, 0, -1};
 
 // A row run of cells [s, e) and the union-find node of the part it belongs to.
 // first/last: the runs of the row above it touches (below-scan runs only).
@@ -196,7 +194,6 @@ class OutlineTracer {
         // picture's right or top edge, so the cell is read only inside.
         ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride + x;
         uint8_t* const mask = mask_;
-        const ptrdiff_t delta[4] = {1, stride, -1, -stride};
         // Cell (x + dx, y + dy), at index at + offset: a feature inside the
         // band's rows?
         auto feature = [&](ptrdiff_t offset, int32_t dx, int32_t dy) {
@@ -213,33 +210,73 @@ class OutlineTracer {
         bool leftFromUp = false;  // the current leftward edge began with a turn from up
         int32_t leftStart = 0;
         for (;;) {
-            if constexpr (Marks)
-                if (d == kRight) mask[at] |= kBottomFollowed;
-            x += kDx[d];
-            y += kDy[d];
-            at += delta[d];
-            // The two cells ahead, on the left and on the right of travel.
-            // Background ahead-left: turn left around the cell behind (also
-            // when the cell ahead-right is a feature: cells touching only at
-            // a corner stay apart). Both ahead: turn right. Else straight on.
+            // Straight on along one direction to the next turn, each
+            // direction in a loop of its own: long edges run without a
+            // dispatch per step, and each turn has a branch of its own to
+            // predict. The two cells ahead, on the left and on the right of
+            // travel: background ahead-left turns left around the cell behind
+            // (also when the cell ahead-right is a feature: cells touching
+            // only at a corner stay apart); both ahead turn right.
             int32_t next;
             switch (d) {
                 case kRight:
-                    next = !feature(0, 0, 0) ? kUp : feature(-stride, 0, -1) ? kDown : kRight;
+                    for (;;) {
+                        if constexpr (Marks) mask[at] |= kBottomFollowed;
+                        ++x;
+                        ++at;
+                        if (!feature(0, 0, 0)) {
+                            next = kUp;
+                            break;
+                        }
+                        if (feature(-stride, 0, -1)) {
+                            next = kDown;
+                            break;
+                        }
+                    }
                     break;
                 case kUp:
-                    next = !feature(-1, -1, 0) ? kLeft : feature(0, 0, 0) ? kRight : kUp;
+                    for (;;) {
+                        ++y;
+                        at += stride;
+                        if (!feature(-1, -1, 0)) {
+                            next = kLeft;
+                            break;
+                        }
+                        if (feature(0, 0, 0)) {
+                            next = kRight;
+                            break;
+                        }
+                    }
                     break;
                 case kLeft:
-                    next = !feature(-stride - 1, -1, -1) ? kDown : feature(-1, -1, 0) ? kUp : kLeft;
+                    for (;;) {
+                        --x;
+                        --at;
+                        if (!feature(-stride - 1, -1, -1)) {
+                            next = kDown;
+                            break;
+                        }
+                        if (feature(-1, -1, 0)) {
+                            next = kUp;
+                            break;
+                        }
+                    }
                     break;
                 default:
-                    next = !feature(-stride, 0, -1)       ? kRight
-                           : feature(-stride - 1, -1, -1) ? kLeft
-                                                          : kDown;
+                    for (;;) {
+                        --y;
+                        at -= stride;
+                        if (!feature(-stride, 0, -1)) {
+                            next = kRight;
+                            break;
+                        }
+                        if (feature(-stride - 1, -1, -1)) {
+                            next = kLeft;
+                            break;
+                        }
+                    }
                     break;
             }
-            if (next == d) continue;
             if constexpr (Marks) {
                 if (d == kLeft && next == kDown && leftFromUp) AddArmTop(y - 1, x, leftStart);
                 if (next == kLeft) {
