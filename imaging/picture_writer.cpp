@@ -76,11 +76,13 @@ bool RunPngGuarded(PngWriteContext& c) {
     return true;
 }
 
-// The file's sizes are 32-bit fields.
-void CheckBitmapFits(int32_t width, int32_t height) {
+// The size of a bitmap file's pixel rows; the file's sizes are 32-bit
+// fields, so a picture whose file would pass them is refused.
+uint32_t BitmapImageSize(int32_t width, int32_t height) {
     const uint64_t stride = static_cast<uint64_t>(PreviewRaster::StrideFor(width));
-    if (stride * static_cast<uint64_t>(height) + 54 > UINT32_MAX)
-        throw EExportError("The preview is too large for a bitmap file");
+    const uint64_t size = stride * static_cast<uint64_t>(height);
+    if (size + 54 > UINT32_MAX) throw EExportError("The preview is too large for a bitmap file");
+    return static_cast<uint32_t>(size);
 }
 
 bool EndsWithPng(std::string_view path) {
@@ -118,14 +120,13 @@ void WritePngFile(const PreviewRaster& raster, const std::string& path) {
 }  // namespace
 
 void WriteBitmapFile(const PreviewRaster& raster, const std::string& path) {
-    CheckBitmapFits(raster.Width(), raster.Height());
-    const uint32_t stride = static_cast<uint32_t>(PreviewRaster::StrideFor(raster.Width()));
-    const uint64_t imageSize = uint64_t{stride} * static_cast<uint64_t>(raster.Height());
+    const uint32_t imageSize = BitmapImageSize(raster.Width(), raster.Height());
+    const auto stride = static_cast<size_t>(PreviewRaster::StrideFor(raster.Width()));
     std::vector<char> header;
     header.reserve(54);
     header.push_back('B');
     header.push_back('M');
-    PutLe(header, static_cast<uint32_t>(54 + imageSize), 4);
+    PutLe(header, 54 + imageSize, 4);
     PutLe(header, 0, 4);
     PutLe(header, 54, 4);
     PutLe(header, 40, 4);  // BITMAPINFOHEADER
@@ -134,7 +135,7 @@ void WriteBitmapFile(const PreviewRaster& raster, const std::string& path) {
     PutLe(header, 1, 2);
     PutLe(header, 24, 2);
     PutLe(header, 0, 4);
-    PutLe(header, static_cast<uint32_t>(imageSize), 4);
+    PutLe(header, imageSize, 4);
     PutLe(header, 2835, 4);  // 72 dots per inch
     PutLe(header, 2835, 4);
     PutLe(header, 0, 4);
@@ -153,7 +154,7 @@ void WriteBitmapFile(const PreviewRaster& raster, const std::string& path) {
 }
 
 void CheckPictureFits(int32_t width, int32_t height, const std::string& path) {
-    if (!EndsWithPng(path)) CheckBitmapFits(width, height);
+    if (!EndsWithPng(path)) BitmapImageSize(width, height);
 }
 
 void WritePicture(const PreviewRaster& raster, const std::string& path) {
