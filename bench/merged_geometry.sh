@@ -7,7 +7,8 @@
 # other work on a shared machine disturbs less than the wall clock; the wall
 # clock is printed too):
 #   - pixoran-convert in box mode, with --outlines (node budget 200 and 8190)
-#     and with --rectangles, each a whole run from the BMP file to the CIF file;
+#     and with --rectangles, each a whole run from the BMP file to the CIF file
+#     (the best of PIXORAN_BENCH_RUNS runs, default 3);
 #   - KLayout's merge of the same pixels: reading the box-mode CIF, merging,
 #     writing GDSII (its own default options), and the points that file holds;
 #   - potrace on the same BMP file (SVG output, default options).
@@ -35,6 +36,19 @@ cpu_seconds() {
   else
     echo "timeout timeout"
   fi
+}
+
+# best_of COMMAND...: the fastest of PIXORAN_BENCH_RUNS (default 3) runs, as
+# cpu_seconds prints it. Our runs take about a second or less, where one
+# run's figure swings by a third with the page cache's writeback.
+best_of() {
+  local best="" t
+  for _ in $(seq "${PIXORAN_BENCH_RUNS:-3}"); do
+    t=$(cpu_seconds "$@")
+    [ "$t" = "timeout timeout" ] && { echo "$t"; return; }
+    if [ -z "$best" ] || awk -v a="${t%% *}" -v b="${best%% *}" 'BEGIN {exit !(a < b)}'; then best=$t; fi
+  done
+  echo "$best"
 }
 
 cat > "$work/merge.py" <<'PY'
@@ -69,10 +83,10 @@ for side in "${sides[@]}"; do
   for kind in solid lineart text noise; do
     picture="$work/$kind$side.bmp"
     convert=("$build/cli/pixoran-convert" -q --pixel-size 1)
-    read -r boxes boxes_wall <<< "$(cpu_seconds "${convert[@]}" "$picture" "$work/boxes.cif")"
-    read -r out200 _ <<< "$(cpu_seconds "${convert[@]}" --outlines "$picture" "$work/out200.cif")"
-    read -r out8190 _ <<< "$(cpu_seconds "${convert[@]}" --outlines --max-nodes 8190 "$picture" "$work/out8190.cif")"
-    read -r rect _ <<< "$(cpu_seconds "${convert[@]}" --rectangles "$picture" "$work/rect.cif")"
+    read -r boxes boxes_wall <<< "$(best_of "${convert[@]}" "$picture" "$work/boxes.cif")"
+    read -r out200 _ <<< "$(best_of "${convert[@]}" --outlines "$picture" "$work/out200.cif")"
+    read -r out8190 _ <<< "$(best_of "${convert[@]}" --outlines --max-nodes 8190 "$picture" "$work/out8190.cif")"
+    read -r rect _ <<< "$(best_of "${convert[@]}" --rectangles "$picture" "$work/rect.cif")"
     read -r klayout _ <<< "$(cpu_seconds klayout -b -r "$work/merge.py" -rd boxes="$work/boxes.cif" -rd gds="$work/merged.gds")"
     kpoints=timeout
     [ "$klayout" != timeout ] && kpoints=$(sed -n 's/^points=//p' "$work/out.txt")
