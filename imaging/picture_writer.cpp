@@ -154,7 +154,9 @@ void WriteBitmapFile(const PreviewRaster& raster, const std::string& path) {
 }
 
 void CheckPictureFits(int32_t width, int32_t height, const std::string& path) {
-    if (!EndsWithPng(path)) BitmapImageSize(width, height);
+    // Only the refusal matters here; the size is worked out again when the
+    // file is written.
+    if (!EndsWithPng(path)) static_cast<void>(BitmapImageSize(width, height));
 }
 
 void WritePicture(const PreviewRaster& raster, const std::string& path) {
