@@ -12,18 +12,22 @@
 //    followed at once (adding its own arm tops) and its cut is found by
 //    walking up the column, or left along the row line, from the top-left
 //    corner of its first cell.
-// 3. The sweep counts, for each connected part of the current band, the
-//    vertices its polygon would have if the band ended at the current line
-//    (a vertex is a grid point where the part's cells around it form an L,
-//    or two at a corner touch). When adding the next row would take a part
-//    over the limit, the band ends at the line above that row.
-// 4. At the end of a band its pieces are written. A group that needed no cut
-//    is written from the outlines of steps 1 and 2; the pieces of a cut group
-//    have their outlines followed again within their band.
+// 3. The sweep counts, for each connected part of the rows passed, the
+//    vertices its polygon would have if it ended at the current line (a
+//    vertex is a grid point where the part's cells around it form an L, or
+//    two at a corner touch). When adding the next row would take a part over
+//    the limit, that part is cut: it ends on the line above the row, and a
+//    wall under its runs there parts them from the cells below, which start
+//    parts of their own.
+// 4. A group that needed no cut is written whole, from the outlines of steps
+//    1 and 2, at its end. A part of a cut group is written once it is
+//    complete (cut, or with no run in the row below): its outline is followed
+//    again, stopping at the walls.
 //
 // Mask bytes: bit 0 feature; bit 1 a cell of a group already handled (the
 // scan skips it); bit 2 the cell's bottom edge lies on an outline followed
-// for the current group; bit 3 a cut runs along the cell's bottom edge. The
+// for the current group; bit 3 a hole's cut runs along the cell's bottom
+// edge; bit 4 the cell's bottom edge is a wall, where its part was cut. The
 // scan sets each row to 0 once it has passed it. A cell of one group is never
 // looked at while another group is handled (only cells edge-connected to the
 // group, or background, are), so the marks of earlier groups and the zeroed
@@ -47,6 +51,7 @@ constexpr uint8_t kFeature = 1;
 constexpr uint8_t kHandled = 2;
 constexpr uint8_t kBottomFollowed = 4;
 constexpr uint8_t kCutBelow = 8;
+constexpr uint8_t kWallBelow = 16;
 
 // Directions of travel along pixel edges; a left turn adds 1.
 enum Direction : int32_t { kRight = 0, kUp = 1, kLeft = 2, kDown = 3 };
@@ -69,7 +74,7 @@ struct ArmTop {
     int32_t next;
 };
 
-// A part of the current band: a union-find node. `vertices` counts the
+// A part of the rows swept: a union-find node. `vertices` counts the
 // vertices on the grid lines the sweep has passed, `cutVertices` what the cuts
 // of its holes add.
 struct Node {
@@ -78,12 +83,14 @@ struct Node {
     int32_t cutVertices;
     int32_t stamp;
     int32_t local;
-    int32_t holes;  // first hole of the part at the end of a band (list)
-    int32_t written;
+    int32_t firstHole;  // the holes of the part (roots only), a list through Hole::next
+    int32_t lastHole;
+    int32_t candidate;  // its first run in raster order, an index into candidates_
+    bool written;
 };
 
 struct Hole {
-    int32_t node;       // part of the band it was found in; -1 when it cannot be one of its holes
+    int32_t node;       // part it was found in; -1 when it cannot be one of its holes
     int32_t bottomRow;  // lowest mask row of the hole's cells
     GridPoint corner;   // top-left corner of its first cell, where its outline starts
     GridPoint meet;     // the cut's other end, on the outline it joins
@@ -92,6 +99,7 @@ struct Hole {
     int32_t offset;     // its vertices in holeVertices_, when kept
     int32_t count;
     bool kept;
+    bool closed;   // the sweep has passed its lowest cells
     int32_t next;  // next hole of the same part
 };
 
@@ -160,7 +168,7 @@ class OutlineTracer {
     bool Feature(int32_t x, int32_t y) const {
         // One unsigned comparison per axis covers both ends.
         return static_cast<uint32_t>(x) < static_cast<uint32_t>(width_) &&
-               static_cast<uint32_t>(y - clipLow_) <= static_cast<uint32_t>(clipHigh_ - clipLow_) &&
+               static_cast<uint32_t>(y) < static_cast<uint32_t>(height_) &&
                (mask_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
                       static_cast<size_t>(x)] &
                 kFeature) != 0;
@@ -176,30 +184,37 @@ class OutlineTracer {
     };
 
     // Follows the outline through `start`, leaving it in direction `dir` with
-    // the feature cells on the left, within rows clipLow_..clipHigh_. Appends
-    // the first `keep` vertices to `out` (all of them when the outline has no
-    // more). With Marks, notes the arm tops and marks the bottom edges passed.
-    // The walk keeps the mask index of the cell above and right of its point,
-    // and the members it reads in locals: the marks it writes could otherwise
-    // alias them.
+    // the feature cells on the left. Appends the first `keep` vertices to
+    // `out` (all of them when the outline has no more). With Marks (a whole
+    // group's outlines), notes the arm tops and marks the bottom edges passed;
+    // without (a piece of a cut group), stops at the walls: a cell whose
+    // bottom edge is a wall is not joined to the cell below it. The walk keeps
+    // the mask index of the cell above and right of its point, and the members
+    // it reads in locals: the marks it writes could otherwise alias them.
     template <bool Marks>
     TraceResult Follow(GridPoint start, int32_t dir, std::vector<GridPoint>& out, int32_t keep) {
         const int32_t width = width_;
+        const int32_t height = height_;
         const auto stride = static_cast<ptrdiff_t>(width);
-        const int32_t clipLow = clipLow_;
-        const auto clipSpan = static_cast<uint32_t>(clipHigh_ - clipLow_);
         int32_t x = start.x;
         int32_t y = start.y;
         // Index of cell (x, y) in the mask; the point may lie on the
         // picture's right or top edge, so the cell is read only inside.
         ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride + x;
         uint8_t* const mask = mask_;
-        // Cell (x + dx, y + dy), at index at + offset: a feature inside the
-        // band's rows?
+        // Cell (x + dx, y + dy), at index at + offset: a feature?
         auto feature = [&](ptrdiff_t offset, int32_t dx, int32_t dy) {
             return static_cast<uint32_t>(x + dx) < static_cast<uint32_t>(width) &&
-                   static_cast<uint32_t>(y + dy - clipLow) <= clipSpan &&
+                   static_cast<uint32_t>(y + dy) < static_cast<uint32_t>(height) &&
                    (mask[at + offset] & kFeature) != 0;
+        };
+        // Only asked of a feature cell next to one of the outline's cells: is
+        // the cell at index at + offset cut off from the cell below it?
+        auto walled = [&](ptrdiff_t offset) {
+            if constexpr (Marks)
+                return false;
+            else
+                return (mask[at + offset] & kWallBelow) != 0;
         };
         int32_t d = dir;
         int32_t count = 1;
@@ -228,7 +243,7 @@ class OutlineTracer {
                             next = kUp;
                             break;
                         }
-                        if (feature(-stride, 0, -1)) {
+                        if (feature(-stride, 0, -1) && !walled(0)) {
                             next = kDown;
                             break;
                         }
@@ -238,7 +253,7 @@ class OutlineTracer {
                     for (;;) {
                         ++y;
                         at += stride;
-                        if (!feature(-1, -1, 0)) {
+                        if (!feature(-1, -1, 0) || walled(-1)) {
                             next = kLeft;
                             break;
                         }
@@ -256,7 +271,7 @@ class OutlineTracer {
                             next = kDown;
                             break;
                         }
-                        if (feature(-1, -1, 0)) {
+                        if (feature(-1, -1, 0) && !walled(-1)) {
                             next = kUp;
                             break;
                         }
@@ -266,7 +281,7 @@ class OutlineTracer {
                     for (;;) {
                         --y;
                         at -= stride;
-                        if (!feature(-stride, 0, -1)) {
+                        if (!feature(-stride, 0, -1) || walled(0)) {
                             next = kRight;
                             break;
                         }
@@ -319,9 +334,12 @@ class OutlineTracer {
         return root;
     }
 
-    int32_t NewNode(int32_t vertices) {
+    // A part that starts with the run of row `row` from column x.
+    int32_t NewNode(int32_t vertices, int32_t row, int32_t x) {
         const auto id = static_cast<int32_t>(nodes_.size());
-        nodes_.push_back(Node{id, vertices, 0, 0, 0, -1, -1});
+        const auto candidate = static_cast<int32_t>(candidates_.size());
+        candidates_.push_back({row, x, id});
+        nodes_.push_back(Node{id, vertices, 0, 0, 0, -1, -1, candidate, false});
         return id;
     }
 
@@ -345,13 +363,11 @@ class OutlineTracer {
                 return;
             }
         }
-        clipLow_ = 0;
-        clipHigh_ = height_ - 1;
         holeCells_.clear();
         // First without counting: while the outer outline and the holes found
         // so far, each with the dearest cut, keep within the limit, the group
         // is written whole. Only a group that may not fit is swept again with
-        // the counts that place the band lines.
+        // the counts that place the cuts.
         if (FollowOuter(firstX, firstY)) {
             if (SweepWhole(firstY)) return;
             // Forget the arm tops noted so far (the outer outline notes them
@@ -367,10 +383,11 @@ class OutlineTracer {
         candidates_.clear();
         upper_.clear();
         closing_ = {};
-
-        // 2-4. The sweep, band by band.
-        bandHigh_ = firstY;
         cut_ = false;
+        compactNodes_ = kCompactNodes;
+        compactVertices_ = kCompactVertices;
+
+        // 2-4. The sweep, cutting the parts that would go over the limit.
         for (int32_t y = firstY;; --y) {
             lower_.clear();
             newHoles_.clear();
@@ -379,28 +396,12 @@ class OutlineTracer {
                 for (int32_t h : newHoles_) holes_[static_cast<size_t>(h)].node = -1;
                 // Every part ends on this line: two vertices under each run.
                 for (const SweepRun& run : upper_) At(Find(run.node)).vertices += 2;
-                bandLow_ = y + 1;
-                WriteBand(true);
+                WriteParts();
                 break;
             }
-            if (!AddLowerRow(y)) {
-                // The band ends on the line above row y; row y starts the next.
-                for (const SweepRun& run : upper_) At(Find(run.node)).vertices += 2;
-                bandLow_ = y + 1;
-                WriteBand(false);
-                cut_ = true;
-                closing_ = {};
-                nodes_.clear();
-                candidates_.clear();
-                holes_.clear();
-                holeVertices_.clear();
-                bandHigh_ = y;
-                for (SweepRun& run : lower_) {
-                    run.node = NewNode(2);
-                    candidates_.push_back({y, run.s, run.node});
-                }
-            }
+            AddLowerRow(y);
             std::swap(upper_, lower_);
+            if (cut_) CompactIfWorthwhile();
         }
     }
 
@@ -425,7 +426,6 @@ class OutlineTracer {
     bool SweepWhole(int32_t firstY) {
         counting_ = false;
         upper_.clear();
-        bandHigh_ = firstY;
         for (int32_t y = firstY; y >= 0; --y) {
             lower_.clear();
             FindLowerRuns(y);
@@ -540,22 +540,25 @@ class OutlineTracer {
     // (those lie above their own corners, never below a later hole's line).
     void ChooseCut(Hole& hole) {
         const GridPoint q = hole.corner;
+        // Cell (x, t) of the group, joined to the cell below it (not above a
+        // wall, where an earlier part of the group was cut off).
+        auto joined = [this](int32_t x, int32_t t) {
+            return Feature(x, t) && !(*Cell(x, t) & kWallBelow);
+        };
         // Up: rows q.y, q.y + 1, ... while both cells beside the column line
-        // are the group's and inside the band.
+        // are the group's and joined to the piece.
         int32_t top = q.y;
         bool upFree = true;
-        while (top <= bandHigh_ && Feature(q.x - 1, top) && Feature(q.x, top)) {
+        while (joined(q.x - 1, top) && joined(q.x, top)) {
             if ((*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow) {
                 upFree = false;
                 break;
             }
             ++top;
         }
-        if (upFree && top <= bandHigh_ &&
-            ((*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow &&
-             Feature(q.x - 1, top) != Feature(q.x, top)))
+        const bool upMeetsVertex = joined(q.x - 1, top) != joined(q.x, top);
+        if (upFree && upMeetsVertex && (*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow)
             upFree = false;
-        const bool upMeetsVertex = top <= bandHigh_ && Feature(q.x - 1, top) != Feature(q.x, top);
         if (upFree && upMeetsVertex) {
             hole.across = false;
             hole.meet = GridPoint{q.x, top};
@@ -592,10 +595,10 @@ class OutlineTracer {
         return true;
     }
 
-    // Takes row y (lower_) into the band when every part then keeps within the
-    // limit; returns false, changing nothing, when one would not.
-    bool AddLowerRow(int32_t y) {
-        // Parts of the band touching the line, numbered locally.
+    // Takes row y (lower_) into the sweep. A part that it would take over the
+    // limit is cut first: it ends on the line above row y.
+    void AddLowerRow(int32_t y) {
+        // Parts touching the line, numbered locally.
         ++stamp_;
         local_.clear();
         localRoot_.clear();
@@ -661,16 +664,16 @@ class OutlineTracer {
             total_[static_cast<size_t>(localFind(node.local))] += CutVertices(hole);
         }
         // A part that goes on below would be closed by two vertices per run.
+        bool fits = true;
         for (size_t j = 0; j < lower_.size(); ++j)
-            if ((total_[static_cast<size_t>(lowerLocal_[j])] += 2) > limit_) {
-                for (int32_t h : newHoles_) holes_[static_cast<size_t>(h)].node = -1;
-                return false;
-            }
+            if ((total_[static_cast<size_t>(lowerLocal_[j])] += 2) > limit_) fits = false;
+        if (!fits) CutParts(y, localFind);
 
         // Take the row in: join the parts, add the line's vertices.
         for (size_t p = 0; p < parts; ++p) {
             if (localRoot_[p] < 0) continue;
             const int32_t r = localFind(static_cast<int32_t>(p));
+            if (!fits && total_[static_cast<size_t>(r)] > limit_) continue;  // cut
             if (localRoot_[static_cast<size_t>(r)] < 0) continue;  // only arm tops are alone
             const int32_t into = localRoot_[static_cast<size_t>(r)];
             if (localRoot_[p] != into) {
@@ -678,31 +681,179 @@ class OutlineTracer {
                 Node& to = At(into);
                 to.vertices += from.vertices;
                 to.cutVertices += from.cutVertices;
+                to.candidate = std::min(to.candidate, from.candidate);
+                if (from.firstHole >= 0) {
+                    if (to.firstHole < 0)
+                        to.firstHole = from.firstHole;
+                    else
+                        holes_[static_cast<size_t>(to.lastHole)].next = from.firstHole;
+                    to.lastHole = from.lastHole;
+                }
                 from.parent = into;
             }
         }
         // localRoot_ of a group's representative is a node (parts made only
         // of an arm top get one now).
+        // The runs under a cut start parts of their own, with two vertices on
+        // the line each.
         for (size_t j = 0; j < lower_.size(); ++j) {
             const size_t r = static_cast<size_t>(lowerLocal_[j]);
-            if (localRoot_[r] < 0) {
-                localRoot_[r] = NewNode(0);
-                candidates_.push_back({y, lower_[j].s, localRoot_[r]});
+            if (!fits && total_[r] > limit_) {
+                lower_[j].node = NewNode(2, y, lower_[j].s);
+                continue;
             }
+            if (localRoot_[r] < 0) localRoot_[r] = NewNode(0, y, lower_[j].s);
             lower_[j].node = localRoot_[r];
         }
-        for (size_t p = 0; p < parts; ++p)
-            At(localRoot_[static_cast<size_t>(localFind(static_cast<int32_t>(p)))]).vertices +=
-                lineVertices_[p];
+        for (size_t p = 0; p < parts; ++p) {
+            const auto r = static_cast<size_t>(localFind(static_cast<int32_t>(p)));
+            if (fits || total_[r] <= limit_) At(localRoot_[r]).vertices += lineVertices_[p];
+        }
         for (int32_t h : newHoles_) {
             Hole& hole = holes_[static_cast<size_t>(h)];
+            if (hole.node < 0) continue;
             hole.node = localRoot_[static_cast<size_t>(
                 localFind(upperLocal_[static_cast<size_t>(hole.node)]))];
+            Node& part = At(hole.node);
+            if (part.firstHole < 0)
+                part.firstHole = h;
+            else
+                holes_[static_cast<size_t>(part.lastHole)].next = h;
+            part.lastHole = h;
         }
-        for (int32_t h : closed_)
-            At(Find(holes_[static_cast<size_t>(h)].node)).cutVertices +=
-                CutVertices(holes_[static_cast<size_t>(h)]);
-        return true;
+        for (int32_t h : closed_) {
+            Hole& hole = holes_[static_cast<size_t>(h)];
+            if (hole.node < 0) continue;  // its part was cut
+            hole.closed = true;
+            At(Find(hole.node)).cutVertices += CutVertices(hole);
+        }
+        // Once the group has been cut, a part with no run in row y is
+        // complete (an uncut group is one part to the end): it is written
+        // now, so that the sweep holds only the open parts.
+        if (!cut_) return;
+        continues_.assign(parts, 0);
+        for (int32_t r : lowerLocal_) continues_[static_cast<size_t>(r)] = 1;
+        pieces_.clear();
+        for (size_t p = 0; p < parts; ++p) {
+            // Each part once, by its representative; cut parts are written.
+            if (continues_[p] || localRoot_[p] < 0 ||
+                static_cast<size_t>(localFind(static_cast<int32_t>(p))) != p)
+                continue;
+            Node& part = At(localRoot_[p]);
+            if (part.written) continue;
+            part.written = true;
+            pieces_.push_back(localRoot_[p]);
+        }
+        WritePieces();
+    }
+
+    // Writes the parts in pieces_ (marked written), in the order of their
+    // first runs.
+    void WritePieces() {
+        auto byCandidate = [this](int32_t a, int32_t b) {
+            return At(a).candidate < At(b).candidate;
+        };
+        std::sort(pieces_.begin(), pieces_.end(), byCandidate);
+        for (int32_t part : pieces_) WritePiece(part);
+    }
+
+    // Drops what the written parts left behind (their nodes, candidates,
+    // holes and hole outlines) and the holes already found again, once that
+    // outweighs what the open parts hold: the sweep's memory then follows the
+    // open parts, not the whole group. Between rows: upper_ holds the open
+    // parts' runs.
+    void CompactIfWorthwhile() {
+        if (nodes_.size() < compactNodes_ && holeVertices_.size() < compactVertices_) return;
+        nodeIndex_.assign(nodes_.size(), -1);
+        keptNodes_.clear();
+        for (SweepRun& run : upper_) {
+            const int32_t root = Find(run.node);
+            int32_t& id = nodeIndex_[static_cast<size_t>(root)];
+            if (id < 0) {
+                id = static_cast<int32_t>(keptNodes_.size());
+                keptNodes_.push_back(At(root));
+                keptNodes_.back().parent = id;
+            }
+            run.node = id;
+        }
+        // The first runs of the open parts, still in raster order.
+        candidateOrder_.clear();
+        for (size_t id = 0; id < keptNodes_.size(); ++id)
+            candidateOrder_.push_back({keptNodes_[id].candidate, static_cast<int32_t>(id)});
+        std::sort(candidateOrder_.begin(), candidateOrder_.end());
+        keptCandidates_.clear();
+        for (const auto& [old, id] : candidateOrder_) {
+            const Candidate& candidate = candidates_[static_cast<size_t>(old)];
+            keptNodes_[static_cast<size_t>(id)].candidate =
+                static_cast<int32_t>(keptCandidates_.size());
+            keptCandidates_.push_back({candidate.row, candidate.x, id});
+        }
+        // Their holes, each list in its order; those still open wait to be
+        // closed again.
+        keptHoles_.clear();
+        keptHoleVertices_.clear();
+        closing_ = {};
+        for (Node& part : keptNodes_) {
+            int32_t first = -1;
+            int32_t last = -1;
+            for (int32_t h = part.firstHole; h >= 0; h = holes_[static_cast<size_t>(h)].next) {
+                Hole hole = holes_[static_cast<size_t>(h)];
+                const auto id = static_cast<int32_t>(keptHoles_.size());
+                hole.node = part.parent;
+                hole.next = -1;
+                if (hole.kept) {
+                    const auto from = holeVertices_.begin() + hole.offset;
+                    hole.offset = static_cast<int32_t>(keptHoleVertices_.size());
+                    keptHoleVertices_.insert(keptHoleVertices_.end(), from, from + hole.count);
+                }
+                if (!hole.closed) closing_.push({hole.bottomRow - 1, id});
+                keptHoles_.push_back(hole);
+                if (last >= 0)
+                    keptHoles_[static_cast<size_t>(last)].next = id;
+                else
+                    first = id;
+                last = id;
+            }
+            part.firstHole = first;
+            part.lastHole = last;
+        }
+        nodes_.swap(keptNodes_);
+        candidates_.swap(keptCandidates_);
+        holes_.swap(keptHoles_);
+        holeVertices_.swap(keptHoleVertices_);
+        holeCells_.erase(holeCells_.begin(),
+                         holeCells_.begin() + static_cast<ptrdiff_t>(holeCell_));
+        holeCell_ = 0;
+        compactNodes_ = std::max(kCompactNodes, 2 * nodes_.size());
+        compactVertices_ = std::max(kCompactVertices, 2 * holeVertices_.size());
+    }
+
+    // Ends the parts whose totals (total_, by local part) go over the limit on
+    // the line above row y: a wall under their runs parts them from the cells
+    // below, and they are written. Holes found under them open into the line.
+    template <typename LocalFind>
+    void CutParts(int32_t y, LocalFind& localFind) {
+        cut_ = true;
+        uint8_t* const row = Cell(0, y + 1);
+        pieces_.clear();
+        for (size_t i = 0; i < upper_.size(); ++i) {
+            if (total_[static_cast<size_t>(localFind(upperLocal_[i]))] <= limit_) continue;
+            const SweepRun& run = upper_[i];
+            for (int32_t x = run.s; x < run.e; ++x) row[x] |= kWallBelow;
+            Node& part = At(localRoot_[static_cast<size_t>(upperLocal_[i])]);
+            part.vertices += 2;
+            if (!part.written) {
+                part.written = true;
+                pieces_.push_back(localRoot_[static_cast<size_t>(upperLocal_[i])]);
+            }
+        }
+        for (int32_t h : newHoles_) {
+            Hole& hole = holes_[static_cast<size_t>(h)];
+            if (total_[static_cast<size_t>(
+                    localFind(upperLocal_[static_cast<size_t>(hole.node)]))] > limit_)
+                hole.node = -1;
+        }
+        WritePieces();
     }
 
     // Adds the vertices on the line between the runs of upper_ (above) and
@@ -757,40 +908,52 @@ class OutlineTracer {
         }
     }
 
-    // Writes the pieces of the band that ends above row bandLow_. `last`: the
-    // group ends with it.
-    void WriteBand(bool last) {
-        // The holes that lie wholly inside the band are its parts' holes.
-        for (size_t h = 0; h < holes_.size(); ++h) {
-            Hole& hole = holes_[h];
-            if (hole.node < 0 || hole.bottomRow - 1 < bandLow_) continue;
-            assert(hole.kept);
-            Node& part = At(Find(hole.node));
-            hole.next = part.holes;
-            part.holes = static_cast<int32_t>(h);
-        }
-        const bool whole = last && !cut_;
-        assert(!whole || outerKept_);
-        clipLow_ = bandLow_;
-        clipHigh_ = bandHigh_;
+    // Writes the parts not written yet, at the end of the group, in the order
+    // of their first runs.
+    void WriteParts() {
         for (const Candidate& candidate : candidates_) {
             const int32_t root = Find(candidate.node);
-            Node& part = At(root);
-            if (part.written >= 0) continue;
-            part.written = 1;
-            const std::vector<GridPoint>* outline = &outer_;
-            if (!whole) {
-                band_.clear();
-                const TraceResult trace =
-                    Follow<false>(GridPoint{candidate.x, candidate.row + 1}, kDown, band_, limit_);
-                assert(trace.vertices <= limit_);
-                (void)trace;
-                outline = &band_;
+            if (At(root).written) continue;
+            if (cut_) {
+                WritePiece(root);
+                continue;
             }
-            WritePart(*outline, part.holes);
+            // A group never cut is one part, whose outline was followed whole.
+            assert(outerKept_);
+            At(root).written = true;
+            WritePart(outer_, ClosedHoles(root));
         }
-        clipLow_ = 0;
-        clipHigh_ = height_ - 1;
+    }
+
+    // Writes a part of a cut group: the outline of its piece, followed again
+    // within its walls, and the holes it closed.
+    void WritePiece(int32_t root) {
+        At(root).written = true;
+        const Candidate& first = candidates_[static_cast<size_t>(At(root).candidate)];
+        piece_.clear();
+        [[maybe_unused]] const TraceResult trace =
+            Follow<false>(GridPoint{first.x, first.row + 1}, kDown, piece_, limit_);
+        assert(trace.vertices <= limit_);
+        WritePart(piece_, ClosedHoles(root));
+    }
+
+    // The holes of a part whose outlines it closed, as a list through
+    // Hole::next; the others open into its outline.
+    int32_t ClosedHoles(int32_t root) {
+        int32_t first = -1;
+        for (int32_t h = At(root).firstHole; h >= 0;) {
+            Hole& hole = holes_[static_cast<size_t>(h)];
+            const int32_t next = hole.next;
+            if (hole.closed) {
+                assert(hole.kept);
+                hole.next = first;
+                first = h;
+            } else {
+                hole.node = -1;
+            }
+            h = next;
+        }
+        return first;
     }
 
     void WritePart(const std::vector<GridPoint>& outline, int32_t firstHole) {
@@ -895,14 +1058,12 @@ class OutlineTracer {
     int32_t height_;
     int32_t limit_;
     GeometrySink& sink_;
-    int32_t clipLow_ = 0;
-    int32_t clipHigh_ = 0;
 
     std::vector<int32_t> armHead_;  // per mask row, first arm top noted for it
     std::vector<ArmTop> armTops_;
     std::vector<GridPoint> outer_;
     bool outerKept_ = false;
-    bool counting_ = false;  // the sweep counts vertices and places band lines
+    bool counting_ = false;  // the sweep counts vertices and places cuts
     int64_t bound_ = 0;      // vertices of the group's outlines found so far, cuts at two
     std::vector<GridPoint> holeCells_;  // first cells of the holes the first sweep found
     size_t holeCell_ = 0;
@@ -910,18 +1071,29 @@ class OutlineTracer {
     std::vector<Hole> holes_;
     std::vector<GridPoint> holeVertices_;
     std::vector<int32_t> newHoles_;
-    // Open holes of the band by the row that closes their outlines, the
+    // Open holes by the row that closes their outlines, the
     // highest row first.
     std::priority_queue<std::pair<int32_t, int32_t>> closing_;
     std::vector<int32_t> closed_;
-    std::vector<Candidate> candidates_;  // first runs of parts, in raster order
+    std::vector<Candidate> candidates_;  // first runs of parts (node ids), in raster order
     std::vector<SweepRun> upper_;
     std::vector<SweepRun> lower_;
-    std::vector<SweepRun> tops_;    // arm tops of one row
-    std::vector<SweepRun> merged_;  // scratch for merging them in
-    int32_t bandHigh_ = 0;
-    int32_t bandLow_ = 0;
-    bool cut_ = false;
+    std::vector<SweepRun> tops_;      // arm tops of one row
+    std::vector<SweepRun> merged_;    // scratch for merging them in
+    bool cut_ = false;                // a part of the group has been cut
+    std::vector<int32_t> pieces_;     // scratch: the parts to write
+    std::vector<uint8_t> continues_;  // scratch: by local part, has runs in the row below
+    // Compaction: done when the nodes or hole vertices reach these sizes.
+    static constexpr size_t kCompactNodes = 256;
+    static constexpr size_t kCompactVertices = 4096;
+    size_t compactNodes_ = kCompactNodes;
+    size_t compactVertices_ = kCompactVertices;
+    std::vector<int32_t> nodeIndex_;  // scratch for compaction: old node to new
+    std::vector<std::pair<int32_t, int32_t>> candidateOrder_;
+    std::vector<Node> keptNodes_;
+    std::vector<Candidate> keptCandidates_;
+    std::vector<Hole> keptHoles_;
+    std::vector<GridPoint> keptHoleVertices_;
 
     int32_t stamp_ = 0;
     std::vector<int32_t> local_;
@@ -931,7 +1103,7 @@ class OutlineTracer {
     std::vector<int32_t> total_;
     std::vector<int32_t> lineVertices_;
 
-    std::vector<GridPoint> band_;
+    std::vector<GridPoint> piece_;
     std::vector<GridPoint> followBuffer_ = std::vector<GridPoint>(64);  // Follow's points
     std::vector<Attachment> up_;                                        // where upward cuts end
     std::vector<Attachment> across_;                                    // where leftward cuts end

@@ -1,7 +1,10 @@
 // The outline tracer as it stood before its hot loops were reworked for
 // speed, kept only as the reference the differential test holds the library's
 // tracer to: the same records, in the same order, for every mask and limit.
-// Not to be changed except to follow a deliberate change of the records.
+// Not to be changed except to follow a deliberate change of the records (as
+// when a cut came to end only the parts over the limit). It keeps everything
+// a group leaves until the group ends, where the library's tracer drops what
+// written pieces leave behind: the test holds that to the same records too.
 #include "geometry/outline_tracer_reference.h"
 
 #include <algorithm>
@@ -23,6 +26,7 @@ constexpr uint8_t kFeature = 1;
 constexpr uint8_t kHandled = 2;
 constexpr uint8_t kBottomFollowed = 4;
 constexpr uint8_t kCutBelow = 8;
+constexpr uint8_t kWallBelow = 16;
 
 // Directions of travel along pixel edges; a left turn adds 1.
 enum Direction : int32_t { kRight = 0, kUp = 1, kLeft = 2, kDown = 3 };
@@ -56,8 +60,10 @@ struct Node {
     int32_t cutVertices;
     int32_t stamp;
     int32_t local;
-    int32_t holes;  // first hole of the part at the end of a band (list)
-    int32_t written;
+    int32_t firstHole;  // the holes of the part (roots only), a list through Hole::next
+    int32_t lastHole;
+    int32_t candidate;  // its first run in raster order, an index into candidates_
+    bool written;
 };
 
 struct Hole {
@@ -70,6 +76,7 @@ struct Hole {
     int32_t offset;     // its vertices in holeVertices_, when kept
     int32_t count;
     bool kept;
+    bool closed;   // the sweep has passed its lowest cells
     int32_t next;  // next hole of the same part
 };
 
@@ -138,7 +145,7 @@ class OutlineTracer {
     bool Feature(int32_t x, int32_t y) const {
         // One unsigned comparison per axis covers both ends.
         return static_cast<uint32_t>(x) < static_cast<uint32_t>(width_) &&
-               static_cast<uint32_t>(y - clipLow_) <= static_cast<uint32_t>(clipHigh_ - clipLow_) &&
+               static_cast<uint32_t>(y) < static_cast<uint32_t>(height_) &&
                (mask_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
                       static_cast<size_t>(x)] &
                 kFeature) != 0;
@@ -154,10 +161,11 @@ class OutlineTracer {
     };
 
     // Follows the outline through `start`, leaving it in direction `dir` with
-    // the feature cells on the left, within rows clipLow_..clipHigh_. Keeps the
-    // vertices in `out` while there are at most `keep` of them (out is left
-    // with more than `keep` points when the outline is longer). With `marks`,
-    // notes the arm tops and marks the bottom edges passed.
+    // the feature cells on the left. Keeps the vertices in `out` while there
+    // are at most `keep` of them (out is left with more than `keep` points when
+    // the outline is longer). With `marks` (a whole group's outlines), notes
+    // the arm tops and marks the bottom edges passed; without (a piece of a cut
+    // group), a cell above a wall is not joined to the cell below it.
     TraceResult Follow(GridPoint start, int32_t dir, std::vector<GridPoint>* out, int32_t keep,
                        bool marks) {
         int32_t x = start.x;
@@ -168,6 +176,10 @@ class OutlineTracer {
         if (out) out->push_back(start);
         bool leftFromUp = false;  // the current leftward edge began with a turn from up
         int32_t leftStart = 0;
+        // Cell (x, y) is a feature parted from the cell below it.
+        auto walled = [&](int32_t cx, int32_t cy) {
+            return !marks && (*Cell(cx, cy) & kWallBelow) != 0;
+        };
         for (;;) {
             if (marks && d == kRight) *Cell(x, y) |= kBottomFollowed;
             x += kDx[d];
@@ -179,16 +191,24 @@ class OutlineTracer {
             int32_t next;
             switch (d) {
                 case kRight:
-                    next = !Feature(x, y) ? kUp : Feature(x, y - 1) ? kDown : kRight;
+                    next = !Feature(x, y)                       ? kUp
+                           : Feature(x, y - 1) && !walled(x, y) ? kDown
+                                                                : kRight;
                     break;
                 case kUp:
-                    next = !Feature(x - 1, y) ? kLeft : Feature(x, y) ? kRight : kUp;
+                    next = !Feature(x - 1, y) || walled(x - 1, y) ? kLeft
+                           : Feature(x, y)                        ? kRight
+                                                                  : kUp;
                     break;
                 case kLeft:
-                    next = !Feature(x - 1, y - 1) ? kDown : Feature(x - 1, y) ? kUp : kLeft;
+                    next = !Feature(x - 1, y - 1)                   ? kDown
+                           : Feature(x - 1, y) && !walled(x - 1, y) ? kUp
+                                                                    : kLeft;
                     break;
                 default:
-                    next = !Feature(x, y - 1) ? kRight : Feature(x - 1, y - 1) ? kLeft : kDown;
+                    next = !Feature(x, y - 1) || walled(x, y) ? kRight
+                           : Feature(x - 1, y - 1)            ? kLeft
+                                                              : kDown;
                     break;
             }
             if (next == d) continue;
@@ -226,9 +246,12 @@ class OutlineTracer {
         return root;
     }
 
-    int32_t NewNode(int32_t vertices) {
+    // A part that starts with the run of row `row` from column x.
+    int32_t NewNode(int32_t vertices, int32_t row, int32_t x) {
         const auto id = static_cast<int32_t>(nodes_.size());
-        nodes_.push_back(Node{id, vertices, 0, 0, 0, -1, -1});
+        const auto candidate = static_cast<int32_t>(candidates_.size());
+        candidates_.push_back({row, x, id});
+        nodes_.push_back(Node{id, vertices, 0, 0, 0, -1, -1, candidate, false});
         return id;
     }
 
@@ -252,8 +275,6 @@ class OutlineTracer {
                 return;
             }
         }
-        clipLow_ = 0;
-        clipHigh_ = height_ - 1;
         holeCells_.clear();
         // First without counting: while the outer outline and the holes found
         // so far, each with the dearest cut, keep within the limit, the group
@@ -271,9 +292,9 @@ class OutlineTracer {
         upper_.clear();
         closing_ = {};
 
-        // 2-4. The sweep, band by band.
-        bandHigh_ = firstY;
         cut_ = false;
+
+        // 2-4. The sweep, cutting the parts that would go over the limit.
         for (int32_t y = firstY;; --y) {
             lower_.clear();
             newHoles_.clear();
@@ -282,27 +303,10 @@ class OutlineTracer {
                 for (int32_t h : newHoles_) holes_[static_cast<size_t>(h)].node = -1;
                 // Every part ends on this line: two vertices under each run.
                 for (const SweepRun& run : upper_) At(Find(run.node)).vertices += 2;
-                bandLow_ = y + 1;
-                WriteBand(true);
+                WriteParts();
                 break;
             }
-            if (!AddLowerRow(y)) {
-                // The band ends on the line above row y; row y starts the next.
-                for (const SweepRun& run : upper_) At(Find(run.node)).vertices += 2;
-                bandLow_ = y + 1;
-                WriteBand(false);
-                cut_ = true;
-                closing_ = {};
-                nodes_.clear();
-                candidates_.clear();
-                holes_.clear();
-                holeVertices_.clear();
-                bandHigh_ = y;
-                for (SweepRun& run : lower_) {
-                    run.node = NewNode(2);
-                    candidates_.push_back({y, run.s, run.node});
-                }
-            }
+            AddLowerRow(y);
             for (const SweepRun& run : lower_)
                 for (int32_t x = run.s; x < run.e; ++x) *Cell(x, y) |= kHandled;
             std::swap(upper_, lower_);
@@ -330,7 +334,6 @@ class OutlineTracer {
     bool SweepWhole(int32_t firstY) {
         counting_ = false;
         upper_.clear();
-        bandHigh_ = firstY;
         for (int32_t y = firstY; y >= 0; --y) {
             lower_.clear();
             FindLowerRuns(y);
@@ -440,22 +443,25 @@ class OutlineTracer {
     // (those lie above their own corners, never below a later hole's line).
     void ChooseCut(Hole& hole) {
         const GridPoint q = hole.corner;
+        // Cell (x, t) of the group, joined to the cell below it (not above a
+        // wall, where an earlier part of the group was cut off).
+        auto joined = [this](int32_t x, int32_t t) {
+            return Feature(x, t) && !(*Cell(x, t) & kWallBelow);
+        };
         // Up: rows q.y, q.y + 1, ... while both cells beside the column line
-        // are the group's and inside the band.
+        // are the group's and joined to the piece.
         int32_t top = q.y;
         bool upFree = true;
-        while (top <= bandHigh_ && Feature(q.x - 1, top) && Feature(q.x, top)) {
+        while (joined(q.x - 1, top) && joined(q.x, top)) {
             if ((*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow) {
                 upFree = false;
                 break;
             }
             ++top;
         }
-        if (upFree && top <= bandHigh_ &&
-            ((*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow &&
-             Feature(q.x - 1, top) != Feature(q.x, top)))
+        const bool upMeetsVertex = joined(q.x - 1, top) != joined(q.x, top);
+        if (upFree && upMeetsVertex && (*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow)
             upFree = false;
-        const bool upMeetsVertex = top <= bandHigh_ && Feature(q.x - 1, top) != Feature(q.x, top);
         if (upFree && upMeetsVertex) {
             hole.across = false;
             hole.meet = GridPoint{q.x, top};
@@ -492,10 +498,10 @@ class OutlineTracer {
         return true;
     }
 
-    // Takes row y (lower_) into the band when every part then keeps within the
-    // limit; returns false, changing nothing, when one would not.
-    bool AddLowerRow(int32_t y) {
-        // Parts of the band touching the line, numbered locally.
+    // Takes row y (lower_) into the sweep. A part that it would take over the
+    // limit is cut first: it ends on the line above row y.
+    void AddLowerRow(int32_t y) {
+        // Parts touching the line, numbered locally.
         ++stamp_;
         local_.clear();
         localRoot_.clear();
@@ -561,16 +567,16 @@ class OutlineTracer {
             total_[static_cast<size_t>(localFind(node.local))] += CutVertices(hole);
         }
         // A part that goes on below would be closed by two vertices per run.
+        bool fits = true;
         for (size_t j = 0; j < lower_.size(); ++j)
-            if ((total_[static_cast<size_t>(lowerLocal_[j])] += 2) > limit_) {
-                for (int32_t h : newHoles_) holes_[static_cast<size_t>(h)].node = -1;
-                return false;
-            }
+            if ((total_[static_cast<size_t>(lowerLocal_[j])] += 2) > limit_) fits = false;
+        if (!fits) CutParts(y, localFind);
 
         // Take the row in: join the parts, add the line's vertices.
         for (size_t p = 0; p < parts; ++p) {
             if (localRoot_[p] < 0) continue;
             const int32_t r = localFind(static_cast<int32_t>(p));
+            if (!fits && total_[static_cast<size_t>(r)] > limit_) continue;  // cut
             if (localRoot_[static_cast<size_t>(r)] < 0) continue;  // only arm tops are alone
             const int32_t into = localRoot_[static_cast<size_t>(r)];
             if (localRoot_[p] != into) {
@@ -578,31 +584,108 @@ class OutlineTracer {
                 Node& to = At(into);
                 to.vertices += from.vertices;
                 to.cutVertices += from.cutVertices;
+                to.candidate = std::min(to.candidate, from.candidate);
+                if (from.firstHole >= 0) {
+                    if (to.firstHole < 0)
+                        to.firstHole = from.firstHole;
+                    else
+                        holes_[static_cast<size_t>(to.lastHole)].next = from.firstHole;
+                    to.lastHole = from.lastHole;
+                }
                 from.parent = into;
             }
         }
         // localRoot_ of a group's representative is a node (parts made only
         // of an arm top get one now).
+        // The runs under a cut start parts of their own, with two vertices on
+        // the line each.
         for (size_t j = 0; j < lower_.size(); ++j) {
             const size_t r = static_cast<size_t>(lowerLocal_[j]);
-            if (localRoot_[r] < 0) {
-                localRoot_[r] = NewNode(0);
-                candidates_.push_back({y, lower_[j].s, localRoot_[r]});
+            if (!fits && total_[r] > limit_) {
+                lower_[j].node = NewNode(2, y, lower_[j].s);
+                continue;
             }
+            if (localRoot_[r] < 0) localRoot_[r] = NewNode(0, y, lower_[j].s);
             lower_[j].node = localRoot_[r];
         }
-        for (size_t p = 0; p < parts; ++p)
-            At(localRoot_[static_cast<size_t>(localFind(static_cast<int32_t>(p)))]).vertices +=
-                lineVertices_[p];
+        for (size_t p = 0; p < parts; ++p) {
+            const auto r = static_cast<size_t>(localFind(static_cast<int32_t>(p)));
+            if (fits || total_[r] <= limit_) At(localRoot_[r]).vertices += lineVertices_[p];
+        }
         for (int32_t h : newHoles_) {
             Hole& hole = holes_[static_cast<size_t>(h)];
+            if (hole.node < 0) continue;
             hole.node = localRoot_[static_cast<size_t>(
                 localFind(upperLocal_[static_cast<size_t>(hole.node)]))];
+            Node& part = At(hole.node);
+            if (part.firstHole < 0)
+                part.firstHole = h;
+            else
+                holes_[static_cast<size_t>(part.lastHole)].next = h;
+            part.lastHole = h;
         }
-        for (int32_t h : closed_)
-            At(Find(holes_[static_cast<size_t>(h)].node)).cutVertices +=
-                CutVertices(holes_[static_cast<size_t>(h)]);
-        return true;
+        for (int32_t h : closed_) {
+            Hole& hole = holes_[static_cast<size_t>(h)];
+            if (hole.node < 0) continue;  // its part was cut
+            hole.closed = true;
+            At(Find(hole.node)).cutVertices += CutVertices(hole);
+        }
+        // Once the group has been cut, a part with no run in row y is
+        // complete (an uncut group is one part to the end): it is written
+        // now, so that the sweep holds only the open parts.
+        if (!cut_) return;
+        continues_.assign(parts, 0);
+        for (int32_t r : lowerLocal_) continues_[static_cast<size_t>(r)] = 1;
+        pieces_.clear();
+        for (size_t p = 0; p < parts; ++p) {
+            // Each part once, by its representative; cut parts are written.
+            if (continues_[p] || localRoot_[p] < 0 ||
+                static_cast<size_t>(localFind(static_cast<int32_t>(p))) != p)
+                continue;
+            Node& part = At(localRoot_[p]);
+            if (part.written) continue;
+            part.written = true;
+            pieces_.push_back(localRoot_[p]);
+        }
+        WritePieces();
+    }
+
+    // Writes the parts in pieces_ (marked written), in the order of their
+    // first runs.
+    void WritePieces() {
+        auto byCandidate = [this](int32_t a, int32_t b) {
+            return At(a).candidate < At(b).candidate;
+        };
+        std::sort(pieces_.begin(), pieces_.end(), byCandidate);
+        for (int32_t part : pieces_) WritePiece(part);
+    }
+
+    // Ends the parts whose totals (total_, by local part) go over the limit on
+    // the line above row y: a wall under their runs parts them from the cells
+    // below, and they are written. Holes found under them open into the line.
+    template <typename LocalFind>
+    void CutParts(int32_t y, LocalFind& localFind) {
+        cut_ = true;
+        uint8_t* const row = Cell(0, y + 1);
+        pieces_.clear();
+        for (size_t i = 0; i < upper_.size(); ++i) {
+            if (total_[static_cast<size_t>(localFind(upperLocal_[i]))] <= limit_) continue;
+            const SweepRun& run = upper_[i];
+            for (int32_t x = run.s; x < run.e; ++x) row[x] |= kWallBelow;
+            Node& part = At(localRoot_[static_cast<size_t>(upperLocal_[i])]);
+            part.vertices += 2;
+            if (!part.written) {
+                part.written = true;
+                pieces_.push_back(localRoot_[static_cast<size_t>(upperLocal_[i])]);
+            }
+        }
+        for (int32_t h : newHoles_) {
+            Hole& hole = holes_[static_cast<size_t>(h)];
+            if (total_[static_cast<size_t>(
+                    localFind(upperLocal_[static_cast<size_t>(hole.node)]))] > limit_)
+                hole.node = -1;
+        }
+        WritePieces();
     }
 
     // Adds the vertices on the line between the runs of upper_ (above) and
@@ -657,40 +740,52 @@ class OutlineTracer {
         }
     }
 
-    // Writes the pieces of the band that ends above row bandLow_. `last`: the
-    // group ends with it.
-    void WriteBand(bool last) {
-        // The holes that lie wholly inside the band are its parts' holes.
-        for (size_t h = 0; h < holes_.size(); ++h) {
-            Hole& hole = holes_[h];
-            if (hole.node < 0 || hole.bottomRow - 1 < bandLow_) continue;
-            assert(hole.kept);
-            Node& part = At(Find(hole.node));
-            hole.next = part.holes;
-            part.holes = static_cast<int32_t>(h);
-        }
-        const bool whole = last && !cut_;
-        assert(!whole || outerKept_);
-        clipLow_ = bandLow_;
-        clipHigh_ = bandHigh_;
+    // Writes the parts not written yet, at the end of the group, in the order
+    // of their first runs.
+    void WriteParts() {
         for (const Candidate& candidate : candidates_) {
             const int32_t root = Find(candidate.node);
-            Node& part = At(root);
-            if (part.written >= 0) continue;
-            part.written = 1;
-            const std::vector<GridPoint>* outline = &outer_;
-            if (!whole) {
-                band_.clear();
-                const TraceResult trace =
-                    Follow(GridPoint{candidate.x, candidate.row + 1}, kDown, &band_, limit_, false);
-                assert(trace.vertices <= limit_);
-                (void)trace;
-                outline = &band_;
+            if (At(root).written) continue;
+            if (cut_) {
+                WritePiece(root);
+                continue;
             }
-            WritePart(*outline, part.holes);
+            // A group never cut is one part, whose outline was followed whole.
+            assert(outerKept_);
+            At(root).written = true;
+            WritePart(outer_, ClosedHoles(root));
         }
-        clipLow_ = 0;
-        clipHigh_ = height_ - 1;
+    }
+
+    // Writes a part of a cut group: the outline of its piece, followed again
+    // within its walls, and the holes it closed.
+    void WritePiece(int32_t root) {
+        At(root).written = true;
+        const Candidate& first = candidates_[static_cast<size_t>(At(root).candidate)];
+        piece_.clear();
+        [[maybe_unused]] const TraceResult trace =
+            Follow(GridPoint{first.x, first.row + 1}, kDown, &piece_, limit_, false);
+        assert(trace.vertices <= limit_);
+        WritePart(piece_, ClosedHoles(root));
+    }
+
+    // The holes of a part whose outlines it closed, as a list through
+    // Hole::next; the others open into its outline.
+    int32_t ClosedHoles(int32_t root) {
+        int32_t first = -1;
+        for (int32_t h = At(root).firstHole; h >= 0;) {
+            Hole& hole = holes_[static_cast<size_t>(h)];
+            const int32_t next = hole.next;
+            if (hole.closed) {
+                assert(hole.kept);
+                hole.next = first;
+                first = h;
+            } else {
+                hole.node = -1;
+            }
+            h = next;
+        }
+        return first;
     }
 
     void WritePart(const std::vector<GridPoint>& outline, int32_t firstHole) {
@@ -795,8 +890,6 @@ class OutlineTracer {
     int32_t height_;
     int32_t limit_;
     GeometrySink& sink_;
-    int32_t clipLow_ = 0;
-    int32_t clipHigh_ = 0;
 
     std::vector<int32_t> armHead_;  // per mask row, first arm top noted for it
     std::vector<ArmTop> armTops_;
@@ -814,14 +907,14 @@ class OutlineTracer {
     // highest row first.
     std::priority_queue<std::pair<int32_t, int32_t>> closing_;
     std::vector<int32_t> closed_;
-    std::vector<Candidate> candidates_;  // first runs of parts, in raster order
+    std::vector<Candidate> candidates_;  // first runs of parts (node ids), in raster order
     std::vector<SweepRun> upper_;
     std::vector<SweepRun> lower_;
-    std::vector<SweepRun> tops_;    // arm tops of one row
-    std::vector<SweepRun> merged_;  // scratch for merging them in
-    int32_t bandHigh_ = 0;
-    int32_t bandLow_ = 0;
-    bool cut_ = false;
+    std::vector<SweepRun> tops_;      // arm tops of one row
+    std::vector<SweepRun> merged_;    // scratch for merging them in
+    bool cut_ = false;                // a part of the group has been cut
+    std::vector<int32_t> pieces_;     // scratch: the parts to write
+    std::vector<uint8_t> continues_;  // scratch: by local part, has runs in the row below
 
     int32_t stamp_ = 0;
     std::vector<int32_t> local_;
@@ -831,7 +924,7 @@ class OutlineTracer {
     std::vector<int32_t> total_;
     std::vector<int32_t> lineVertices_;
 
-    std::vector<GridPoint> band_;
+    std::vector<GridPoint> piece_;
     std::vector<Attachment> up_;      // where upward cuts end
     std::vector<Attachment> across_;  // where leftward cuts end
     std::vector<GridPoint> points_;

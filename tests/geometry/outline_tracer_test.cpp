@@ -96,12 +96,20 @@ std::vector<Example> Examples() {
                    {2, 1},
                    {1, 1},
                    {1, 2}})}},
-        // Twelve vertices do not fit eight: the teeth row is one band (three
-        // boxes), the back another.
+        // Twelve vertices do not fit eight: the teeth end above the back
+        // (three boxes), which is a box of its own.
         {"CombAtEight",
          Mask::FromRows({"#.#.#", "#####"}),
          8,
          {Box(0, 1, 1, 2), Box(2, 1, 3, 2), Box(4, 1, 5, 2), Box(0, 0, 5, 1)}},
+        // Only a part the next row would take over the limit ends: the arch on
+        // the left ends above its third row, while the bar on the right goes
+        // on until the foot would join it to the rest, and is one box.
+        {"OnlyThePartOverTheLimitEnds",
+         Mask::FromRows({"#.#...#", "###...#", "#.#...#", "#######"}),
+         8,
+         {Polygon({{0, 4}, {0, 2}, {3, 2}, {3, 4}, {2, 4}, {2, 3}, {1, 3}, {1, 4}}),
+          Box(6, 1, 7, 4), Box(0, 1, 1, 2), Box(2, 1, 3, 2), Box(0, 0, 7, 1)}},
         {"Checkerboard",
          Mask::FromRows({"#.#", ".#.", "#.#"}),
          200,
@@ -254,7 +262,7 @@ TEST_P(CombLimitTest, CutsIntoPiecesWithinTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, CombLimitTest,
                          ::testing::Values(
-                             // The back is one band, the teeth below it another.
+                             // The teeth end above the back, one piece each.
                              LimitCase{"Four", 4, 61}, LimitCase{"Eight", 8, 61},
                              LimitCase{"TwoHundred", 200, 61},
                              LimitCase{"TwoHundredForty", 240, 1}),
@@ -267,9 +275,9 @@ TEST(OutlineLimitTest, ALimitBelowFourActsAsFour) {
                                                       Box(2, 1, 3, 2), Box(0, 0, 3, 1)}));
 }
 
-TEST(OutlineLimitTest, AHoleCutByABandLineOpensIntoThePieces) {
-    // The ring needs 4 + 4 + 2 = 10 vertices; at 8 the band of its top two
-    // rows (an arch of 8) ends above the bottom row.
+TEST(OutlineLimitTest, AHoleOnADividingLineOpensIntoThePieces) {
+    // The ring needs 4 + 4 + 2 = 10 vertices; at 8 its top two rows (an arch
+    // of 8) end above the bottom row.
     const Mask mask = Mask::FromRows({"###", "#.#", "###"});
     EXPECT_EQ(Outlines(mask, 8),
               (std::vector<Record>{
@@ -278,7 +286,7 @@ TEST(OutlineLimitTest, AHoleCutByABandLineOpensIntoThePieces) {
     EXPECT_EQ(Outlines(mask, 10).size(), 1u);
 }
 
-TEST(OutlineLimitTest, APieceKeepsTheHolesInsideItsBand) {
+TEST(OutlineLimitTest, APieceKeepsTheHolesItEncloses) {
     // A tall block with two holes, cut between them.
     const Mask mask = Mask::FromRows({"#####", "#.###", "#####", "#####", "###.#", "#####"});
     for (int32_t limit : {4, 8, 10, 12, 14, 16, 20}) {

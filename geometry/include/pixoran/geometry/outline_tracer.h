@@ -28,12 +28,15 @@
 //   the middle of an edge it costs two (the meeting point, once on the way in
 //   and once on the way back). The upward cut is taken unless only the
 //   leftward one meets a vertex; cuts never cross or touch each other.
-// - piece: the part of a group between two horizontal grid lines. A group
-//   whose polygon would exceed the vertex limit is divided into bands of rows,
-//   from the top: each band is as tall as it can be while every connected part
-//   of the group inside it (each such part is one piece) keeps within the
-//   limit. A band of one row always fits, its pieces being row runs. A hole
-//   that a band line crosses or touches opens into the pieces' outer outlines.
+// - piece: a part of a group divided from the rest along horizontal grid
+//   lines. A group whose polygon would exceed the vertex limit is divided as
+//   a downward sweep passes its rows: each connected part of the rows passed
+//   grows until the next row would take it over the limit; that part alone
+//   then ends on the line above the row (divided from the cells below under
+//   its own runs only; the group's other parts go on), and the runs below it
+//   start parts of their own. A row run alone always fits. Each part becomes
+//   one piece; a hole that a dividing line touches opens into the piece's
+//   outer outline.
 // - vertex limit: the largest number of vertices a written polygon may have;
 //   the node budget, or less where the output format allows less.
 #pragma once
@@ -58,9 +61,9 @@ inline constexpr int32_t kMinOutlineVertices = 4;
 // lie on one line; the first point is not repeated at the end.
 //
 // A group whose polygon would have more than maxVertices vertices is written
-// as pieces (see above), band by band from the top and, within a band, in the
-// order of their first cells. Pieces never overlap and together cover exactly
-// the group.
+// as pieces (see above), each once the sweep has passed its lowest row, those
+// ending on the same line in the order of their first cells. Pieces never
+// overlap and together cover exactly the group.
 //
 // rowDone is called after the scan for first cells has passed each mask row,
 // top row (height - 1) first. Work on a group happens when its first cell is
@@ -69,9 +72,10 @@ inline constexpr int32_t kMinOutlineVertices = 4;
 // Time: about the number of cells plus the length of the outlines (and a
 // logarithm of the number of holes of one polygon). Memory beyond the mask:
 // the runs of one row, one int32 per mask row, and for the group in hand its
-// arm tops and the outlines of its current band (at most maxVertices points
-// of each outline that can be written whole). Throws std::bad_alloc when
-// these cannot be had.
+// arm tops and what its open parts hold: their outlines (at most maxVertices
+// points of each outline that can be written whole) and, at most as much
+// again, what written pieces left behind. Throws std::bad_alloc when these
+// cannot be had.
 void TraceOutlines(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
                    GeometrySink& sink, const RowDone& rowDone);
 
