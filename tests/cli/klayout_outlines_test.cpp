@@ -4,6 +4,8 @@
 // Skipped where KLayout is not installed (scripts/install-deps.sh installs it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -86,6 +88,42 @@ std::string MakeInput(const std::string& name, const std::string& folder) {
         for (uint8_t& b : bits) b = random() % 100 < 55;
         WriteBitmapFile(Picture(150, 100, [&](int32_t x, int32_t y) { return bits[y * 150 + x]; }),
                         path);
+    } else if (name == "lineart") {
+        // Straight strokes and circles 1 to 3 pixels wide, one per 40 000
+        // pixels: groups far over the GDSII limit, so cut into pieces even at
+        // 8190 vertices. With this seed, ending every part of a group on the
+        // line where one part reaches the limit wrote more vertices than
+        // KLayout's merge (110 090 against 110 072).
+        constexpr int32_t kSide = 2000;
+        std::mt19937 strokes(2);
+        std::vector<uint8_t> black(kSide * kSide);
+        auto fill = [&](int32_t x0, int32_t y0, int32_t width) {
+            for (int32_t y = std::max(y0, 0); y < std::min(y0 + width, kSide); ++y)
+                for (int32_t x = std::max(x0, 0); x < std::min(x0 + width, kSide); ++x)
+                    black[y * kSide + x] = 1;
+        };
+        for (int32_t i = 0; i < kSide * kSide / 40000; ++i) {
+            const int32_t width = 1 + static_cast<int32_t>(strokes() % 3);
+            const double x0 = strokes() % kSide, y0 = strokes() % kSide;
+            if (i % 3 == 0) {
+                const double r = 10 + strokes() % 200;
+                const auto steps = static_cast<int32_t>(8 * r);
+                for (int32_t k = 0; k < steps; ++k) {
+                    const double a = 2 * M_PI * k / steps;
+                    fill(static_cast<int32_t>(x0 + r * std::cos(a)),
+                         static_cast<int32_t>(y0 + r * std::sin(a)), width);
+                }
+            } else {
+                const double x1 = strokes() % kSide, y1 = strokes() % kSide;
+                const auto steps = static_cast<int32_t>(std::hypot(x1 - x0, y1 - y0)) + 1;
+                for (int32_t k = 0; k <= steps; ++k)
+                    fill(static_cast<int32_t>(x0 + (x1 - x0) * k / steps),
+                         static_cast<int32_t>(y0 + (y1 - y0) * k / steps), width);
+            }
+        }
+        WriteBitmapFile(
+            Picture(kSide, kSide, [&](int32_t x, int32_t y) { return black[y * kSide + x]; }),
+            path);
     } else {  // letters: blocks with holes and notches
         WriteBitmapFile(Picture(120, 40,
                                 [](int32_t x, int32_t y) {
@@ -101,7 +139,8 @@ std::string MakeInput(const std::string& name, const std::string& folder) {
 }
 
 const std::vector<std::string> kPictures = {
-    "rings", "noise", "letters", "bmp/shira_bird8.bmp", "png/basn2c16.png", "png/tbrn2c08.png"};
+    "rings",           "noise", "letters", "lineart", "bmp/shira_bird8.bmp", "png/basn2c16.png",
+    "png/tbrn2c08.png"};
 
 // Every picture is converted three times (boxes; outlines at the GDSII limit
 // of 8190 vertices, as KLayout's own writer keeps below it; outlines at the
