@@ -682,13 +682,7 @@ class OutlineTracer {
                 to.vertices += from.vertices;
                 to.cutVertices += from.cutVertices;
                 to.candidate = std::min(to.candidate, from.candidate);
-                if (from.firstHole >= 0) {
-                    if (to.firstHole < 0)
-                        to.firstHole = from.firstHole;
-                    else
-                        holes_[static_cast<size_t>(to.lastHole)].next = from.firstHole;
-                    to.lastHole = from.lastHole;
-                }
+                if (from.firstHole >= 0) AppendHoles(to, from.firstHole, from.lastHole);
                 from.parent = into;
             }
         }
@@ -714,12 +708,7 @@ class OutlineTracer {
             if (hole.node < 0) continue;
             hole.node = localRoot_[static_cast<size_t>(
                 localFind(upperLocal_[static_cast<size_t>(hole.node)]))];
-            Node& part = At(hole.node);
-            if (part.firstHole < 0)
-                part.firstHole = h;
-            else
-                holes_[static_cast<size_t>(part.lastHole)].next = h;
-            part.lastHole = h;
+            AppendHoles(At(hole.node), h, h);
         }
         for (int32_t h : closed_) {
             Hole& hole = holes_[static_cast<size_t>(h)];
@@ -745,6 +734,16 @@ class OutlineTracer {
             pieces_.push_back(localRoot_[p]);
         }
         WritePieces();
+    }
+
+    // Puts the list of holes first .. last (through Hole::next) at the end of
+    // a part's.
+    void AppendHoles(Node& part, int32_t first, int32_t last) {
+        if (part.firstHole < 0)
+            part.firstHole = first;
+        else
+            holes_[static_cast<size_t>(part.lastHole)].next = first;
+        part.lastHole = last;
     }
 
     // Writes the parts in pieces_ (marked written), in the order of their
@@ -840,11 +839,10 @@ class OutlineTracer {
             if (total_[static_cast<size_t>(localFind(upperLocal_[i]))] <= limit_) continue;
             const SweepRun& run = upper_[i];
             for (int32_t x = run.s; x < run.e; ++x) row[x] |= kWallBelow;
-            Node& part = At(localRoot_[static_cast<size_t>(upperLocal_[i])]);
-            part.vertices += 2;
-            if (!part.written) {
-                part.written = true;
-                pieces_.push_back(localRoot_[static_cast<size_t>(upperLocal_[i])]);
+            const int32_t root = localRoot_[static_cast<size_t>(upperLocal_[i])];
+            if (!At(root).written) {
+                At(root).written = true;
+                pieces_.push_back(root);
             }
         }
         for (int32_t h : newHoles_) {
