@@ -143,9 +143,7 @@ class OutlineTracer {
             size_t x = 0;
             while (x < width) {
                 if (std::endian::native == std::endian::little && x + 8 <= width) {
-                    uint64_t word;
-                    std::memcpy(&word, row + x, sizeof word);
-                    const uint64_t v = word ^ kOnes;
+                    const uint64_t v = Load8(row + x) ^ kOnes;
                     const uint64_t t = (v - kOnes) & ~v & kHighs;
                     if (t == 0) {
                         x += 8;
@@ -177,6 +175,41 @@ class OutlineTracer {
         return mask_ + static_cast<size_t>(y) * static_cast<size_t>(width_) +
                static_cast<size_t>(x);
     }
+
+    // The first x in [from, end) whose cell in `row` is a feature, or end;
+    // eight cells at a time where the mask's bytes allow it.
+    static int32_t NextFeature(const uint8_t* row, int32_t from, int32_t end) {
+        int32_t x = from;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; x + 8 <= end; x += 8) {
+                const uint64_t features = Load8(row + x) & kFeatureBytes;
+                if (features != 0) return x + __builtin_ctzll(features) / 8;
+            }
+        }
+        while (x < end && !(row[x] & kFeature)) ++x;
+        return x;
+    }
+
+    // The first x at or after `from` whose cell in `row` is no feature, or
+    // width.
+    static int32_t FeatureEnd(const uint8_t* row, int32_t from, int32_t width) {
+        int32_t x = from;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; x + 8 <= width; x += 8) {
+                const uint64_t gaps = ~Load8(row + x) & kFeatureBytes;
+                if (gaps != 0) return x + __builtin_ctzll(gaps) / 8;
+            }
+        }
+        while (x < width && (row[x] & kFeature)) ++x;
+        return x;
+    }
+
+    static uint64_t Load8(const uint8_t* p) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    static constexpr uint64_t kFeatureBytes = 0x0101010101010101u;
 
     struct TraceResult {
         int32_t vertices;
@@ -464,20 +497,22 @@ class OutlineTracer {
             if (lastEnd > s) lower_.back().last = i;
             int32_t x = std::max(s, lastEnd);
             while (x < e) {
-                if (below[x] & kFeature) {
-                    int32_t rs = x;
-                    if (x == s)
-                        while (rs > 0 && (below[rs - 1] & kFeature)) --rs;
-                    int32_t re = x + 1;
-                    while (re < width && (below[re] & kFeature)) ++re;
-                    for (int32_t c = rs; c < re; ++c) below[c] |= kHandled;
-                    lower_.push_back({rs, re, -1, i, i});
-                    lastEnd = re;
-                    x = re;
-                } else {
+                // A stretch of background under the run: its cells' top edges
+                // lie on one straight outline edge, which an outline passes
+                // whole or not at all, so its first cell speaks for it.
+                if (!(below[x] & kFeature)) {
                     if (!(above[x] & kBottomFollowed) || Refound(x, y)) FindHole(x, y, i);
-                    ++x;
+                    x = NextFeature(below, x + 1, e);
+                    if (x == e) break;
                 }
+                int32_t rs = x;
+                if (x == s)
+                    while (rs > 0 && (below[rs - 1] & kFeature)) --rs;
+                const int32_t re = FeatureEnd(below, x + 1, width);
+                for (int32_t c = rs; c < re; ++c) below[c] |= kHandled;
+                lower_.push_back({rs, re, -1, i, i});
+                lastEnd = re;
+                x = re;
             }
         }
         // Arm tops lie beside, never under, the runs above: merge by start.
