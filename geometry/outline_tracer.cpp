@@ -112,6 +112,49 @@ struct Attachment {
     int32_t hole;
 };
 
+// Where the attachments of each line start in a list sorted by
+// ByLineThenDescending, for the lines from the first to the last that has
+// one: an outline's edge finds those on its line without a search over all.
+class LineIndex {
+  public:
+    void Build(const std::vector<Attachment>& list) {
+        begin_.clear();
+        if (list.empty()) return;
+        first_ = list.front().line;
+        const int32_t last = list.back().line;
+        begin_.resize(static_cast<size_t>(last - first_) + 2);
+        size_t i = 0;
+        for (int32_t line = first_; line <= last + 1; ++line) {
+            while (i < list.size() && list[i].line < line) ++i;
+            begin_[static_cast<size_t>(line - first_)] = static_cast<int32_t>(i);
+        }
+    }
+
+    bool Has(int32_t line) const {
+        const auto k = static_cast<size_t>(static_cast<uint32_t>(line - first_));
+        return k + 1 < begin_.size() && begin_[k] != begin_[k + 1];
+    }
+
+    // The first attachment of `line` (which Has) whose along is at most
+    // `from`, or the end of the line's attachments.
+    std::vector<Attachment>::const_iterator First(const std::vector<Attachment>& list, int32_t line,
+                                                  int32_t from) const {
+        const auto k = static_cast<size_t>(line - first_);
+        auto at = list.begin() + begin_[k];
+        const auto end = list.begin() + begin_[k + 1];
+        // Lines hold few attachments as a rule; many are searched.
+        if (end - at > 8)
+            return std::partition_point(at, end,
+                                        [from](const Attachment& a) { return a.along > from; });
+        while (at != end && at->along > from) ++at;
+        return at;
+    }
+
+  private:
+    int32_t first_ = 0;
+    std::vector<int32_t> begin_;  // by line - first_, one past the last line too
+};
+
 class OutlineTracer {
   public:
     OutlineTracer(uint8_t* mask, int32_t width, int32_t height, int32_t limit, GeometrySink& sink)
@@ -1003,6 +1046,8 @@ class OutlineTracer {
         // from right to left, downward edges from top to bottom.
         std::sort(up_.begin(), up_.end(), ByLineThenDescending);
         std::sort(across_.begin(), across_.end(), ByLineThenDescending);
+        upLines_.Build(up_);
+        acrossLines_.Build(across_);
         const std::vector<GridPoint>* points = &outline;
         if (firstHole >= 0) {
             points_.clear();
@@ -1033,20 +1078,21 @@ class OutlineTracer {
             const int32_t i = first + k < n ? first + k : first + k - n;
             const GridPoint v = p[i];
             const GridPoint w = p[i + 1 < n ? i + 1 : 0];
-            const bool leftward = v.y == w.y && w.x < v.x && !up_.empty();
-            const bool downward = v.x == w.x && w.y < v.y && !across_.empty();
-            if (!leftward && !downward) {
+            const bool leftward = v.y == w.y && w.x < v.x;
+            const bool downward = v.x == w.x && w.y < v.y;
+            // The attachments on this edge's line, if any.
+            const LineIndex* lines = leftward ? &upLines_ : downward ? &acrossLines_ : nullptr;
+            const int32_t line = leftward ? v.y : v.x;
+            if (!lines || !lines->Has(line)) {
                 if (!skip) points_.push_back(v);
                 skip = false;
                 continue;
             }
-            // The attachments on this edge, from v towards w.
+            // Those on this edge, from v towards w.
             const std::vector<Attachment>& list = leftward ? up_ : across_;
-            const int32_t line = leftward ? v.y : v.x;
             const int32_t from = leftward ? v.x : v.y;
             const int32_t to = leftward ? w.x : w.y;
-            auto at = std::lower_bound(list.begin(), list.end(), Attachment{line, from, 0},
-                                       ByLineThenDescending);
+            auto at = lines->First(list, line, from);
             auto on = [&](int32_t along) {
                 return at != list.end() && at->line == line && at->along == along;
             };
@@ -1140,6 +1186,8 @@ class OutlineTracer {
     std::vector<GridPoint> followBuffer_ = std::vector<GridPoint>(64);  // Follow's points
     std::vector<Attachment> up_;                                        // where upward cuts end
     std::vector<Attachment> across_;                                    // where leftward cuts end
+    LineIndex upLines_;
+    LineIndex acrossLines_;
     std::vector<GridPoint> points_;
 };
 
