@@ -247,6 +247,16 @@ class OutlineTracer {
         return x;
     }
 
+    // A walk up or down a side touches a new mask row with each step, a
+    // stride apart: too far for the processor to see coming, so the walk
+    // asks for the row a few steps ahead itself. The index may fall outside
+    // the mask (a prefetch never faults), hence the integer arithmetic.
+    static constexpr ptrdiff_t kPrefetchRows = 4;
+    static void Prefetch(const uint8_t* mask, ptrdiff_t index) {
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(mask) +
+                                                         static_cast<uintptr_t>(index)));
+    }
+
     static uint64_t Load8(const uint8_t* p) {
         uint64_t word;
         std::memcpy(&word, p, sizeof word);
@@ -329,6 +339,7 @@ class OutlineTracer {
                     for (;;) {
                         ++y;
                         at += stride;
+                        Prefetch(mask, at + kPrefetchRows * stride);
                         if (!feature(-1, -1, 0) || walled(-1)) {
                             next = kLeft;
                             break;
@@ -357,6 +368,7 @@ class OutlineTracer {
                     for (;;) {
                         --y;
                         at -= stride;
+                        Prefetch(mask, at - kPrefetchRows * stride);
                         if (!feature(-stride, 0, -1) || walled(0)) {
                             next = kRight;
                             break;
