@@ -233,6 +233,20 @@ class OutlineTracer {
         return x;
     }
 
+    // The start of the run of features in `row` that ends at `to` (itself
+    // when the cell before it is no feature).
+    static int32_t FeatureStart(const uint8_t* row, int32_t to) {
+        int32_t x = to;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; x >= 8; x -= 8) {
+                const uint64_t gaps = ~Load8(row + x - 8) & kFeatureBytes;
+                if (gaps != 0) return x - 8 + (63 - __builtin_clzll(gaps)) / 8 + 1;
+            }
+        }
+        while (x > 0 && (row[x - 1] & kFeature)) --x;
+        return x;
+    }
+
     // The first x at or after `from` whose cell in `row` is no feature, or
     // width.
     static int32_t FeatureEnd(const uint8_t* row, int32_t from, int32_t width) {
@@ -560,9 +574,7 @@ class OutlineTracer {
                     x = NextFeature(below, x + 1, e);
                     if (x == e) break;
                 }
-                int32_t rs = x;
-                if (x == s)
-                    while (rs > 0 && (below[rs - 1] & kFeature)) --rs;
+                const int32_t rs = x == s ? FeatureStart(below, x) : x;
                 const int32_t re = FeatureEnd(below, x + 1, width);
                 for (int32_t c = rs; c < re; ++c) below[c] |= kHandled;
                 lower_.push_back({rs, re, -1, i, i});
