@@ -24,8 +24,8 @@
 //    complete (cut, or with no run in the row below): its outline is followed
 //    again, stopping at the walls.
 //
-// Mask bytes: bit 0 feature; bit 1 a cell of a group already handled (the
-// scan skips it); bit 2 the cell's bottom edge lies on an outline followed
+// Mask bytes: bit 0 feature; bit 1 the first cell of a run of a group already
+// handled (the scan skips the run); bit 2 the cell's bottom edge lies on an outline followed
 // for the current group; bit 3 a hole's cut runs along the cell's bottom
 // edge; bit 4 the cell's bottom edge is a wall, where its part was cut. The
 // scan sets each row to 0 once it has passed it. A cell of one group is never
@@ -171,34 +171,42 @@ class OutlineTracer {
     // zeroed: a mask whose blank rows were never written stays untouched
     // there.
     void Scan(const RowDone& rowDone, const uint8_t* rowHasCells) {
-        const size_t width = static_cast<size_t>(width_);
-        constexpr uint64_t kOnes = 0x0101010101010101u;
-        constexpr uint64_t kHighs = 0x8080808080808080u;
+        const auto width = static_cast<size_t>(width_);
         for (int32_t y = height_ - 1; y >= 0; --y) {
             if (rowHasCells && rowHasCells[y] == 0) {
                 if (rowDone) rowDone(y);
                 continue;
             }
             uint8_t* row = mask_ + static_cast<size_t>(y) * width;
-            // First cells are bytes still equal to kFeature (handled groups
-            // carry kHandled), found eight bytes at a time: the lowest byte
-            // that is 1 shows as the lowest high bit of the word test.
+            // First cells start runs whose first cell is not marked handled
+            // (the sweep marks the first cell of each run of a group it
+            // handles), found eight bytes at a time: a run starts where a
+            // feature byte follows one that is not.
             size_t x = 0;
+            uint64_t before = 0;  // bit 0: the cell left of x is a feature
             while (x < width) {
                 if (std::endian::native == std::endian::little && x + 8 <= width) {
-                    const uint64_t v = Load8(row + x) ^ kOnes;
-                    const uint64_t t = (v - kOnes) & ~v & kHighs;
-                    if (t == 0) {
+                    const uint64_t word = Load8(row + x);
+                    const uint64_t features = word & kFeatureBytes;
+                    const uint64_t starts = features & ~((features << 8) | before) & ~(word >> 1);
+                    if (starts == 0) {
+                        before = features >> 56;
                         x += 8;
                         continue;
                     }
-                    x += static_cast<size_t>(__builtin_ctzll(t) / 8);
-                } else if (row[x] != kFeature) {
-                    ++x;
-                    continue;
+                    x += static_cast<size_t>(__builtin_ctzll(starts) / 8);
+                } else {
+                    const uint8_t cell = row[x];
+                    const bool start = (cell & kFeature) && !before && !(cell & kHandled);
+                    before = cell & kFeature;
+                    if (!start) {
+                        ++x;
+                        continue;
+                    }
                 }
                 HandleGroup(static_cast<int32_t>(x), y);
-                ++x;
+                x = static_cast<size_t>(FeatureEnd(row, static_cast<int32_t>(x) + 1, width_));
+                before = 1;
             }
             std::memset(row, 0, width);
             if (rowDone) rowDone(y);
@@ -451,16 +459,10 @@ class OutlineTracer {
         // A group that is one run (nothing of it can lie above its first
         // row, and nothing lies below the run) is a box: the common case in
         // fine detail and noise, handled without the sweep.
+        // The scan passes over the run itself, so it needs no mark.
         {
-            uint8_t* row = Cell(0, firstY);
-            int32_t end = firstX + 1;
-            while (end < width_ && (row[end] & kFeature)) ++end;
-            const uint8_t* below = firstY > 0 ? Cell(0, firstY - 1) : nullptr;
-            int32_t x = firstX;
-            if (below)
-                while (x < end && !(below[x] & kFeature)) ++x;
-            if (x == end) {
-                for (x = firstX; x < end; ++x) row[x] |= kHandled;
+            const int32_t end = FeatureEnd(Cell(0, firstY), firstX + 1, width_);
+            if (firstY == 0 || NextFeature(Cell(0, firstY - 1), firstX, end) == end) {
                 sink_.WriteBox(firstX, firstY + 1, end, firstY);
                 return;
             }
@@ -550,8 +552,8 @@ class OutlineTracer {
 
     // The runs of row y: those under the runs of row y + 1 (upper_), found in
     // the mask, and the arm tops noted for row y. Background under a run that
-    // no outline has passed is a new hole. Marks the runs' cells handled, so
-    // the scan for first cells skips them. Reads the members it needs into
+    // no outline has passed is a new hole. Marks each run's first cell
+    // handled, so the scan for first cells skips the run. Reads the members it needs into
     // locals: the marks could otherwise alias them.
     void FindLowerRuns(int32_t y) {
         uint8_t* const below = Cell(0, y);
@@ -576,7 +578,7 @@ class OutlineTracer {
                 }
                 const int32_t rs = x == s ? FeatureStart(below, x) : x;
                 const int32_t re = FeatureEnd(below, x + 1, width);
-                for (int32_t c = rs; c < re; ++c) below[c] |= kHandled;
+                below[rs] |= kHandled;
                 lower_.push_back({rs, re, -1, i, i});
                 lastEnd = re;
                 x = re;
@@ -589,7 +591,7 @@ class OutlineTracer {
         tops_.clear();
         for (; head >= 0; head = armTops_[static_cast<size_t>(head)].next) {
             const ArmTop& top = armTops_[static_cast<size_t>(head)];
-            for (int32_t c = top.s; c < top.e; ++c) below[c] |= kHandled;
+            below[top.s] |= kHandled;
             tops_.push_back({top.s, top.e, -1, -1, -1});
         }
         auto byStart = [](const SweepRun& a, const SweepRun& b) { return a.s < b.s; };
