@@ -173,9 +173,9 @@ void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
     }
 }
 
-// The tracers clear every cell they cover; clearing the rows they were given
-// once more keeps the mask's reuse by the next layer safe whatever they left,
-// and touches only pages that hold cells.
+// The polygon tracer clears every cell it covers; clearing the rows it was
+// given once more keeps the mask's reuse by the next layer safe whatever it
+// left, and touches only pages that hold cells.
 void ClearRows(uint8_t* mask, int32_t width, const std::vector<uint8_t>& rowHasCells) {
     for (size_t y = 0; y < rowHasCells.size(); ++y)
         if (rowHasCells[y] != 0)
@@ -223,7 +223,8 @@ void WritePolygons(CellRowSource& source, int32_t budget, uint8_t* mask, Geometr
     ClearRows(mask, width, rowHasCells);
 }
 
-// Leaves the mask all 0 again, as WritePolygons does.
+// Leaves the mask all 0 again, as WritePolygons does: the outline tracer
+// zeroes each row once its scan has passed it, so no second clearing pass.
 void WriteOutlines(CellRowSource& source, int32_t vertexLimit, uint8_t* mask, GeometrySink& sink,
                    const ProgressStep& progress) {
     const int32_t height = source.Height();
@@ -239,7 +240,6 @@ void WriteOutlines(CellRowSource& source, int32_t vertexLimit, uint8_t* mask, Ge
                 progress(static_cast<int32_t>(20 + int64_t{height - 1 - i} * 80 / height));
         },
         rowHasCells.data());
-    ClearRows(mask, source.Width(), rowHasCells);
 }
 
 // Streams the rows' runs into the merger, one row at a time; progress as box
