@@ -746,7 +746,7 @@ class OutlineTracer {
         const size_t parts = local_.size();
         total_.assign(parts, 0);
         lineVertices_.assign(parts, 0);
-        CountLine(lineVertices_, localFind);
+        CountLine(lineVertices_);
         for (size_t p = 0; p < parts; ++p) {
             const int32_t r = localFind(static_cast<int32_t>(p));
             total_[static_cast<size_t>(r)] += lineVertices_[p];
@@ -959,55 +959,49 @@ class OutlineTracer {
     }
 
     // Adds the vertices on the line between the runs of upper_ (above) and
-    // lower_ (below) to `count`, by local part: a point where one or three of
-    // the four cells around it are the group's is one vertex; two cells
-    // touching only at that corner give one vertex to each.
-    template <typename LocalFind>
-    void CountLine(std::vector<int32_t>& count, LocalFind& localFind) {
-        const auto nu = static_cast<int32_t>(upper_.size());
-        const auto nl = static_cast<int32_t>(lower_.size());
-        int32_t pu = 0, pl = 0;  // positions in the sequences s0, e0, s1, e1, ...
-        int32_t ku = 0, kl = 0;  // first run not ending before the point
-        auto endpoint = [](const std::vector<SweepRun>& runs, int32_t p) {
-            const SweepRun& run = runs[static_cast<size_t>(p / 2)];
-            return p % 2 == 0 ? run.s : run.e;
+    // lower_ (below) to `count`, by local part (not necessarily its
+    // representative: the caller sums by representative). Only a run's end
+    // can be a vertex: an end of a run of one row where the other row has
+    // none is one vertex (one or three of the four cells around the point
+    // are the group's); where both rows have ends at one point, the same
+    // kind (both starts or both ends) is a straight side and no vertex,
+    // different kinds are two cells touching only at that corner, one vertex
+    // each. Walks the two rows' ends in step.
+    void CountLine(std::vector<int32_t>& count) {
+        const SweepRun* const up = upper_.data();
+        const SweepRun* const low = lower_.data();
+        const size_t nu = 2 * upper_.size();
+        const size_t nl = 2 * lower_.size();
+        // End p of a row: the start (p even) or the end (p odd) of run p / 2.
+        auto at = [](const SweepRun* runs, size_t p) {
+            return p % 2 == 0 ? runs[p / 2].s : runs[p / 2].e;
         };
-        auto cover = [](const std::vector<SweepRun>& runs, int32_t n, int32_t& k, int32_t x,
-                        int32_t& left, int32_t& right) {
-            while (k < n && runs[static_cast<size_t>(k)].e < x) ++k;
-            left = right = -1;
-            if (k < n) {
-                const SweepRun& run = runs[static_cast<size_t>(k)];
-                if (run.s <= x - 1 && x - 1 < run.e) left = k;
-                if (run.s <= x && x < run.e) right = k;
-            }
+        auto upPart = [&](size_t p) -> int32_t& {
+            return count[static_cast<size_t>(upperLocal_[p / 2])];
         };
-        while (pu < 2 * nu || pl < 2 * nl) {
-            const int32_t xu = pu < 2 * nu ? endpoint(upper_, pu) : INT32_MAX;
-            const int32_t xl = pl < 2 * nl ? endpoint(lower_, pl) : INT32_MAX;
-            const int32_t x = std::min(xu, xl);
-            if (xu == x) ++pu;
-            if (xl == x) ++pl;
-            int32_t ul, ur, ll, lr;
-            cover(upper_, nu, ku, x, ul, ur);
-            cover(lower_, nl, kl, x, ll, lr);
-            auto up = [&](int32_t i) { return localFind(upperLocal_[static_cast<size_t>(i)]); };
-            auto low = [&](int32_t j) { return lowerLocal_[static_cast<size_t>(j)]; };
-            const int n = (ul >= 0) + (ur >= 0) + (ll >= 0) + (lr >= 0);
-            if (n == 1 || n == 3) {
-                const int32_t part = ul >= 0   ? up(ul)
-                                     : ur >= 0 ? up(ur)
-                                     : ll >= 0 ? low(ll)
-                                               : low(lr);
-                ++count[static_cast<size_t>(part)];
-            } else if (n == 2 && ul >= 0 && lr >= 0) {
-                ++count[static_cast<size_t>(up(ul))];
-                ++count[static_cast<size_t>(low(lr))];
-            } else if (n == 2 && ur >= 0 && ll >= 0) {
-                ++count[static_cast<size_t>(up(ur))];
-                ++count[static_cast<size_t>(low(ll))];
+        auto lowPart = [&](size_t p) -> int32_t& {
+            return count[static_cast<size_t>(lowerLocal_[p / 2])];
+        };
+        size_t pu = 0;
+        size_t pl = 0;
+        while (pu < nu && pl < nl) {
+            const int32_t xu = at(up, pu);
+            const int32_t xl = at(low, pl);
+            if (xu < xl) {
+                ++upPart(pu++);
+            } else if (xl < xu) {
+                ++lowPart(pl++);
+            } else {
+                if (pu % 2 != pl % 2) {
+                    ++upPart(pu);
+                    ++lowPart(pl);
+                }
+                ++pu;
+                ++pl;
             }
         }
+        for (; pu < nu; ++pu) ++upPart(pu);
+        for (; pl < nl; ++pl) ++lowPart(pl);
     }
 
     // Writes the parts not written yet, at the end of the group, in the order
