@@ -25,13 +25,13 @@
 //    again, stopping at the walls.
 //
 // Mask bytes: bit 0 feature; bit 1 the first cell of a run of a group already
-// handled (the scan skips the run); bit 2 the cell's bottom edge lies on an outline followed
-// for the current group; bit 3 a hole's cut runs along the cell's bottom
-// edge; bit 4 the cell's bottom edge is a wall, where its part was cut. The
-// scan sets each row to 0 once it has passed it. A cell of one group is never
-// looked at while another group is handled (only cells edge-connected to the
-// group, or background, are), so the marks of earlier groups and the zeroed
-// rows above the scan never mislead.
+// handled (the scan skips the run); bit 2 the cell's bottom edge lies on an
+// outline followed for the current group; bit 3 a hole's cut runs along the
+// cell's bottom edge; bit 4 the cell's bottom edge is a wall, where its part
+// was cut. The scan sets each row to 0 once it has passed it. A cell of one
+// group is never looked at while another group is handled (only cells
+// edge-connected to the group, or background, are), so the marks of earlier
+// groups and the zeroed rows above the scan never mislead.
 #include "pixoran/geometry/outline_tracer.h"
 
 #include <algorithm>
@@ -458,8 +458,8 @@ class OutlineTracer {
     [[gnu::noinline]] void HandleGroup(int32_t firstX, int32_t firstY) {
         // A group that is one run (nothing of it can lie above its first
         // row, and nothing lies below the run) is a box: the common case in
-        // fine detail and noise, handled without the sweep.
-        // The scan passes over the run itself, so it needs no mark.
+        // fine detail and noise, handled without the sweep. The scan passes
+        // over the run itself, so it needs no mark.
         {
             const int32_t end = FeatureEnd(Cell(0, firstY), firstX + 1, width_);
             if (firstY == 0 || NextFeature(Cell(0, firstY - 1), firstX, end) == end) {
@@ -553,8 +553,8 @@ class OutlineTracer {
     // The runs of row y: those under the runs of row y + 1 (upper_), found in
     // the mask, and the arm tops noted for row y. Background under a run that
     // no outline has passed is a new hole. Marks each run's first cell
-    // handled, so the scan for first cells skips the run. Reads the members it needs into
-    // locals: the marks could otherwise alias them.
+    // handled, so the scan for first cells skips the run. Reads the members
+    // it needs into locals: the marks could otherwise alias them.
     void FindLowerRuns(int32_t y) {
         uint8_t* const below = Cell(0, y);
         const uint8_t* const above = y + 1 < height_ ? Cell(0, y + 1) : nullptr;

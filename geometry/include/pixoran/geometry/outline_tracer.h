@@ -70,11 +70,11 @@ inline constexpr int32_t kMinOutlineVertices = 4;
 // reached. The mask is used for marks during the pass and is all 0 afterwards.
 //
 // Time: about the number of cells plus the length of the outlines (and a
-// logarithm of the number of holes of one polygon). Memory beyond the mask:
-// the runs of one row, one int32 per mask row, and for the group in hand its
-// arm tops and what its open parts hold: their outlines (at most maxVertices
-// points of each outline that can be written whole) and, at most as much
-// again, what written pieces left behind. Throws std::bad_alloc when these
+// logarithm of the number of holes of one polygon). Memory beyond the mask: the
+// runs of one row, at most two int32 per mask row, and for the group in hand
+// its arm tops and what its open parts hold: their outlines (at most
+// maxVertices points of each outline that can be written whole) and, at most as
+// much again, what written pieces left behind. Throws std::bad_alloc when these
 // cannot be had.
 void TraceOutlines(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
                    GeometrySink& sink, const RowDone& rowDone);
