@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -76,13 +77,18 @@ class ScratchFile {
     std::string path_;
 };
 
+// What a picture too large for memory has read by rows: about a second.
+constexpr int64_t kRowPixels = int64_t{1} << 25;
+
 [[noreturn]] void Fault(const char* what) {
     std::fprintf(stderr, "%s\n", what);
     std::abort();
 }
 
-// Reads the file by rows into colour; the failure's message, or "".
-std::string ReadByRows(const std::string& path, const pixoran::PreviewRaster* expected) {
+// Reads the file by rows into colour, at most maxPixels pixels' worth of
+// whole rows (at least one row); the failure's message, or "".
+std::string ReadByRows(const std::string& path, const pixoran::PreviewRaster* expected,
+                       int64_t maxPixels = INT64_MAX) {
     try {
         const std::unique_ptr<pixoran::PictureRows> rows = pixoran::OpenPictureRows(path);
         if (expected != nullptr &&
@@ -91,7 +97,10 @@ std::string ReadByRows(const std::string& path, const pixoran::PreviewRaster* ex
         // Rows of no pixels need no reading (and may be billions).
         if (rows->Blank()) return {};
         std::vector<uint8_t> bgr(3 * static_cast<size_t>(rows->Width()));
-        for (int32_t y = 0; y < rows->Height(); ++y) {
+        const int64_t perRow = std::max<int64_t>(1, rows->Width());
+        const int64_t count =
+            std::min<int64_t>(rows->Height(), std::max<int64_t>(1, maxPixels / perRow));
+        for (int32_t y = 0; y < count; ++y) {
             pixoran::RowToBgr(rows->Form(), rows->NextRow(), rows->Width(), rows->Colours(),
                               bgr.data());
             if (expected != nullptr && !bgr.empty() &&
@@ -132,9 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The refusal a user would see: it must carry a message.
         if (error.what()[0] == '\0') Fault("reader failed with an empty message");
         // A picture too large for memory may still read by rows, or fail in
-        // data that the whole-picture read never reached.
-        const std::string rows = ReadByRows(path, nullptr);
-        if (rows != error.what() && dynamic_cast<const pixoran::EOutOfMemory*>(&error) == nullptr)
+        // data that the whole-picture read never reached. Its rows are read
+        // only as far as a budget: its size costs the input nothing (a 223
+        // byte GIF stated a 34790 x 42894 screen with one frame), and reading
+        // a billion pixels through the sanitizers takes longer than the
+        // fuzzer waits for one input.
+        const bool tooLarge = dynamic_cast<const pixoran::EOutOfMemory*>(&error) != nullptr;
+        const std::string rows = ReadByRows(path, nullptr, tooLarge ? kRowPixels : INT64_MAX);
+        if (rows != error.what() && !tooLarge)
             Fault("rows failed otherwise than the whole picture");
     }
     return 0;
