@@ -11,6 +11,7 @@
 # it fail is saved as build-fuzz/findings/<target>/crash-* (or leak-, oom-,
 # timeout-). Copy such a file to tests/data/fuzz/<target>/regressions/ once the
 # fault is fixed, so that every test run replays it.
+# PIXORAN_FUZZ_SEED=N fixes libFuzzer's seed (the test command uses 1).
 # PIXORAN_FUZZ_KEEP_GOING=1 goes on after a fault (libFuzzer's fork mode,
 # one worker), for long runs while known faults wait for their fix.
 # Exit status 1 when some target found a fault.
@@ -31,6 +32,10 @@ if [ -z "${PIXORAN_FUZZ_NO_BUILD:-}" ]; then
   cmake --build "$build" -j"${PIXORAN_FUZZ_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz-}" >/dev/null
 fi
 
+# PIXORAN_FUZZ_SEED=N fixes libFuzzer's random seed, so that a short run
+# tries the same inputs every time (the test command's runs).
+seed=()
+if [ -n "${PIXORAN_FUZZ_SEED:-}" ]; then seed=(-seed="$PIXORAN_FUZZ_SEED"); fi
 keep_going=()
 if [ -n "${PIXORAN_FUZZ_KEEP_GOING:-}" ]; then
   keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
@@ -53,7 +58,7 @@ for target in "${targets[@]}"; do
   # The first folder receives the new inputs; the others are only read.
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "$build/tests/fuzz/fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=512 -max_len=32768 \
-      -print_final_stats=1 "${keep_going[@]}" -artifact_prefix="$findings/" "$corpus" "${inputs[@]}" \
+      -print_final_stats=1 "${seed[@]}" "${keep_going[@]}" -artifact_prefix="$findings/" "$corpus" "${inputs[@]}" \
       2> "$build/fuzz-$target.log"; then
     echo "   FAULT: see $build/fuzz-$target.log and $findings/"
     failed=1

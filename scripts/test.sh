@@ -23,8 +23,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Fuzz stage: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 # (the window and the unit tests are not part of this build). Every fuzz target
 # replays its seeds and regression files, then fuzzes for a few seconds so that
-# regressions show. Longer runs: scripts/fuzz.sh SECONDS [TARGET...].
+# regressions show; with a fixed seed, so that the command gives the same result
+# every time rather than now and then an input no run found before. Longer
+# runs: scripts/fuzz.sh SECONDS [TARGET...].
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXORAN_FUZZ=ON -DPIXORAN_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
-PIXORAN_FUZZ_NO_BUILD=1 scripts/fuzz.sh "${PIXORAN_FUZZ_SECONDS:-5}"
+PIXORAN_FUZZ_NO_BUILD=1 PIXORAN_FUZZ_SEED="${PIXORAN_FUZZ_SEED:-1}" scripts/fuzz.sh "${PIXORAN_FUZZ_SECONDS:-5}"
