@@ -204,8 +204,9 @@ class OutlineTracer {
                         continue;
                     }
                 }
-                HandleGroup(static_cast<int32_t>(x), y);
-                x = static_cast<size_t>(FeatureEnd(row, static_cast<int32_t>(x) + 1, width_));
+                const int32_t end = FeatureEnd(row, static_cast<int32_t>(x) + 1, width_);
+                HandleGroup(static_cast<int32_t>(x), end, y);
+                x = static_cast<size_t>(end);
                 before = 1;
             }
             std::memset(row, 0, width);
@@ -455,17 +456,16 @@ class OutlineTracer {
 
     Node& At(int32_t node) { return nodes_[static_cast<size_t>(node)]; }
 
-    [[gnu::noinline]] void HandleGroup(int32_t firstX, int32_t firstY) {
+    // The group whose first cell is (firstX, firstY); its first run ends
+    // before column firstEnd.
+    [[gnu::noinline]] void HandleGroup(int32_t firstX, int32_t firstEnd, int32_t firstY) {
         // A group that is one run (nothing of it can lie above its first
         // row, and nothing lies below the run) is a box: the common case in
         // fine detail and noise, handled without the sweep. The scan passes
         // over the run itself, so it needs no mark.
-        {
-            const int32_t end = FeatureEnd(Cell(0, firstY), firstX + 1, width_);
-            if (firstY == 0 || NextFeature(Cell(0, firstY - 1), firstX, end) == end) {
-                sink_.WriteBox(firstX, firstY + 1, end, firstY);
-                return;
-            }
+        if (firstY == 0 || NextFeature(Cell(0, firstY - 1), firstX, firstEnd) == firstEnd) {
+            sink_.WriteBox(firstX, firstY + 1, firstEnd, firstY);
+            return;
         }
         holeCells_.clear();
         // First without counting: while the outer outline and the holes found
