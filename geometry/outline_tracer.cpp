@@ -578,12 +578,14 @@ class OutlineTracer {
                 }
                 const int32_t rs = x == s ? FeatureStart(below, x) : x;
                 const int32_t re = FeatureEnd(below, x + 1, width);
-                below[rs] |= kHandled;
                 lower_.push_back({rs, re, -1, i, i});
                 lastEnd = re;
                 x = re;
             }
         }
+        // Marked only now: a store into the row while the word loads above
+        // still read it would hold them up.
+        for (const SweepRun& run : lower_) below[run.s] |= kHandled;
         // Arm tops lie beside, never under, the runs above: merge by start.
         int32_t head = armHead_[static_cast<size_t>(y)];
         if (head < 0) return;
