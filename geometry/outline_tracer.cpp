@@ -43,9 +43,14 @@
 #include <utility>
 #include <vector>
 
+#include "keyhole_writer.h"
+#include "outline_group.h"
+
 namespace pixoran {
 
 namespace {
+
+using outline::KeyholeWriter;
 
 constexpr uint8_t kFeature = 1;
 constexpr uint8_t kHandled = 2;
@@ -101,58 +106,6 @@ struct Hole {
     bool kept;
     bool closed;   // the sweep has passed its lowest cells
     int32_t next;  // next hole of the same part
-};
-
-// Where a cut joins an outline: along the outline's edge, `along` is the
-// coordinate that varies (x of an upward cut on a leftward edge, y of a
-// leftward cut on a downward edge), `line` the one that does not.
-struct Attachment {
-    int32_t line;
-    int32_t along;
-    int32_t hole;
-};
-
-// Where the attachments of each line start in a list sorted by
-// ByLineThenDescending, for the lines from the first to the last that has
-// one: an outline's edge finds those on its line without a search over all.
-class LineIndex {
-  public:
-    void Build(const std::vector<Attachment>& list) {
-        begin_.clear();
-        if (list.empty()) return;
-        first_ = list.front().line;
-        const int32_t last = list.back().line;
-        begin_.resize(static_cast<size_t>(last - first_) + 2);
-        size_t i = 0;
-        for (int32_t line = first_; line <= last + 1; ++line) {
-            while (i < list.size() && list[i].line < line) ++i;
-            begin_[static_cast<size_t>(line - first_)] = static_cast<int32_t>(i);
-        }
-    }
-
-    bool Has(int32_t line) const {
-        const auto k = static_cast<size_t>(static_cast<uint32_t>(line - first_));
-        return k + 1 < begin_.size() && begin_[k] != begin_[k + 1];
-    }
-
-    // The first attachment of `line` (which Has) whose along is at most
-    // `from`, or the end of the line's attachments.
-    std::vector<Attachment>::const_iterator First(const std::vector<Attachment>& list, int32_t line,
-                                                  int32_t from) const {
-        const auto k = static_cast<size_t>(line - first_);
-        auto at = list.begin() + begin_[k];
-        const auto end = list.begin() + begin_[k + 1];
-        // Lines hold few attachments as a rule; many are searched.
-        if (end - at > 8)
-            return std::partition_point(at, end,
-                                        [from](const Attachment& a) { return a.along > from; });
-        while (at != end && at->along > from) ++at;
-        return at;
-    }
-
-  private:
-    int32_t first_ = 0;
-    std::vector<int32_t> begin_;  // by line - first_, one past the last line too
 };
 
 class OutlineTracer {
@@ -212,6 +165,12 @@ class OutlineTracer {
             std::memset(row, 0, width);
             if (rowDone) rowDone(y);
         }
+    }
+
+    // Only the group whose first cell is (firstX, firstY), as the scan would
+    // handle it.
+    void TraceGroup(int32_t firstX, int32_t firstY) {
+        HandleGroup(firstX, FeatureEnd(Cell(0, firstY), firstX + 1, width_), firstY);
     }
 
   private:
@@ -1055,97 +1014,13 @@ class OutlineTracer {
     }
 
     void WritePart(const std::vector<GridPoint>& outline, int32_t firstHole) {
-        up_.clear();
-        across_.clear();
+        keyholes_.Clear();
         for (int32_t h = firstHole; h >= 0; h = holes_[static_cast<size_t>(h)].next) {
             const Hole& hole = holes_[static_cast<size_t>(h)];
-            if (hole.across)
-                across_.push_back({hole.meet.x, hole.meet.y, h});
-            else
-                up_.push_back({hole.meet.y, hole.meet.x, h});
+            keyholes_.AddHole(hole.meet, hole.across, holeVertices_.data() + hole.offset,
+                              hole.count);
         }
-        // By line, and along it in the order the outlines run: leftward edges
-        // from right to left, downward edges from top to bottom.
-        std::sort(up_.begin(), up_.end(), ByLineThenDescending);
-        std::sort(across_.begin(), across_.end(), ByLineThenDescending);
-        upLines_.Build(up_);
-        acrossLines_.Build(across_);
-        const std::vector<GridPoint>* points = &outline;
-        if (firstHole >= 0) {
-            points_.clear();
-            Emit(outline.data(), static_cast<int32_t>(outline.size()), 0);
-            points = &points_;
-        }
-        assert(static_cast<int32_t>(points->size()) <= limit_);
-        if (points->size() == 4)
-            sink_.WriteBox((*points)[0].x, (*points)[0].y, (*points)[2].x, (*points)[2].y);
-        else
-            sink_.WritePolygon(points->data(), static_cast<int32_t>(points->size()));
-    }
-
-    static bool ByLineThenDescending(const Attachment& a, const Attachment& b) {
-        return a.line != b.line ? a.line < b.line : a.along > b.along;
-    }
-
-    // Appends the outline p[first], p[first + 1], ... (all n points, cyclic)
-    // to points_, splicing in each hole whose cut ends on one of its edges:
-    // upward cuts on leftward edges, leftward cuts on downward edges. At the
-    // corner where an edge ends on a cut's end (a vertex meeting) the vertex
-    // is written only once, on the side where the outline turns away from the
-    // cut. The depth of the recursion is at most the number of holes of one
-    // polygon, below limit / 4.
-    void Emit(const GridPoint* p, int32_t n, int32_t first) {
-        bool skip = false;  // the vertex was written before the hole spliced at it
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t i = first + k < n ? first + k : first + k - n;
-            const GridPoint v = p[i];
-            const GridPoint w = p[i + 1 < n ? i + 1 : 0];
-            const bool leftward = v.y == w.y && w.x < v.x;
-            const bool downward = v.x == w.x && w.y < v.y;
-            // The attachments on this edge's line, if any.
-            const LineIndex* lines = leftward ? &upLines_ : downward ? &acrossLines_ : nullptr;
-            const int32_t line = leftward ? v.y : v.x;
-            if (!lines || !lines->Has(line)) {
-                if (!skip) points_.push_back(v);
-                skip = false;
-                continue;
-            }
-            // Those on this edge, from v towards w.
-            const std::vector<Attachment>& list = leftward ? up_ : across_;
-            const int32_t from = leftward ? v.x : v.y;
-            const int32_t to = leftward ? w.x : w.y;
-            auto at = lines->First(list, line, from);
-            auto on = [&](int32_t along) {
-                return at != list.end() && at->line == line && at->along == along;
-            };
-            auto point = [&](int32_t along) {
-                return leftward ? GridPoint{along, line} : GridPoint{line, along};
-            };
-            // The outline comes to v along the cut's line: v follows the hole.
-            if (on(from)) EmitHole((at++)->hole);
-            if (!skip) points_.push_back(v);
-            skip = false;
-            while (at != list.end() && at->line == line && at->along > to) {
-                const GridPoint meet = point(at->along);
-                points_.push_back(meet);
-                EmitHole((at++)->hole);
-                points_.push_back(meet);
-            }
-            // The outline leaves w along the cut's line: w comes first.
-            if (on(to)) {
-                points_.push_back(w);
-                EmitHole((at++)->hole);
-                skip = true;
-            }
-        }
-    }
-
-    // An upward cut leaves the hole's corner going on up its left side: the
-    // hole is written from its corner. A leftward cut reaches it continuing
-    // its top edge: written from the point after the corner, the corner last.
-    void EmitHole(int32_t h) {
-        const Hole& hole = holes_[static_cast<size_t>(h)];
-        Emit(holeVertices_.data() + hole.offset, hole.count, hole.across ? 1 : 0);
+        keyholes_.Write(outline.data(), static_cast<int32_t>(outline.size()), limit_, sink_);
     }
 
     struct Candidate {
@@ -1206,11 +1081,7 @@ class OutlineTracer {
 
     std::vector<GridPoint> piece_;
     std::vector<GridPoint> followBuffer_ = std::vector<GridPoint>(64);  // Follow's points
-    std::vector<Attachment> up_;                                        // where upward cuts end
-    std::vector<Attachment> across_;                                    // where leftward cuts end
-    LineIndex upLines_;
-    LineIndex acrossLines_;
-    std::vector<GridPoint> points_;
+    KeyholeWriter keyholes_;
 };
 
 }  // namespace
@@ -1225,6 +1096,11 @@ void TraceOutlinesInRows(uint8_t* mask, int32_t width, int32_t height, int32_t m
                          GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells) {
     if (width <= 0 || height <= 0) return;
     OutlineTracer(mask, width, height, maxVertices, sink).Scan(rowDone, rowHasCells);
+}
+
+void TraceOutlineGroup(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
+                       int32_t firstX, int32_t firstY, GeometrySink& sink) {
+    OutlineTracer(mask, width, height, maxVertices, sink).TraceGroup(firstX, firstY);
 }
 
 }  // namespace pixoran
