@@ -14,6 +14,7 @@
 
 #include "geometry/outline_tracer_reference.h"
 #include "geometry/polygon_tracer_records.h"
+#include "pixoran/geometry/outline_stream.h"
 #include "pixoran/geometry/outline_tracer.h"
 
 namespace pixoran {
@@ -205,6 +206,16 @@ void Compare(const Mask& mask, int32_t limit, bool hints) {
             << mask.ToString();
     ASSERT_EQ(ourRows, theirRows);
     ASSERT_TRUE(ours.Empty()) << "mask not cleared, limit " << limit;
+
+    // The streaming tracer, from the rows' runs.
+    LogSink streamSink;
+    TraceOutlinesStreamed(mask.cells.data(), mask.width, mask.height, limit, streamSink, {});
+    ASSERT_EQ(streamSink.log.size(), theirSink.log.size()) << "streamed, limit " << limit << "\n"
+                                                           << mask.ToString();
+    for (size_t i = 0; i < streamSink.log.size(); ++i)
+        ASSERT_TRUE(streamSink.log[i] == theirSink.log[i])
+            << "streamed, record " << i << ", limit " << limit << "\n"
+            << mask.ToString();
 }
 
 TEST_P(OutlineDifferentialTest, SameRecordsAsTheReferenceAtEveryLimit) {
