@@ -11,6 +11,7 @@
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/core/output_file.h"
+#include "pixoran/geometry/outline_stream.h"
 #include "pixoran/geometry/outline_tracer.h"
 #include "pixoran/geometry/polygon_tracer.h"
 #include "pixoran/geometry/rectangle_merger.h"
@@ -183,15 +184,15 @@ void ClearRows(uint8_t* mask, int32_t width, const std::vector<uint8_t>& rowHasC
 }
 
 // The row pass of the mask geometries: fills the mask (mask row 0 is the
-// bottom row) from the rows, leaving the rows without a feature cell as they
-// are (0, and never touched), and notes in rowHasCells which mask rows got
-// one. Progress r × 20 / H.
+// bottom row) from the rows from raster row `first` on, leaving the rows
+// without a feature cell as they are (0, and never touched), and notes in
+// rowHasCells (one per row, 0 to start with) which mask rows got one.
+// Progress r × 20 / H.
 void FillMask(CellRowSource& source, uint8_t* mask, std::vector<uint8_t>& rowHasCells,
-              ProgressCounter& counter, const ProgressStep& progress) {
+              ProgressCounter& counter, const ProgressStep& progress, int32_t first = 0) {
     const int32_t width = source.Width();
     const int32_t height = source.Height();
-    rowHasCells.assign(static_cast<size_t>(height), 0);
-    for (int32_t r = 0; r < height; ++r) {
+    for (int32_t r = first; r < height; ++r) {
         const CellRow row = source.NextRow();
         const int32_t y = height - 1 - r;
         if (AnyFeature(row, width)) {
@@ -210,7 +211,7 @@ void WritePolygons(CellRowSource& source, int32_t budget, uint8_t* mask, Geometr
     const int32_t height = source.Height();
     // Which mask rows got a feature cell: the tracer leaves the others,
     // never written, untouched.
-    std::vector<uint8_t> rowHasCells;
+    std::vector<uint8_t> rowHasCells(static_cast<size_t>(height), 0);
     ProgressCounter counter(height);
     FillMask(source, mask, rowHasCells, counter, progress);
     TracePolygonsInRows(
@@ -223,18 +224,79 @@ void WritePolygons(CellRowSource& source, int32_t budget, uint8_t* mask, Geometr
     ClearRows(mask, width, rowHasCells);
 }
 
-// Leaves the mask all 0 again, as WritePolygons does: the outline tracer
-// zeroes each row once its scan has passed it, so no second clearing pass.
-void WriteOutlines(CellRowSource& source, int32_t vertexLimit, uint8_t* mask, GeometrySink& sink,
-                   const ProgressStep& progress) {
+// Outlines come from two tracers that write the same records: the streaming
+// one, which takes the rows' runs as they come and needs no mask, and the mask
+// tracer, which fills the mask first. The stream is much the faster where the
+// groups are few for the cells and none is over the vertex limit (the mask
+// costs more than the tracing there: text, logos, large shapes); the mask
+// tracer is where groups are many (noise, dithering, specks: the stream's
+// cost is by the group) or one goes over the limit (it is cut into pieces on
+// the mask in either case). So the first
+// rows are streamed with every record held back, and what they show decides:
+// the stream goes on, or it is given up (having written nothing) and the mask
+// tracer takes the picture, the rows already read filled in from their runs.
+// Rows without cells (a margin) tell nothing and are not counted.
+constexpr int32_t kProbeRows = 256;
+// Groups per cell above which the mask tracer takes the picture: where the
+// two cost the same on this machine's benchmarks, about one group in 70
+// cells, with room to spare.
+constexpr int32_t kCellsPerGroup = 128;
+
+// Leaves the mask all 0 again, as WritePolygons does.
+void WriteOutlines(CellRowSource& source, int32_t vertexLimit, uint8_t* mask, RowRun* runs,
+                   GeometrySink& sink, const ProgressStep& progress) {
+    const int32_t width = source.Width();
     const int32_t height = source.Height();
-    std::vector<uint8_t> rowHasCells;
     ProgressCounter counter(height);
-    FillMask(source, mask, rowHasCells, counter, progress);
+    int32_t probeRows = 0;  // rows read while probing
+    std::vector<RowRun> probe;
+    std::vector<int32_t> probeCounts;
+    {
+        OutlineStream stream(width, height, vertexLimit, sink, mask);
+        stream.Hold();
+        int32_t r = 0;
+        int32_t rowsWithCells = 0;
+        for (; r < height && rowsWithCells < kProbeRows && !stream.AnyGroupOver(); ++r) {
+            const CellRow row = source.NextRow();
+            int32_t count = 0;
+            ForEachRun(row, width, [&](int32_t s, int32_t e) { runs[count++] = RowRun{s, e}; });
+            probe.insert(probe.end(), runs, runs + count);
+            probeCounts.push_back(count);
+            stream.AddRow(runs, count);
+            if (count > 0) ++rowsWithCells;
+            if (counter.RowDone() && progress)
+                progress(static_cast<int32_t>(int64_t{r} * 20 / height));
+        }
+        probeRows = r;
+        const bool dense = stream.GroupsBegun() * kCellsPerGroup > int64_t{rowsWithCells} * width;
+        if (!dense && !stream.AnyGroupOver()) {
+            stream.Release();
+            for (; r < height; ++r) {
+                const CellRow row = source.NextRow();
+                int32_t count = 0;
+                ForEachRun(row, width, [&](int32_t s, int32_t e) { runs[count++] = RowRun{s, e}; });
+                stream.AddRow(runs, count);
+                if (counter.RowDone() && progress)
+                    progress(static_cast<int32_t>(int64_t{r} * 100 / height));
+            }
+            stream.Finish();
+            return;
+        }
+    }
+    std::vector<uint8_t> rowHasCells(static_cast<size_t>(height), 0);
+    const RowRun* run = probe.data();
+    for (int32_t r = 0; r < probeRows; ++r) {
+        const int32_t y = height - 1 - r;
+        uint8_t* row = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t i = 0; i < probeCounts[static_cast<size_t>(r)]; ++i, ++run)
+            std::memset(row + run->start, 1, static_cast<size_t>(run->end - run->start));
+        if (probeCounts[static_cast<size_t>(r)] > 0) rowHasCells[static_cast<size_t>(y)] = 1;
+    }
+    FillMask(source, mask, rowHasCells, counter, progress, probeRows);
     // The scan reports mask rows from the top down: row H - 1 - i from the
     // top. It skips the rows that got no feature cell, as polygon mode does.
     TraceOutlinesInRows(
-        mask, source.Width(), height, vertexLimit, sink,
+        mask, width, height, vertexLimit, sink,
         [&](int32_t i) {
             if (counter.RowDone() && progress)
                 progress(static_cast<int32_t>(20 + int64_t{height - 1 - i} * 80 / height));
@@ -298,7 +360,7 @@ void WriteGeometry(CellRowSource& cells, ExportGeometry geometry, int32_t budget
             WritePolygons(cells, budget, mask, sink, progress);
             break;
         case ExportGeometry::Outlines:
-            WriteOutlines(cells, budget, mask, sink, progress);
+            WriteOutlines(cells, budget, mask, runs, sink, progress);
             break;
         case ExportGeometry::Rectangles:
             WriteRectangles(cells, sink, progress);
@@ -332,7 +394,8 @@ GeometryBuffers TakeGeometryBuffers(int32_t width, int32_t height, ExportGeometr
         const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
         buffers.mask = AllocateZeroedBytes(bytes);
         AdviseLargePages(buffers.mask.get(), bytes);
-    } else if (geometry == ExportGeometry::Boxes) {
+    }
+    if (geometry == ExportGeometry::Boxes || geometry == ExportGeometry::Outlines) {
         const size_t room = RunRoom(width);
         if (room > AllocationLimit() / sizeof(RowRun)) throw EOutOfMemory();
         buffers.runs.reset(new (std::nothrow) RowRun[room]);

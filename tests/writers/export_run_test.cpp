@@ -166,18 +166,36 @@ TEST(ExportMergedTest, TheNodeBudgetIsTheOutlinesVertexLimit) {
 }
 
 TEST(ExportMergedTest, ProgressOfOutlinesAndRectangles) {
-    // Outlines as polygon mode: row pass k × 20 / H, then 20 + r × 80 / H
-    // with r the raster row the scan has passed. Rectangles as box mode.
-    std::vector<int32_t> outlines;
-    for (int32_t r = 3; r < 100; r += 4) outlines.push_back(r * 20 / 100);
-    for (int32_t r = 3; r < 100; r += 4) outlines.push_back(20 + r * 80 / 100);
+    // Outlines: the first rows with cells (up to 256) decide between the
+    // stream and the mask tracer, at k × 20 / H as polygon mode's row pass.
+    // Many groups (a checkerboard): the mask tracer goes on as polygon mode,
+    // row pass then 20 + r × 80 / H with r the raster row the scan has
+    // passed. One large group: the stream goes on at r × 100 / H. Rectangles
+    // as box mode.
+    std::vector<int32_t> masked;
+    for (int32_t r = 3; r < 100; r += 4) masked.push_back(r * 20 / 100);
+    for (int32_t r = 3; r < 100; r += 4) masked.push_back(20 + r * 80 / 100);
+    PreviewRaster checkerboard(3, 100);
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 3; ++x)
+            checkerboard.SetPixel(x, y, (x + y) % 2 == 0 ? 0u : 0xFFFFFFu);
+    std::vector<int32_t> positions;
+    ExportGeometryText(checkerboard, ExportGeometry::Outlines, 200, &positions);
+    EXPECT_EQ(positions, masked);
+
+    std::vector<int32_t> streamed;
+    for (int32_t r = 9; r < 400; r += 10)
+        streamed.push_back(r < 256 ? r * 20 / 400 : r * 100 / 400);
+    PreviewRaster block(3, 400);
+    block.Fill(0);
+    positions.clear();
+    ExportGeometryText(block, ExportGeometry::Outlines, 200, &positions);
+    EXPECT_EQ(positions, streamed);
+
     std::vector<int32_t> rectangles;
     for (int32_t r = 3; r < 100; r += 4) rectangles.push_back(r);
     PreviewRaster raster(3, 100);
     raster.Fill(0);
-    std::vector<int32_t> positions;
-    ExportGeometryText(raster, ExportGeometry::Outlines, 200, &positions);
-    EXPECT_EQ(positions, outlines);
     positions.clear();
     ExportGeometryText(raster, ExportGeometry::Rectangles, 200, &positions);
     EXPECT_EQ(positions, rectangles);
@@ -451,81 +469,86 @@ TEST(ExportCellsTest, BothFormsWriteWhatThePreviewWrites) {
 }
 
 // Outlines and rectangles from streamed rows of either form: the records of
-// the tracer and of the merger fed straight from the same cells, and the
-// progress of the preview's export.
+// the mask tracer and of the merger fed straight from the same cells, and the
+// progress of the preview's export. Outlines are streamed or traced on the
+// mask by what the first rows show; the tall pictures have rows past those.
 TEST(ExportCellsTest, MergedGeometriesOfBothFormsAreThoseOfTheCells) {
     std::mt19937 random(5);
-    for (int32_t width : {1, 7, 8, 9, 63, 64, 65, 129}) {
-        for (int kind = 0; kind < 3; ++kind) {
-            // Noise, blocks of stacked identical runs with blank rows between,
-            // or sparse pixels.
-            const int32_t height = 13;
-            PreviewRaster preview(width, height);
-            std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
-            for (int32_t y = 0; y < height; ++y)
-                for (int32_t x = 0; x < width; ++x) {
-                    bool black = false;
-                    if (kind == 0) black = random() % 2 == 0;
-                    if (kind == 1) black = y % 5 != 4 && (x / 3 + y / 5) % 2 == 0;
-                    if (kind == 2) black = random() % 11 == 0;
-                    preview.SetPixel(x, y, black ? 0u : 0xFFFFFFu);
-                    mask[static_cast<size_t>(height - 1 - y) * width + x] = black;
-                }
-            StringSink outlines;
-            {
-                CifWriter writer(outlines);
-                writer.WriteHeader(1);
-                std::vector<uint8_t> work = mask;
-                TraceOutlines(work.data(), width, height, 200, writer, nullptr);
-                writer.WriteEnd();
-            }
-            StringSink rectangles;
-            {
-                CifWriter writer(rectangles);
-                writer.WriteHeader(1);
-                RectangleMerger merger(height, writer);
-                for (int32_t y = height - 1; y >= 0; --y) {
-                    const uint8_t* row = mask.data() + static_cast<size_t>(y) * width;
-                    for (int32_t x = 0; x < width;) {
-                        if (!row[x]) {
-                            ++x;
-                            continue;
-                        }
-                        const int32_t s = x;
-                        while (x < width && row[x]) ++x;
-                        merger.AddRun(s, x);
+    for (int32_t width : {1, 7, 8, 9, 63, 64, 65, 129})
+        for (int32_t height : {13, 300}) {
+            for (int kind = 0; kind < 4; ++kind) {
+                // Noise (many groups: the mask tracer), blocks of stacked
+                // identical runs with blank rows between (streamed), sparse
+                // pixels, or a grid whose group soon has more vertices than the
+                // limit.
+                PreviewRaster preview(width, height);
+                std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+                for (int32_t y = 0; y < height; ++y)
+                    for (int32_t x = 0; x < width; ++x) {
+                        bool black = false;
+                        if (kind == 0) black = random() % 2 == 0;
+                        if (kind == 1) black = y % 5 != 4 && (x / 3 + y / 5) % 2 == 0;
+                        if (kind == 2) black = random() % 11 == 0;
+                        if (kind == 3) black = x % 4 == 0 || y % 4 == 0;
+                        preview.SetPixel(x, y, black ? 0u : 0xFFFFFFu);
+                        mask[static_cast<size_t>(height - 1 - y) * width + x] = black;
                     }
-                    merger.EndRow();
+                StringSink outlines;
+                {
+                    CifWriter writer(outlines);
+                    writer.WriteHeader(1);
+                    std::vector<uint8_t> work = mask;
+                    TraceOutlines(work.data(), width, height, 200, writer, nullptr);
+                    writer.WriteEnd();
                 }
-                merger.Finish();
-                writer.WriteEnd();
-            }
-            const struct {
-                ExportGeometry geometry;
-                const std::string& expected;
-            } cases[] = {{ExportGeometry::Outlines, outlines.text},
-                         {ExportGeometry::Rectangles, rectangles.text}};
-            for (const auto& c : cases) {
-                std::vector<int32_t> expectedPositions;
-                ExportGeometryText(preview, c.geometry, 200, &expectedPositions);
-                for (CellForm form : {CellForm::Bytes, CellForm::Bits}) {
-                    SCOPED_TRACE(
-                        "width " + std::to_string(width) + ", kind " + std::to_string(kind) +
-                        (c.geometry == ExportGeometry::Outlines ? ", outlines" : ", rectangles") +
-                        (form == CellForm::Bits ? ", bits" : ", bytes"));
-                    TestCells cells(preview, form);
-                    test::TempDir dir;
-                    const std::string path = dir / "out.cif";
-                    std::vector<int32_t> positions;
-                    ExportCif(cells, Settings(1), c.geometry, path,
-                              [&](int32_t position) { positions.push_back(position); });
-                    ASSERT_EQ(test::ReadFile(path), c.expected);
-                    EXPECT_EQ(positions, expectedPositions);
-                    EXPECT_EQ(cells.RowsRead(), height);
+                StringSink rectangles;
+                {
+                    CifWriter writer(rectangles);
+                    writer.WriteHeader(1);
+                    RectangleMerger merger(height, writer);
+                    for (int32_t y = height - 1; y >= 0; --y) {
+                        const uint8_t* row = mask.data() + static_cast<size_t>(y) * width;
+                        for (int32_t x = 0; x < width;) {
+                            if (!row[x]) {
+                                ++x;
+                                continue;
+                            }
+                            const int32_t s = x;
+                            while (x < width && row[x]) ++x;
+                            merger.AddRun(s, x);
+                        }
+                        merger.EndRow();
+                    }
+                    merger.Finish();
+                    writer.WriteEnd();
+                }
+                const struct {
+                    ExportGeometry geometry;
+                    const std::string& expected;
+                } cases[] = {{ExportGeometry::Outlines, outlines.text},
+                             {ExportGeometry::Rectangles, rectangles.text}};
+                for (const auto& c : cases) {
+                    std::vector<int32_t> expectedPositions;
+                    ExportGeometryText(preview, c.geometry, 200, &expectedPositions);
+                    for (CellForm form : {CellForm::Bytes, CellForm::Bits}) {
+                        SCOPED_TRACE("width " + std::to_string(width) + ", height " +
+                                     std::to_string(height) + ", kind " + std::to_string(kind) +
+                                     (c.geometry == ExportGeometry::Outlines ? ", outlines"
+                                                                             : ", rectangles") +
+                                     (form == CellForm::Bits ? ", bits" : ", bytes"));
+                        TestCells cells(preview, form);
+                        test::TempDir dir;
+                        const std::string path = dir / "out.cif";
+                        std::vector<int32_t> positions;
+                        ExportCif(cells, Settings(1), c.geometry, path,
+                                  [&](int32_t position) { positions.push_back(position); });
+                        ASSERT_EQ(test::ReadFile(path), c.expected);
+                        EXPECT_EQ(positions, expectedPositions);
+                        EXPECT_EQ(cells.RowsRead(), height);
+                    }
                 }
             }
         }
-    }
 }
 
 // A source that fails part-way (a damaged picture): its error reaches the
