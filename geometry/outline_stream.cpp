@@ -294,7 +294,9 @@ struct OutlineStream::Impl {
         Group& from = groups_[b];
         from.parent = a;
         SlotOf(from.rank).state = Slot::kMerged;
-        into.vertices += from.vertices;
+        // Counted only up to the limit: groups over it are not counted on.
+        into.vertices = static_cast<int32_t>(
+            std::min<int64_t>(int64_t{into.vertices} + from.vertices, int64_t{limit_} + 1));
         if (into.over && from.over) {
             --overGroups_;
         } else if (from.over) {
@@ -346,7 +348,7 @@ struct OutlineStream::Impl {
     // A vertex of group g's outlines.
     int32_t NewVertex(int32_t x, int32_t y, int32_t g) {
         Group& group = groups_[g];
-        if (++group.vertices > limit_ && !group.over) {
+        if (!group.over && ++group.vertices > limit_) {
             group.over = true;
             anyOver_ = true;
             ++overGroups_;
