@@ -47,8 +47,8 @@
 #include <vector>
 
 #include "keyhole_writer.h"
-#include "pixoran/core/memory.h"
 #include "outline_group.h"
+#include "pixoran/core/memory.h"
 
 namespace pixoran {
 
@@ -74,14 +74,14 @@ struct Chain {
 struct Corner {
     int32_t vertex;
     GridPoint at;
-    int32_t upTop;     // the first row up the column line with not both cells features
-    int32_t left;      // where the leftward walk along the line stops
-    bool upVertex;     // the upward walk ends at an outline vertex
-    bool leftVertex;   // the leftward walk does
-    int32_t next;      // next hole of the group, or next free record
-    int32_t count;     // at writing: its outline's vertices, at holePoints_[offset]
+    int32_t upTop;    // the first row up the column line with not both cells features
+    int32_t left;     // where the leftward walk along the line stops
+    bool upVertex;    // the upward walk ends at an outline vertex
+    bool leftVertex;  // the leftward walk does
+    int32_t next;     // next hole of the group, or next free record
+    int32_t count;    // at writing: its outline's vertices, at holePoints_[offset]
     int32_t offset;
-    bool across;       // the cut chosen
+    bool across;  // the cut chosen
     GridPoint meet;
 };
 
@@ -446,10 +446,15 @@ struct OutlineStream::Impl {
                 bottom = true;
                 const int32_t s = lo_[pl - 1];
                 const int32_t packed = colTop_[static_cast<size_t>(x)];
-                const int32_t corner = corners_.Add(Corner{v, GridPoint{x, y}, packed >> 1,
-                                                           std::max(s, upStart), (packed & 1) != 0,
-                                                           s != upStart, -1, 0, 0, false, {}});
-                chains_[seg].corner = corner;
+                Corner corner{};
+                corner.vertex = v;
+                corner.at = GridPoint{x, y};
+                corner.upTop = packed >> 1;
+                corner.upVertex = (packed & 1) != 0;
+                corner.left = std::max(s, upStart);
+                corner.leftVertex = s != upStart;
+                corner.next = -1;
+                chains_[seg].corner = corners_.Add(corner);
             }
         };
         // The edge being walked ends at x, at upper end pu or lower end pl.
@@ -628,8 +633,7 @@ struct OutlineStream::Impl {
             --overGroups_;
             const Group group = groups_[g];
             Deliver(group.rank, [&](GeometrySink& to) {
-                TraceOutlineGroup(mask_, width_, height_, limit_, group.firstX,
-                                  group.firstRow, to);
+                TraceOutlineGroup(mask_, width_, height_, limit_, group.firstX, group.firstRow, to);
             });
             deadGroups_.push_back(g);
         }
@@ -724,8 +728,8 @@ struct OutlineStream::Impl {
     // such a cut along its bottom edge). Returns the vertices it adds.
     int32_t ChooseCut(Corner& hole) {
         const GridPoint q = hole.at;
-        const int32_t mark = std::min(markRow_[static_cast<size_t>(q.x - 1)],
-                                      markRow_[static_cast<size_t>(q.x)]);
+        const int32_t mark =
+            std::min(markRow_[static_cast<size_t>(q.x - 1)], markRow_[static_cast<size_t>(q.x)]);
         const bool upFree = !(mark < hole.upTop || (mark == hole.upTop && hole.upVertex));
         if (upFree && (hole.upVertex || !hole.leftVertex)) {
             hole.across = false;
@@ -771,8 +775,7 @@ struct OutlineStream::Impl {
                     keyholes_.AddHole(hole.meet, hole.across, holePoints_.data() + hole.offset,
                                       hole.count);
                 }
-                keyholes_.Write(outline_.data(), static_cast<int32_t>(outline_.size()), limit_,
-                                to);
+                keyholes_.Write(outline_.data(), static_cast<int32_t>(outline_.size()), limit_, to);
             } else {
                 WriteByMask(group, to);
             }
@@ -821,7 +824,7 @@ struct OutlineStream::Impl {
                 if (a.x != b.x || a.x - x0 >= w) continue;
                 for (int32_t y = std::min(a.y, b.y); y < std::max(a.y, b.y); ++y)
                     boxMask_[static_cast<size_t>(y - y0) * static_cast<size_t>(w) +
-                          static_cast<size_t>(a.x - x0)] ^= 1;
+                             static_cast<size_t>(a.x - x0)] ^= 1;
             }
         };
         flip(outline_.data(), static_cast<int32_t>(outline_.size()));
@@ -941,8 +944,8 @@ struct OutlineStream::Impl {
     std::vector<uint64_t> crossings_;
 };
 
-OutlineStream::OutlineStream(int32_t width, int32_t height, int32_t maxVertices,
-                             GeometrySink& sink, uint8_t* mask)
+OutlineStream::OutlineStream(int32_t width, int32_t height, int32_t maxVertices, GeometrySink& sink,
+                             uint8_t* mask)
     : impl_(std::make_unique<Impl>(width, height, maxVertices, sink, mask)) {}
 
 OutlineStream::~OutlineStream() { impl_->ClearMask(); }
@@ -955,12 +958,16 @@ bool OutlineStream::AnyGroupOver() const { return impl_->anyOver_; }
 
 int64_t OutlineStream::GroupsBegun() const { return impl_->nextRank_; }
 
+size_t OutlineStream::HeldBytes() const {
+    return impl_->held_.size() * sizeof(HeldRecord) + impl_->heldPoints_.size() * sizeof(GridPoint);
+}
+
 void OutlineStream::AddRow(const RowRun* runs, int32_t count) { impl_->AddRow(runs, count); }
 
 void OutlineStream::Finish() { impl_->Finish(); }
 
-void TraceOutlinesStreamed(const uint8_t* mask, int32_t width, int32_t height,
-                           int32_t maxVertices, GeometrySink& sink, const RowDone& rowDone) {
+void TraceOutlinesStreamed(const uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
+                           GeometrySink& sink, const RowDone& rowDone) {
     if (width <= 0 || height <= 0) return;
     OutlineStream stream(width, height, maxVertices, sink);
     std::vector<RowRun> runs;

@@ -231,75 +231,92 @@ void WritePolygons(CellRowSource& source, int32_t budget, uint8_t* mask, Geometr
 // costs more than the tracing there: text, logos, large shapes); the mask
 // tracer is where groups are many (noise, dithering, specks: the stream's
 // cost is by the group) or one goes over the limit (it is cut into pieces on
-// the mask in either case). So the first
-// rows are streamed with every record held back, and what they show decides:
-// the stream goes on, or it is given up (having written nothing) and the mask
-// tracer takes the picture, the rows already read filled in from their runs.
-// Rows without cells (a margin) tell nothing and are not counted.
-constexpr int32_t kProbeRows = 256;
-// Groups per cell above which the mask tracer takes the picture: where the
-// two cost the same on this machine's benchmarks, about one group in 70
-// cells, with room to spare.
+// the mask in either case). So the rows are streamed with every record held
+// back and their runs kept, for as long as that takes little memory: a group
+// over the limit, or more groups than one per kCellsPerGroup cells once
+// kSettleRows rows with cells are in, gives the stream up (it has written
+// nothing) and the mask tracer takes the picture, the rows already read
+// filled in from their runs. Past that memory, or at the picture's end, the
+// held records are written and the stream goes on.
+constexpr int32_t kSettleRows = 16;
+// Where the two cost about the same on the benchmark pictures and on specks
+// of several densities lies near one group in 40 to 70 cells.
 constexpr int32_t kCellsPerGroup = 128;
+// What may be held back while deciding: a quarter of the mask, at least
+// 1 MiB and at most 64 MiB.
+size_t DecisionBytes(int32_t width, int32_t height) {
+    const size_t quarter = static_cast<size_t>(width) * static_cast<size_t>(height) / 4;
+    return std::clamp<size_t>(quarter, size_t{1} << 20, size_t{64} << 20);
+}
 
-// Leaves the mask all 0 again, as WritePolygons does.
+// Leaves the mask all 0 again, as WritePolygons does. Progress: r × 100 / H
+// while streaming; the mask tracer's row pass and scan as polygon mode's,
+// never going back from what the stream reported.
 void WriteOutlines(CellRowSource& source, int32_t vertexLimit, uint8_t* mask, RowRun* runs,
                    GeometrySink& sink, const ProgressStep& progress) {
     const int32_t width = source.Width();
     const int32_t height = source.Height();
     ProgressCounter counter(height);
-    int32_t probeRows = 0;  // rows read while probing
-    std::vector<RowRun> probe;
-    std::vector<int32_t> probeCounts;
+    int32_t reported = 0;
+    const ProgressStep onwards = [&](int32_t position) {
+        reported = std::max(reported, position);
+        progress(reported);
+    };
+    std::vector<RowRun> kept;  // the runs of the rows read while deciding
+    std::vector<int32_t> keptCounts;
+    int32_t r = 0;
     {
         OutlineStream stream(width, height, vertexLimit, sink, mask);
         stream.Hold();
-        int32_t r = 0;
+        bool deciding = true;
+        bool masked = false;
         int32_t rowsWithCells = 0;
-        for (; r < height && rowsWithCells < kProbeRows && !stream.AnyGroupOver(); ++r) {
+        const size_t decisionBytes = DecisionBytes(width, height);
+        while (r < height && !masked) {
             const CellRow row = source.NextRow();
             int32_t count = 0;
             ForEachRun(row, width, [&](int32_t s, int32_t e) { runs[count++] = RowRun{s, e}; });
-            probe.insert(probe.end(), runs, runs + count);
-            probeCounts.push_back(count);
             stream.AddRow(runs, count);
-            if (count > 0) ++rowsWithCells;
+            ++r;
             if (counter.RowDone() && progress)
-                progress(static_cast<int32_t>(int64_t{r} * 20 / height));
-        }
-        probeRows = r;
-        const bool dense = stream.GroupsBegun() * kCellsPerGroup > int64_t{rowsWithCells} * width;
-        if (!dense && !stream.AnyGroupOver()) {
-            stream.Release();
-            for (; r < height; ++r) {
-                const CellRow row = source.NextRow();
-                int32_t count = 0;
-                ForEachRun(row, width, [&](int32_t s, int32_t e) { runs[count++] = RowRun{s, e}; });
-                stream.AddRow(runs, count);
-                if (counter.RowDone() && progress)
-                    progress(static_cast<int32_t>(int64_t{r} * 100 / height));
+                onwards(static_cast<int32_t>(int64_t{r - 1} * 100 / height));
+            if (!deciding) continue;
+            kept.insert(kept.end(), runs, runs + count);
+            keptCounts.push_back(count);
+            if (count > 0) ++rowsWithCells;
+            masked = stream.AnyGroupOver() ||
+                     (rowsWithCells >= kSettleRows &&
+                      stream.GroupsBegun() * kCellsPerGroup > int64_t{rowsWithCells} * width);
+            if (!masked && kept.size() * sizeof(RowRun) + stream.HeldBytes() > decisionBytes) {
+                stream.Release();
+                deciding = false;
+                kept = {};
+                keptCounts = {};
             }
+        }
+        if (!masked) {
+            stream.Release();
             stream.Finish();
             return;
         }
     }
     std::vector<uint8_t> rowHasCells(static_cast<size_t>(height), 0);
-    const RowRun* run = probe.data();
-    for (int32_t r = 0; r < probeRows; ++r) {
-        const int32_t y = height - 1 - r;
+    const RowRun* run = kept.data();
+    for (int32_t k = 0; k < r; ++k) {
+        const int32_t y = height - 1 - k;
         uint8_t* row = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int32_t i = 0; i < probeCounts[static_cast<size_t>(r)]; ++i, ++run)
+        for (int32_t i = 0; i < keptCounts[static_cast<size_t>(k)]; ++i, ++run)
             std::memset(row + run->start, 1, static_cast<size_t>(run->end - run->start));
-        if (probeCounts[static_cast<size_t>(r)] > 0) rowHasCells[static_cast<size_t>(y)] = 1;
+        if (keptCounts[static_cast<size_t>(k)] > 0) rowHasCells[static_cast<size_t>(y)] = 1;
     }
-    FillMask(source, mask, rowHasCells, counter, progress, probeRows);
+    FillMask(source, mask, rowHasCells, counter, progress ? onwards : ProgressStep{}, r);
     // The scan reports mask rows from the top down: row H - 1 - i from the
     // top. It skips the rows that got no feature cell, as polygon mode does.
     TraceOutlinesInRows(
         mask, width, height, vertexLimit, sink,
         [&](int32_t i) {
             if (counter.RowDone() && progress)
-                progress(static_cast<int32_t>(20 + int64_t{height - 1 - i} * 80 / height));
+                onwards(static_cast<int32_t>(20 + int64_t{height - 1 - i} * 80 / height));
         },
         rowHasCells.data());
 }

@@ -166,31 +166,33 @@ TEST(ExportMergedTest, TheNodeBudgetIsTheOutlinesVertexLimit) {
 }
 
 TEST(ExportMergedTest, ProgressOfOutlinesAndRectangles) {
-    // Outlines: the first rows with cells (up to 256) decide between the
-    // stream and the mask tracer, at k × 20 / H as polygon mode's row pass.
-    // Many groups (a checkerboard): the mask tracer goes on as polygon mode,
-    // row pass then 20 + r × 80 / H with r the raster row the scan has
-    // passed. One large group: the stream goes on at r × 100 / H. Rectangles
-    // as box mode.
+    // Outlines are streamed at r × 100 / H while the rows decide between the
+    // stream and the mask tracer. One large group: the stream goes on to the
+    // end. Many groups (a checkerboard, decided after 16 rows with cells):
+    // the mask tracer's row pass (k × 20 / H) and scan (20 + r × 80 / H, r
+    // the raster row the scan has passed) as polygon mode, never going back.
+    // Rectangles as box mode.
+    std::vector<int32_t> streamed;
+    for (int32_t r = 9; r < 400; r += 10) streamed.push_back(r * 100 / 400);
+    PreviewRaster block(200, 400);
+    block.Fill(0);
+    std::vector<int32_t> positions;
+    ExportGeometryText(block, ExportGeometry::Outlines, 200, &positions);
+    EXPECT_EQ(positions, streamed);
+
     std::vector<int32_t> masked;
-    for (int32_t r = 3; r < 100; r += 4) masked.push_back(r * 20 / 100);
-    for (int32_t r = 3; r < 100; r += 4) masked.push_back(20 + r * 80 / 100);
+    auto onwards = [&masked](int32_t position) {
+        masked.push_back(std::max(masked.empty() ? 0 : masked.back(), position));
+    };
+    for (int32_t r = 3; r < 100; r += 4) onwards(r < 16 ? r : r * 20 / 100);
+    for (int32_t r = 3; r < 100; r += 4) onwards(20 + r * 80 / 100);
     PreviewRaster checkerboard(3, 100);
     for (int32_t y = 0; y < 100; ++y)
         for (int32_t x = 0; x < 3; ++x)
             checkerboard.SetPixel(x, y, (x + y) % 2 == 0 ? 0u : 0xFFFFFFu);
-    std::vector<int32_t> positions;
+    positions.clear();
     ExportGeometryText(checkerboard, ExportGeometry::Outlines, 200, &positions);
     EXPECT_EQ(positions, masked);
-
-    std::vector<int32_t> streamed;
-    for (int32_t r = 9; r < 400; r += 10)
-        streamed.push_back(r < 256 ? r * 20 / 400 : r * 100 / 400);
-    PreviewRaster block(3, 400);
-    block.Fill(0);
-    positions.clear();
-    ExportGeometryText(block, ExportGeometry::Outlines, 200, &positions);
-    EXPECT_EQ(positions, streamed);
 
     std::vector<int32_t> rectangles;
     for (int32_t r = 3; r < 100; r += 4) rectangles.push_back(r);
@@ -199,6 +201,30 @@ TEST(ExportMergedTest, ProgressOfOutlinesAndRectangles) {
     positions.clear();
     ExportGeometryText(raster, ExportGeometry::Rectangles, 200, &positions);
     EXPECT_EQ(positions, rectangles);
+}
+
+// Tall stripes that shift sideways now and then: the rows' runs and the held
+// records outgrow what deciding may take (1 MiB here) before any group goes
+// over the limit, so the held records are written and the stream goes on;
+// later the stripes do go over it. The records are those of the mask tracer.
+TEST(ExportMergedTest, OutlinesStreamedPastTheDecisionAreThoseOfTheMaskTracer) {
+    const int32_t width = 1000;
+    const int32_t height = 4000;
+    PreviewRaster raster(width, height);
+    raster.Fill(0xFF);
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t stripe = 0; stripe < 50; ++stripe)
+            for (int32_t x = 20 * stripe + (y / 70) % 2; x < 20 * stripe + 10 + (y / 70) % 2; ++x) {
+                raster.SetPixel(x, y, 0u);
+                mask[static_cast<size_t>(height - 1 - y) * width + x] = 1;
+            }
+    StringSink expected;
+    CifWriter writer(expected);
+    writer.WriteHeader(1);
+    TraceOutlines(mask.data(), width, height, 200, writer, nullptr);
+    writer.WriteEnd();
+    EXPECT_EQ(ExportGeometryText(raster, ExportGeometry::Outlines, 200), expected.text);
 }
 
 TEST(ExportMergedTest, BoxesAndPolygonsAreTheSettingsOwnModes) {

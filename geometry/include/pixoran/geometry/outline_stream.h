@@ -17,6 +17,7 @@
 // mask (only their rows are written) or a mask of one's bounding box.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -56,6 +57,9 @@ class OutlineStream {
     // How many groups have begun in the rows given so far.
     int64_t GroupsBegun() const;
 
+    // The memory the records held back take.
+    size_t HeldBytes() const;
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -64,7 +68,7 @@ class OutlineStream {
 // The rows of `mask` (as TraceOutlines reads it, mask row 0 at the bottom)
 // through an OutlineStream; the mask is only read. rowDone is called after
 // each row, top row first.
-void TraceOutlinesStreamed(const uint8_t* mask, int32_t width, int32_t height,
-                           int32_t maxVertices, GeometrySink& sink, const RowDone& rowDone);
+void TraceOutlinesStreamed(const uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
+                           GeometrySink& sink, const RowDone& rowDone);
 
 }  // namespace pixoran
