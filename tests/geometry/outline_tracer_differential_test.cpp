@@ -181,8 +181,18 @@ struct FamilyCase {
 
 class OutlineDifferentialTest : public ::testing::TestWithParam<FamilyCase> {};
 
-// One mask at one limit through both tracers, from copies of the mask, with
-// and without the rows' hints.
+// The records of `ours` are those of `theirs`, one by one.
+void ExpectSameLog(const LogSink& ours, const LogSink& theirs, const std::string& what,
+                   const Mask& mask) {
+    ASSERT_EQ(ours.log.size(), theirs.log.size()) << what << "\n" << mask.ToString();
+    for (size_t i = 0; i < ours.log.size(); ++i)
+        ASSERT_TRUE(ours.log[i] == theirs.log[i]) << what << ", record " << i << "\n"
+                                                  << mask.ToString();
+}
+
+// One mask at one limit through the tracers (the reference, the mask tracer
+// from copies of the mask, with and without the rows' hints, and the
+// streaming tracer from its rows' runs).
 void Compare(const Mask& mask, int32_t limit, bool hints) {
     std::vector<uint8_t> rowHasCells(static_cast<size_t>(mask.height), 0);
     for (int32_t y = 0; y < mask.height; ++y)
@@ -198,24 +208,15 @@ void Compare(const Mask& mask, int32_t limit, bool hints) {
     reference::TraceOutlinesInRows(
         theirs.cells.data(), mask.width, mask.height, limit, theirSink,
         [&](int32_t row) { theirRows.push_back(row); }, rows);
-    ASSERT_EQ(ourSink.log.size(), theirSink.log.size()) << "limit " << limit << "\n"
-                                                        << mask.ToString();
-    for (size_t i = 0; i < ourSink.log.size(); ++i)
-        ASSERT_TRUE(ourSink.log[i] == theirSink.log[i])
-            << "record " << i << ", limit " << limit << "\n"
-            << mask.ToString();
+    const std::string limitText = "limit " + std::to_string(limit);
+    ExpectSameLog(ourSink, theirSink, limitText, mask);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_EQ(ourRows, theirRows);
-    ASSERT_TRUE(ours.Empty()) << "mask not cleared, limit " << limit;
+    ASSERT_TRUE(ours.Empty()) << "mask not cleared, " << limitText;
 
-    // The streaming tracer, from the rows' runs.
     LogSink streamSink;
     TraceOutlinesStreamed(mask.cells.data(), mask.width, mask.height, limit, streamSink, {});
-    ASSERT_EQ(streamSink.log.size(), theirSink.log.size()) << "streamed, limit " << limit << "\n"
-                                                           << mask.ToString();
-    for (size_t i = 0; i < streamSink.log.size(); ++i)
-        ASSERT_TRUE(streamSink.log[i] == theirSink.log[i])
-            << "streamed, record " << i << ", limit " << limit << "\n"
-            << mask.ToString();
+    ExpectSameLog(streamSink, theirSink, "streamed, " + limitText, mask);
 }
 
 TEST_P(OutlineDifferentialTest, SameRecordsAsTheReferenceAtEveryLimit) {
