@@ -233,20 +233,27 @@ void WritePolygons(CellRowSource& source, int32_t budget, uint8_t* mask, Geometr
 // cost is by the group) or one goes over the limit (it is cut into pieces on
 // the mask in either case). So the rows are streamed with every record held
 // back and their runs kept, for as long as that takes little memory: a group
-// over the limit, or more groups than one per kCellsPerGroup cells once
-// kSettleRows rows with cells are in, gives the stream up (it has written
-// nothing) and the mask tracer takes the picture, the rows already read
-// filled in from their runs. Past that memory, or at the picture's end, the
-// held records are written and the stream goes on.
-constexpr int32_t kSettleRows = 16;
-// Where the two cost about the same on the benchmark pictures and on specks
-// of several densities lies near one group in 40 to 70 cells.
+// over the limit, or too many groups for the cells, gives the stream up (it
+// has written nothing) and the mask tracer takes the picture, the rows
+// already read filled in from their runs. Past that memory, or at the
+// picture's end, the held records are written and the stream goes on.
+//
+// Too many groups: more than one per kCellsPerGroup cells once kSettleRows
+// rows with cells are in. The top rows of a line of text begin many groups
+// that soon join (a letter's arms), so early on only what is plainly noise
+// counts (kCellsPerGroupEarly after kEarlyRows rows). The two tracers cost
+// about the same near one group in 40 to 70 cells on the benchmark pictures
+// and on specks of several densities.
+constexpr int32_t kEarlyRows = 16;
+constexpr int32_t kCellsPerGroupEarly = 32;
+constexpr int32_t kSettleRows = 256;
 constexpr int32_t kCellsPerGroup = 128;
-// What may be held back while deciding: a quarter of the mask, at least
-// 1 MiB and at most 64 MiB.
+// What may be held back while deciding: 1/64 of the mask, at least 1 MiB
+// and at most 16 MiB. Holding costs copies and fresh pages, and a large group
+// shows itself early (line art at the largest limit: within 600 rows).
 size_t DecisionBytes(int32_t width, int32_t height) {
-    const size_t quarter = static_cast<size_t>(width) * static_cast<size_t>(height) / 4;
-    return std::clamp<size_t>(quarter, size_t{1} << 20, size_t{64} << 20);
+    const size_t part = static_cast<size_t>(width) * static_cast<size_t>(height) / 64;
+    return std::clamp<size_t>(part, size_t{1} << 20, size_t{16} << 20);
 }
 
 // Leaves the mask all 0 again, as WritePolygons does. Progress: r × 100 / H
@@ -284,9 +291,12 @@ void WriteOutlines(CellRowSource& source, int32_t vertexLimit, uint8_t* mask, Ro
             kept.insert(kept.end(), runs, runs + count);
             keptCounts.push_back(count);
             if (count > 0) ++rowsWithCells;
-            masked = stream.AnyGroupOver() ||
-                     (rowsWithCells >= kSettleRows &&
-                      stream.GroupsBegun() * kCellsPerGroup > int64_t{rowsWithCells} * width);
+            const int64_t cells = int64_t{rowsWithCells} * width;
+            masked =
+                stream.AnyGroupOver() ||
+                (rowsWithCells >= kEarlyRows &&
+                 stream.GroupsBegun() * kCellsPerGroupEarly > cells) ||
+                (rowsWithCells >= kSettleRows && stream.GroupsBegun() * kCellsPerGroup > cells);
             if (!masked && kept.size() * sizeof(RowRun) + stream.HeldBytes() > decisionBytes) {
                 stream.Release();
                 deciding = false;
