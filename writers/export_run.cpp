@@ -242,8 +242,8 @@ void WritePolygons(CellRowSource& source, int32_t budget, uint8_t* mask, Geometr
 // rows with cells are in. The top rows of a line of text begin many groups
 // that soon join (a letter's arms), so early on only what is plainly noise
 // counts (kCellsPerGroupEarly after kEarlyRows rows). The two tracers cost
-// about the same near one group in 40 to 70 cells on the benchmark pictures
-// and on specks of several densities.
+// about the same near one group in 40 cells (specks, 3 % of the pixels
+// black), so the later rule leans to the mask tracer.
 constexpr int32_t kEarlyRows = 16;
 constexpr int32_t kCellsPerGroupEarly = 32;
 constexpr int32_t kSettleRows = 256;
