@@ -962,6 +962,19 @@ size_t OutlineStream::HeldBytes() const {
     return impl_->held_.size() * sizeof(HeldRecord) + impl_->heldPoints_.size() * sizeof(GridPoint);
 }
 
+size_t OutlineStream::WaitingBytes() const {
+    size_t bytes = 0;
+    bool waiting = false;
+    for (const Slot& slot : impl_->slots_) {
+        waiting = waiting || slot.state == Slot::kOpen;
+        if (!waiting || slot.state != Slot::kDone) continue;
+        for (size_t r = slot.begin; r < slot.end; ++r)
+            bytes +=
+                sizeof(HeldRecord) + static_cast<size_t>(impl_->held_[r].count) * sizeof(GridPoint);
+    }
+    return bytes;
+}
+
 void OutlineStream::AddRow(const RowRun* runs, int32_t count) { impl_->AddRow(runs, count); }
 
 void OutlineStream::Finish() { impl_->Finish(); }

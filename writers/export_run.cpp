@@ -236,7 +236,9 @@ void WritePolygons(CellRowSource& source, int32_t budget, uint8_t* mask, Geometr
 // over the limit, or too many groups for the cells, gives the stream up (it
 // has written nothing) and the mask tracer takes the picture, the rows
 // already read filled in from their runs. Past that memory, or at the
-// picture's end, the held records are written and the stream goes on.
+// picture's end, the held records are written and the stream goes on, unless
+// most of them wait for a group still open: then the stream would hold nearly
+// everything to the end, and the mask tracer takes the picture too.
 //
 // Too many groups: more than one per kCellsPerGroup cells once kSettleRows
 // rows with cells are in. The top rows of a line of text begin many groups
@@ -298,6 +300,11 @@ void WriteOutlines(CellRowSource& source, int32_t vertexLimit, uint8_t* mask, Ro
                  stream.GroupsBegun() * kCellsPerGroupEarly > cells) ||
                 (rowsWithCells >= kSettleRows && stream.GroupsBegun() * kCellsPerGroup > cells);
             if (!masked && kept.size() * sizeof(RowRun) + stream.HeldBytes() > decisionBytes) {
+                // Most records waiting behind a group still open (a frame
+                // round the picture): streaming on would hold nearly all of
+                // them to the end.
+                masked = stream.WaitingBytes() * 2 > stream.HeldBytes();
+                if (masked) break;
                 stream.Release();
                 deciding = false;
                 kept = {};

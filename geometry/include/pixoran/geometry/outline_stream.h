@@ -57,8 +57,10 @@ class OutlineStream {
     // How many groups have begun in the rows given so far.
     int64_t GroupsBegun() const;
 
-    // The memory the records held back take.
+    // The memory the records held back take, and the part of it that waits
+    // for a group still open (that Release would not write).
     size_t HeldBytes() const;
+    size_t WaitingBytes() const;
 
   private:
     struct Impl;
