@@ -131,27 +131,6 @@ class HoldingSink final : public GeometrySink {
     std::vector<GridPoint>& points_;
 };
 
-// Moves what it is given by (dx, dy).
-class OffsetSink final : public GeometrySink {
-  public:
-    OffsetSink(GeometrySink& to, int32_t dx, int32_t dy) : to_(to), dx_(dx), dy_(dy) {}
-    void WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) override {
-        to_.WriteBox(x0 + dx_, y0 + dy_, x1 + dx_, y1 + dy_);
-    }
-    void WritePolygon(const GridPoint* points, int32_t count) override {
-        moved_.resize(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i)
-            moved_[static_cast<size_t>(i)] = {points[i].x + dx_, points[i].y + dy_};
-        to_.WritePolygon(moved_.data(), count);
-    }
-
-  private:
-    GeometrySink& to_;
-    int32_t dx_;
-    int32_t dy_;
-    std::vector<GridPoint> moved_;
-};
-
 template <typename T>
 class Pool {
   public:
@@ -573,12 +552,7 @@ struct OutlineStream::Impl {
         const size_t nu = up_.size() / 2;
         const size_t nl = lo_.size() / 2;
         const auto width = static_cast<size_t>(width_);
-        if (!mask_) {
-            const size_t bytes = width * static_cast<size_t>(height_);
-            ownMask_ = AllocateZeroedBytes(bytes);
-            AdviseLargePages(ownMask_.get(), bytes);
-            mask_ = ownMask_.get();
-        }
+        EnsureMask();
         edges_.clear();
         ++chainStamp_;
         for (size_t k = 0; k < nu; ++k) {
@@ -637,6 +611,15 @@ struct OutlineStream::Impl {
             });
             deadGroups_.push_back(g);
         }
+    }
+
+    // The mask, taken when none was given.
+    void EnsureMask() {
+        if (mask_) return;
+        const size_t bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+        ownMask_ = AllocateZeroedBytes(bytes);
+        AdviseLargePages(ownMask_.get(), bytes);
+        mask_ = ownMask_.get();
     }
 
     struct Edge {
@@ -801,45 +784,25 @@ struct OutlineStream::Impl {
         heldCount_ += held_.size() - begin;
     }
 
-    // A group over the limit: its cells drawn from its outlines into a mask
-    // of its bounding box, and the mask tracer writes it.
+    // A group over the limit found only at its end (by what its holes' cuts
+    // add): its cells drawn from its outlines into the mask, as a group that
+    // goes over on the way is, and the mask tracer writes it.
     void WriteByMask(const Group& group, GeometrySink& to) {
         anyOver_ = true;
-        int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-        for (const GridPoint p : outline_) {
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
-        const int32_t w = x1 - x0;
-        const int32_t h = y1 - y0;
-        boxMask_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-        // Each vertical edge flips the cells from it to the right; the cells
-        // inside are those flipped an odd number of times.
-        auto flip = [&](const GridPoint* p, int32_t n) {
+        EnsureMask();
+        edges_.clear();
+        auto take = [this](const GridPoint* p, int32_t n) {
             for (int32_t i = 0; i < n; ++i) {
                 const GridPoint a = p[i];
                 const GridPoint b = p[i + 1 < n ? i + 1 : 0];
-                if (a.x != b.x || a.x - x0 >= w) continue;
-                for (int32_t y = std::min(a.y, b.y); y < std::max(a.y, b.y); ++y)
-                    boxMask_[static_cast<size_t>(y - y0) * static_cast<size_t>(w) +
-                             static_cast<size_t>(a.x - x0)] ^= 1;
+                if (a.x == b.x) edges_.push_back({a.x, a.y, b.y});
             }
         };
-        flip(outline_.data(), static_cast<int32_t>(outline_.size()));
+        take(outline_.data(), static_cast<int32_t>(outline_.size()));
         for (int32_t hole : holes_)
-            flip(holePoints_.data() + corners_[hole].offset, corners_[hole].count);
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* row = boxMask_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-            uint8_t inside = 0;
-            for (int32_t x = 0; x < w; ++x) row[x] = inside ^= row[x];
-        }
-        OffsetSink moved(to, x0, y0);
-        TraceOutlineGroup(boxMask_.data(), w, h, limit_, group.firstX - x0, group.firstRow - y0,
-                          moved);
-        boxMask_.clear();
-        boxMask_.shrink_to_fit();
+            take(holePoints_.data() + corners_[hole].offset, corners_[hole].count);
+        DrawEdges();
+        TraceOutlineGroup(mask_, width_, height_, limit_, group.firstX, group.firstRow, to);
     }
 
     // Writes the slots at the front that are done.
@@ -932,7 +895,6 @@ struct OutlineStream::Impl {
     std::vector<int32_t> holes_;
     std::vector<GridPoint> holePoints_;
     outline::KeyholeWriter keyholes_;
-    std::vector<uint8_t> boxMask_;
 
     // Groups over the limit.
     int32_t overGroups_ = 0;

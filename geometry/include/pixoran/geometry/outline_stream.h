@@ -10,11 +10,11 @@
 // cuts it into pieces: once it has more vertices than the limit, its cells so
 // far are drawn from its outlines into a mask of the picture, and its runs
 // go there from then on; one found over the limit only at its end (by what
-// its holes' cuts add) is drawn into a mask of its bounding box.
+// its holes' cuts add) is drawn into that mask whole then.
 //
 // Memory: a few int32 per column, the runs of two rows, the outlines of the
 // open groups, the records held back, and for the groups over the limit the
-// mask (only their rows are written) or a mask of one's bounding box.
+// mask (only their rows are written).
 #pragma once
 
 #include <cstddef>
