@@ -172,8 +172,9 @@ void Register() {
         for (int32_t budget : {200, 30000}) {
             const std::string name =
                 std::string(c.kind) + std::to_string(c.side) + "/" + std::to_string(budget);
-            benchmark::RegisterBenchmark(("Fast/" + name).c_str(), TraceBench, &TracePolygons,
-                                         c.kind, c.side, budget)
+            benchmark::RegisterBenchmark(("Fast/" + name).c_str(), TraceBench,
+                                         static_cast<Tracer>(&TracePolygons), c.kind, c.side,
+                                         budget)
                 ->Unit(benchmark::kMillisecond);
             if (c.reference)
                 benchmark::RegisterBenchmark(("Reference/" + name).c_str(), TraceBench,

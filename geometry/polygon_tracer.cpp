@@ -10,16 +10,18 @@ using tracer::CellIndex;
 
 bool FillNotch(GridPoint* points, int32_t& count, uint8_t* mask, int32_t width,
                int32_t /*height*/) {
+    tracer::ByteCells cells{mask, static_cast<size_t>(width)};
     // The two triples across the seam are left out: the seam never moves.
     for (int32_t k = 0; k + 2 < count; ++k)
-        if (tracer::FillNotchAt(points, k, mask, width)) return true;
+        if (tracer::FillNotchAt(points, k, cells)) return true;
     return false;
 }
 
 bool GrowEdge(GridPoint* points, int32_t& count, uint8_t* mask, int32_t width, int32_t height) {
+    tracer::ByteCells cells{mask, static_cast<size_t>(width)};
     // The seam (last point to first) is the seed's left side and never grows.
     for (int32_t k = 0; k + 1 < count; ++k)
-        if (tracer::GrowEdgeAt(points, count, k, mask, width, height)) return true;
+        if (tracer::GrowEdgeAt(points, count, k, cells, width, height)) return true;
     return false;
 }
 
@@ -103,10 +105,11 @@ void TracePolygonsReference(uint8_t* mask, int32_t width, int32_t height, int32_
     // budget - 1, so an insertion always finds its two places.
     tracer::PointBuffer list(maxPolygonNodes);
     GridPoint* points = list.Points();
+    tracer::ByteCells cells{mask, static_cast<size_t>(width)};
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            if (mask[CellIndex(x, y, width)] == 0) continue;
-            int32_t count = tracer::PlaceSeed(points, x, y, mask, width);
+            if (!cells.Test(CellIndex(x, y, cells.pitch))) continue;
+            int32_t count = tracer::PlaceSeed(points, x, y, cells);
             bool absorbed;
             do {
                 absorbed = FillNotch(points, count, mask, width, height) ||

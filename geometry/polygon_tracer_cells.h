@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "pixoran/core/memory.h"
+#include "pixoran/geometry/bit_mask.h"
 #include "pixoran/geometry/geometry_sink.h"
 
 namespace pixoran::tracer {
@@ -35,32 +36,52 @@ class PointBuffer {
     std::unique_ptr<uint8_t[]> bytes_;
 };
 
-inline size_t CellIndex(int32_t x, int32_t y, int32_t width) {
-    return static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width);
+// The cells the rules read and clear, addressed by one index, y × pitch + x,
+// so that a walk along a row or a column steps by a fixed stride. The rules
+// and the reference tracer work on a byte mask, the fast tracer on a bit
+// mask; the tests below are written once for both.
+struct ByteCells {
+    uint8_t* mask;
+    size_t pitch;  // the width
+    bool Test(size_t index) const { return mask[index] != 0; }
+    void Clear(size_t index) { mask[index] = 0; }
+};
+
+struct BitCells {
+    uint64_t* words;
+    size_t pitch;  // a multiple of 64
+    bool Test(size_t index) const { return bits::Test(words, index); }
+    void Clear(size_t index) { bits::Clear(words, index); }
+};
+
+inline size_t CellIndex(int32_t x, int32_t y, size_t pitch) {
+    return static_cast<size_t>(x) + static_cast<size_t>(y) * pitch;
 }
 
 // The notch test of triple k (points k, k + 1, k + 2): when A = point k and
 // B = point k + 2 span one cell Z that is set, moves point k + 1 to the corner
 // of Z opposite it, clears Z and returns true. Z lies inside the grid because
 // its coordinates are the smaller of two different point coordinates.
-inline bool FillNotchAt(GridPoint* points, int32_t k, uint8_t* mask, int32_t width) {
+template <typename Cells>
+inline bool FillNotchAt(GridPoint* points, int32_t k, Cells& cells) {
     const GridPoint a = points[k];
     const GridPoint b = points[k + 2];
     if (a.x == b.x || a.y == b.y) return false;
-    const size_t z = CellIndex(std::min(a.x, b.x), std::min(a.y, b.y), width);
-    if (mask[z] == 0) return false;
+    const size_t z = CellIndex(std::min(a.x, b.x), std::min(a.y, b.y), cells.pitch);
+    if (!cells.Test(z)) return false;
     GridPoint& c = points[k + 1];
     c = GridPoint{c.x == a.x ? b.x : a.x, c.y == a.y ? b.y : a.y};
-    mask[z] = 0;
+    cells.Clear(z);
     return true;
 }
 
 // FillNotchAt's test alone: true when triple k spans one cell that is set.
-inline bool NotchQualifies(const GridPoint* points, int32_t k, const uint8_t* mask, int32_t width) {
+template <typename Cells>
+inline bool NotchQualifies(const GridPoint* points, int32_t k, const Cells& cells) {
     const GridPoint a = points[k];
     const GridPoint b = points[k + 2];
     if (a.x == b.x || a.y == b.y) return false;
-    return mask[CellIndex(std::min(a.x, b.x), std::min(a.y, b.y), width)] != 0;
+    return cells.Test(CellIndex(std::min(a.x, b.x), std::min(a.y, b.y), cells.pitch));
 }
 
 // Room after position `index`: points index + 1 .. count - 1 move two places up.
@@ -74,19 +95,21 @@ inline void OpenStep(GridPoint* points, int32_t count, int32_t index) {
 // The growth test of edge k (points k, k + 1): the +y or +x side first, then
 // the other; the first set cell inside the grid is absorbed, the edge becomes
 // a one-pixel bulge around it (two points inserted after k) and true returned.
-inline bool GrowEdgeAt(GridPoint* points, int32_t& count, int32_t k, uint8_t* mask, int32_t width,
+template <typename Cells>
+inline bool GrowEdgeAt(GridPoint* points, int32_t& count, int32_t k, Cells& cells, int32_t width,
                        int32_t height) {
     const GridPoint p = points[k];
     const GridPoint q = points[k + 1];
+    const size_t pitch = cells.pitch;
     int32_t dx = 0;
     int32_t dy = 0;
     size_t cell = 0;
     if (p.y == q.y && p.x != q.x) {
         const int32_t c = std::min(p.x, q.x);
         const int32_t y = p.y;
-        if (y < height && mask[cell = CellIndex(c, y, width)] != 0) {
+        if (y < height && cells.Test(cell = CellIndex(c, y, pitch))) {
             dy = 1;
-        } else if (y > 0 && mask[cell = CellIndex(c, y - 1, width)] != 0) {
+        } else if (y > 0 && cells.Test(cell = CellIndex(c, y - 1, pitch))) {
             dy = -1;
         } else {
             return false;
@@ -94,9 +117,9 @@ inline bool GrowEdgeAt(GridPoint* points, int32_t& count, int32_t k, uint8_t* ma
     } else if (p.x == q.x && p.y != q.y) {
         const int32_t r = std::min(p.y, q.y);
         const int32_t x = p.x;
-        if (x < width && mask[cell = CellIndex(x, r, width)] != 0) {
+        if (x < width && cells.Test(cell = CellIndex(x, r, pitch))) {
             dx = 1;
-        } else if (x > 0 && mask[cell = CellIndex(x - 1, r, width)] != 0) {
+        } else if (x > 0 && cells.Test(cell = CellIndex(x - 1, r, pitch))) {
             dx = -1;
         } else {
             return false;
@@ -108,18 +131,19 @@ inline bool GrowEdgeAt(GridPoint* points, int32_t& count, int32_t k, uint8_t* ma
     points[k + 1] = GridPoint{p.x + dx, p.y + dy};
     points[k + 2] = GridPoint{q.x + dx, q.y + dy};
     count += 2;
-    mask[cell] = 0;
+    cells.Clear(cell);
     return true;
 }
 
 // The seed square of cell (x, y), counter-clockwise from its lower-left
 // corner; the cell is cleared. Returns the count, 4.
-inline int32_t PlaceSeed(GridPoint* points, int32_t x, int32_t y, uint8_t* mask, int32_t width) {
+template <typename Cells>
+inline int32_t PlaceSeed(GridPoint* points, int32_t x, int32_t y, Cells& cells) {
     points[0] = GridPoint{x, y};
     points[1] = GridPoint{x + 1, y};
     points[2] = GridPoint{x + 1, y + 1};
     points[3] = GridPoint{x, y + 1};
-    mask[CellIndex(x, y, width)] = 0;
+    cells.Clear(CellIndex(x, y, cells.pitch));
     return 4;
 }
 

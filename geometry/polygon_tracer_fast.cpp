@@ -53,10 +53,10 @@ bool NothingToRemove(const GridPoint* points, int32_t count, int32_t lo, int32_t
 
 class FastTracer {
   public:
-    FastTracer(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes)
-        : mask_(mask),
-          width_(width),
-          height_(height),
+    FastTracer(BitMask& mask, int32_t maxPolygonNodes)
+        : cells_{mask.Words(), mask.Pitch()},
+          width_(mask.Width()),
+          height_(mask.Height()),
           limit_(maxPolygonNodes - 2),
           list_(maxPolygonNodes),
           points_(list_.Points()),
@@ -69,7 +69,7 @@ class FastTracer {
     // cells before it in its row are clear.
     void Trace(int32_t x, int32_t y, GeometrySink& sink) {
         if (TraceStrip(x, y, sink)) return;
-        int32_t count = tracer::PlaceSeed(points_, x, y, mask_, width_);
+        int32_t count = tracer::PlaceSeed(points_, x, y, cells_);
         directLo_ = 0;
         directHi_ = 1;
         skip_ = -1;
@@ -96,17 +96,10 @@ class FastTracer {
     bool TraceStrip(int32_t x, int32_t y, GeometrySink& sink) {
         const int32_t cells = stripCells_;
         if (cells == 0 || cells > width_ - x) return false;
-        uint8_t* row = mask_ + tracer::CellIndex(x, y, width_);
-        constexpr uint64_t kAllSet = 0x0101010101010101;
-        int32_t i = 1;
-        for (; i + 8 <= cells; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, row + i, sizeof word);
-            if (word != kAllSet) return false;
-        }
-        for (; i < cells; ++i)
-            if (row[i] == 0) return false;
-        std::memset(row, 0, static_cast<size_t>(cells));
+        const size_t seed = tracer::CellIndex(x, y, cells_.pitch);
+        const auto rest = static_cast<size_t>(cells - 1);
+        if (bits::RunLength(cells_.words, seed + 1, rest, true) != rest) return false;
+        bits::ClearRange(cells_.words, seed, static_cast<size_t>(cells));
         sink.WriteBox(x, y, x + cells, y + 1);
         return true;
     }
@@ -138,7 +131,7 @@ class FastTracer {
         // after them that may qualify are members of the corner set.
         const int32_t lastDirect = std::min(directHi_, count - 3);
         for (int32_t k = std::max(directLo_, 0); k <= lastDirect; ++k) {
-            if (k != skip_ && tracer::FillNotchAt(points_, k, mask_, width_)) {
+            if (k != skip_ && tracer::FillNotchAt(points_, k, cells_)) {
                 // The direct triples not yet tried join the set.
                 for (int32_t j = k + 2; j <= lastDirect; ++j) corners_.Insert(j);
                 return AfterNotch(k, count, lo, hi);
@@ -147,12 +140,12 @@ class FastTracer {
         for (int32_t k = corners_.FindFrom(std::max(directHi_ + 1, 0)); k >= 0;
              k = corners_.FindFrom(k + 1)) {
             corners_.Erase(k);  // its cell is cleared either way, so triple k is done
-            if (tracer::FillNotchAt(points_, k, mask_, width_)) return AfterNotch(k, count, lo, hi);
+            if (tracer::FillNotchAt(points_, k, cells_)) return AfterNotch(k, count, lo, hi);
         }
         // No triple qualifies now; only those an insertion makes can.
         for (int32_t k = edges_.FindFrom(0); k >= 0; k = edges_.FindFrom(k + 1)) {
             const int32_t before = count;
-            if (tracer::GrowEdgeAt(points_, count, k, mask_, width_, height_)) {
+            if (tracer::GrowEdgeAt(points_, count, k, cells_, width_, height_)) {
                 // Points k + 1, k + 2 are new; the triples and edges behind
                 // them move two places up with their points.
                 corners_.OpenStep(k + 1, before);
@@ -210,14 +203,15 @@ class FastTracer {
             if (k + 1 > count - 3) return k;
             const GridPoint b = p[k + 3];
             if (a2.x == b.x || a2.y == b.y) return k;
-            const size_t z = tracer::CellIndex(std::min(a2.x, b.x), std::min(a2.y, b.y), width_);
-            if (mask_[z] == 0) return k;
+            const size_t z =
+                tracer::CellIndex(std::min(a2.x, b.x), std::min(a2.y, b.y), cells_.pitch);
+            if (!cells_.Test(z)) return k;
             const GridPoint c = p[k + 2];
             const GridPoint moved{c.x == a2.x ? b.x : a2.x, c.y == a2.y ? b.y : a2.y};
             const int32_t vx = b.x - c.x, vy = b.y - c.y;
             if (a2.x - a1.x != vx || a2.y - a1.y != vy || k + 1 > count - 4) {
                 p[k + 2] = moved;
-                mask_[z] = 0;
+                cells_.Clear(z);
                 ++k;
                 a0 = a1;
                 a1 = a2;
@@ -232,20 +226,21 @@ class FastTracer {
             // places away; so only the straightness, the cell and the end of
             // the list need looking at. The seam's two points are left to
             // the checks above.
-            const ptrdiff_t step = vx + static_cast<ptrdiff_t>(vy) * width_;
-            uint8_t* cell = mask_ + z;
+            const ptrdiff_t step =
+                vx + static_cast<ptrdiff_t>(vy) * static_cast<ptrdiff_t>(cells_.pitch);
+            size_t cell = z;
             GridPoint* at = p + k + 2;  // the point the next fill moves
             GridPoint* const lastAt = p + count - 3;
             GridPoint next = moved;
             for (;;) {
                 *at = next;
-                *cell = 0;
+                cells_.Clear(cell);
                 if (at == lastAt) break;
                 const GridPoint nc = at[1];
                 const GridPoint nb = at[2];
                 if (nb.x - nc.x != vx || nb.y - nc.y != vy) break;
-                cell += step;
-                if (*cell == 0) break;
+                cell = static_cast<size_t>(static_cast<ptrdiff_t>(cell) + step);
+                if (!cells_.Test(cell)) break;
                 next = GridPoint{next.x + vx, next.y + vy};
                 ++at;
             }
@@ -270,8 +265,8 @@ class FastTracer {
     int32_t Extend(int32_t k, int32_t& count) {
         GridPoint* p = points_;
         if (count >= limit_ || !NothingToRemove(p, count, k - 1, k + 2)) return 0;
-        if (k > 0 && tracer::NotchQualifies(p, k - 1, mask_, width_)) return 0;
-        if (k + 2 <= count - 3 && tracer::NotchQualifies(p, k + 2, mask_, width_)) return 0;
+        if (k > 0 && tracer::NotchQualifies(p, k - 1, cells_)) return 0;
+        if (k + 2 <= count - 3 && tracer::NotchQualifies(p, k + 2, cells_)) return 0;
         const GridPoint foot = p[k];                                 // P
         const GridPoint tip = p[k + 1];                              // P + d
         const GridPoint tipQ = p[k + 2];                             // Q + d
@@ -292,34 +287,32 @@ class FastTracer {
         // Nothing ahead when the finger already touches the border; the
         // pointer to the cell ahead would then lie outside the mask.
         if (most <= 0) return 0;
-        const ptrdiff_t stride = dx + static_cast<ptrdiff_t>(dy) * width_;
-        uint8_t* const ahead = mask_ + tracer::CellIndex(zx + dx, zy + dy, width_);
+        const auto pitch = static_cast<ptrdiff_t>(cells_.pitch);
+        const ptrdiff_t stride = dx + dy * pitch;
+        const auto ahead =
+            static_cast<ptrdiff_t>(tracer::CellIndex(zx + dx, zy + dy, cells_.pitch));
         const bool sideInGrid =
             zx + sx >= 0 && zx + sx < width_ && zy + sy >= 0 && zy + sy < height_;
+        const auto side =
+            sideInGrid ? static_cast<ptrdiff_t>(tracer::CellIndex(zx + sx, zy + sy, cells_.pitch))
+                       : 0;
         int32_t steps = 0;
-        if (sideInGrid) {
-            const uint8_t* const side = mask_ + tracer::CellIndex(zx + sx, zy + sy, width_);
-            if (stride == 1) {
-                // A strip along a row: eight cells at a time while the row
-                // beside it is clear and the row ahead is all set.
-                constexpr uint64_t kAllSet = 0x0101010101010101;
-                while (steps + 8 <= most) {
-                    uint64_t besides;
-                    uint64_t cells;
-                    std::memcpy(&besides, side + steps, sizeof besides);
-                    std::memcpy(&cells, ahead + steps, sizeof cells);
-                    if (besides != 0 || cells != kAllSet) break;
-                    std::memset(ahead + steps, 0, sizeof cells);
-                    steps += 8;
-                }
-            }
-            while (steps < most && side[steps * stride] == 0 && ahead[steps * stride] != 0) {
-                ahead[steps * stride] = 0;
-                ++steps;
-            }
+        if (stride == 1) {
+            // A strip along a row: a word of cells at a time, while the row
+            // beside it is clear and the row ahead is set.
+            auto length = static_cast<size_t>(most);
+            if (sideInGrid)
+                length = bits::RunLength(cells_.words, static_cast<size_t>(side), length, false);
+            length = bits::RunLength(cells_.words, static_cast<size_t>(ahead), length, true);
+            bits::ClearRange(cells_.words, static_cast<size_t>(ahead), length);
+            steps = static_cast<int32_t>(length);
         } else {
-            while (steps < most && ahead[steps * stride] != 0) {
-                ahead[steps * stride] = 0;
+            auto at = [&](ptrdiff_t from, int32_t n) {
+                return static_cast<size_t>(from + n * stride);
+            };
+            while (steps < most && (!sideInGrid || !cells_.Test(at(side, steps))) &&
+                   cells_.Test(at(ahead, steps))) {
+                cells_.Clear(at(ahead, steps));
                 ++steps;
             }
         }
@@ -348,13 +341,24 @@ class FastTracer {
     void FinishStraightforward(int32_t& count) {
         bool absorbed;
         do {
-            absorbed = FillNotch(points_, count, mask_, width_, height_) ||
-                       GrowEdge(points_, count, mask_, width_, height_);
+            absorbed = FillFirstNotch(count) || GrowFirstEdge(count);
             RemoveDuplicates(points_, count);
         } while (absorbed && count < limit_);
     }
 
-    uint8_t* mask_;
+    // FillNotch and GrowEdge on the bit mask.
+    bool FillFirstNotch(int32_t count) {
+        for (int32_t k = 0; k + 2 < count; ++k)
+            if (tracer::FillNotchAt(points_, k, cells_)) return true;
+        return false;
+    }
+    bool GrowFirstEdge(int32_t& count) {
+        for (int32_t k = 0; k + 1 < count; ++k)
+            if (tracer::GrowEdgeAt(points_, count, k, cells_, width_, height_)) return true;
+        return false;
+    }
+
+    tracer::BitCells cells_;
     int32_t width_;
     int32_t height_;
     int32_t limit_;
@@ -371,25 +375,26 @@ class FastTracer {
     int32_t stripCells_;  // the length of TraceStrip's strips, 0 for none
 };
 
-// The first set cell of `row` at or after x, or width. Cells behind the scan
-// are never set again, so eight at a time are skipped while they are all 0.
-int32_t NextSet(const uint8_t* row, int32_t x, int32_t width) {
-    while (x + 8 <= width) {
-        uint64_t cells;
-        std::memcpy(&cells, row + x, sizeof cells);
-        if (cells != 0) {
-            if constexpr (std::endian::native == std::endian::little)
-                return x + std::countr_zero(cells) / 8;
-            else
-                return x + std::countl_zero(cells) / 8;
-        }
-        x += 8;
-    }
-    while (x < width && row[x] == 0) ++x;
-    return x;
-}
-
 }  // namespace
+
+void TracePolygons(BitMask& mask, int32_t maxPolygonNodes, GeometrySink& sink,
+                   const RowDone& rowDone, const uint8_t* rowHasCells) {
+    FastTracer tracer(mask, maxPolygonNodes);
+    const int32_t width = mask.Width();
+    for (int32_t y = 0; y < mask.Height(); ++y) {
+        if (rowHasCells != nullptr && rowHasCells[y] == 0) {
+            if (rowDone) rowDone(y);
+            continue;
+        }
+        // Cells behind the scan are never set again, so the row is read
+        // afresh after each polygon only from the seed on.
+        const uint64_t* row = mask.Row(y);
+        for (int32_t x = bits::NextSet(row, 0, width); x < width;
+             x = bits::NextSet(row, x + 1, width))
+            tracer.Trace(x, y, sink);
+        if (rowDone) rowDone(y);
+    }
+}
 
 void TracePolygons(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
                    GeometrySink& sink, const RowDone& rowDone) {
@@ -398,17 +403,14 @@ void TracePolygons(uint8_t* mask, int32_t width, int32_t height, int32_t maxPoly
 
 void TracePolygonsInRows(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
                          GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells) {
-    FastTracer tracer(mask, width, height, maxPolygonNodes);
+    BitMask bitMask(width, height);
     for (int32_t y = 0; y < height; ++y) {
-        if (rowHasCells != nullptr && rowHasCells[y] == 0) {
-            if (rowDone) rowDone(y);
-            continue;
-        }
-        const uint8_t* row = mask + tracer::CellIndex(0, y, width);
-        for (int32_t x = NextSet(row, 0, width); x < width; x = NextSet(row, x + 1, width))
-            tracer.Trace(x, y, sink);
-        if (rowDone) rowDone(y);
+        if (rowHasCells != nullptr && rowHasCells[y] == 0) continue;
+        uint8_t* row = mask + tracer::CellIndex(0, y, static_cast<size_t>(width));
+        bitMask.SetRowFromBytes(y, row);
+        std::memset(row, 0, static_cast<size_t>(width));
     }
+    TracePolygons(bitMask, maxPolygonNodes, sink, rowDone, rowHasCells);
 }
 
 }  // namespace pixoran

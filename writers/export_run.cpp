@@ -11,6 +11,7 @@
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/core/output_file.h"
+#include "pixoran/geometry/bit_mask.h"
 #include "pixoran/geometry/outline_stream.h"
 #include "pixoran/geometry/outline_tracer.h"
 #include "pixoran/geometry/polygon_tracer.h"
@@ -174,15 +175,6 @@ void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
     }
 }
 
-// The polygon tracer clears every cell it covers; clearing the rows it was
-// given once more keeps the mask's reuse by the next layer safe whatever it
-// left, and touches only pages that hold cells.
-void ClearRows(uint8_t* mask, int32_t width, const std::vector<uint8_t>& rowHasCells) {
-    for (size_t y = 0; y < rowHasCells.size(); ++y)
-        if (rowHasCells[y] != 0)
-            std::memset(mask + y * static_cast<size_t>(width), 0, static_cast<size_t>(width));
-}
-
 // The row pass of the mask geometries: fills the mask (mask row 0 is the
 // bottom row) from the rows from raster row `first` on, leaving the rows
 // without a feature cell as they are (0, and never touched), and notes in
@@ -203,25 +195,49 @@ void FillMask(CellRowSource& source, uint8_t* mask, std::vector<uint8_t>& rowHas
     }
 }
 
+// The row pass of polygon mode: the bit mask (mask row 0 is the bottom row)
+// from the rows, bits rows copied in a word at a time, and rowHasCells as
+// FillMask notes it. Progress r × 20 / H.
+void FillBitMask(CellRowSource& source, BitMask& mask, std::vector<uint8_t>& rowHasCells,
+                 ProgressCounter& counter, const ProgressStep& progress) {
+    const int32_t width = source.Width();
+    const int32_t height = source.Height();
+    for (int32_t r = 0; r < height; ++r) {
+        const CellRow row = source.NextRow();
+        const int32_t y = height - 1 - r;
+        if (AnyFeature(row, width)) {
+            if (row.form == CellForm::Bits)
+                mask.SetRowFromBits(y, row.cells);
+            else
+                mask.SetRowFromBytes(y, row.cells);
+            rowHasCells[static_cast<size_t>(y)] = 1;
+        }
+        if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 20 / height));
+    }
+}
+
 // Leaves the mask all 0 again, ready for the next layer of a multi-layer
 // export.
-void WritePolygons(CellRowSource& source, int32_t budget, uint8_t* mask, GeometrySink& sink,
+void WritePolygons(CellRowSource& source, int32_t budget, BitMask& mask, GeometrySink& sink,
                    const ProgressStep& progress) {
-    const int32_t width = source.Width();
     const int32_t height = source.Height();
     // Which mask rows got a feature cell: the tracer leaves the others,
     // never written, untouched.
     std::vector<uint8_t> rowHasCells(static_cast<size_t>(height), 0);
     ProgressCounter counter(height);
-    FillMask(source, mask, rowHasCells, counter, progress);
-    TracePolygonsInRows(
-        mask, width, height, budget, sink,
+    FillBitMask(source, mask, rowHasCells, counter, progress);
+    TracePolygons(
+        mask, budget, sink,
         [&](int32_t i) {
             if (counter.RowDone() && progress)
                 progress(static_cast<int32_t>(20 + int64_t{i} * 80 / height));
         },
         rowHasCells.data());
-    ClearRows(mask, width, rowHasCells);
+    // The tracer clears every cell it covers; clearing the rows it was
+    // given once more keeps the mask's reuse by the next layer safe whatever
+    // it left.
+    for (int32_t y = 0; y < height; ++y)
+        if (rowHasCells[static_cast<size_t>(y)] != 0) mask.ClearRow(y);
 }
 
 // Outlines come from two tracers that write the same records: the streaming
@@ -381,20 +397,28 @@ class LayerCellRows final : public CellRowSource {
     int32_t next_ = 0;
 };
 
-// One mask's geometry from `cells`: `mask` (all 0, width × height bytes) for
-// polygons and outlines, which leave it all 0 again; `runs` for boxes.
-// `budget`: the node budget of polygons, the vertex limit of outlines.
-void WriteGeometry(CellRowSource& cells, ExportGeometry geometry, int32_t budget, uint8_t* mask,
-                   RowRun* runs, GeometrySink& sink, const ProgressStep& progress) {
+// What a geometry pass holds besides its source: the bit mask of polygon
+// mode, the byte mask of outline mode, the runs of one row of box mode.
+struct GeometryBuffers {
+    BitMask bits;
+    ZeroedBytes mask;
+    std::unique_ptr<RowRun[]> runs;
+};
+
+// One mask's geometry from `cells`, with `buffers` (masks all 0, which
+// polygons and outlines leave all 0 again). `budget`: the node budget of
+// polygons, the vertex limit of outlines.
+void WriteGeometry(CellRowSource& cells, ExportGeometry geometry, int32_t budget,
+                   GeometryBuffers& buffers, GeometrySink& sink, const ProgressStep& progress) {
     switch (geometry) {
         case ExportGeometry::Boxes:
-            WriteBoxes(cells, runs, sink, progress);
+            WriteBoxes(cells, buffers.runs.get(), sink, progress);
             break;
         case ExportGeometry::Polygons:
-            WritePolygons(cells, budget, mask, sink, progress);
+            WritePolygons(cells, budget, buffers.bits, sink, progress);
             break;
         case ExportGeometry::Outlines:
-            WriteOutlines(cells, budget, mask, runs, sink, progress);
+            WriteOutlines(cells, budget, buffers.mask.get(), buffers.runs.get(), sink, progress);
             break;
         case ExportGeometry::Rectangles:
             WriteRectangles(cells, sink, progress);
@@ -415,16 +439,10 @@ int32_t OutlineVertexLimit(LayoutFormat format, int32_t budget) {
 
 namespace {
 
-// What a geometry pass holds besides its source: the mask of polygon and
-// outline mode or the runs of one row of box mode.
-struct GeometryBuffers {
-    ZeroedBytes mask;
-    std::unique_ptr<RowRun[]> runs;
-};
-
 GeometryBuffers TakeGeometryBuffers(int32_t width, int32_t height, ExportGeometry geometry) {
     GeometryBuffers buffers;
-    if (geometry == ExportGeometry::Polygons || geometry == ExportGeometry::Outlines) {
+    if (geometry == ExportGeometry::Polygons) buffers.bits = BitMask(width, height);
+    if (geometry == ExportGeometry::Outlines) {
         const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
         buffers.mask = AllocateZeroedBytes(bytes);
         AdviseLargePages(buffers.mask.get(), bytes);
@@ -457,7 +475,7 @@ void ExportLayout(CellRowSource& cells, const ConversionSettings& settings, Expo
     const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
     writer->SelectLayer(0);
     WriteGeometry(cells, geometry, BudgetFor(geometry, plan.format, settings.MaxPolygonNodes),
-                  buffers.mask.get(), buffers.runs.get(), *writer, progress);
+                  buffers, *writer, progress);
     writer->Finish();
     file.Commit();
 }
@@ -488,10 +506,10 @@ void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
     // picture (one byte a pixel), one row of cells, and the one mask (or the
     // row's runs) that every layer reuses in turn.
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const bool usesMask =
-        geometry == ExportGeometry::Polygons || geometry == ExportGeometry::Outlines;
-    if (usesMask && pixels > AllocationLimit() - std::min(pixels, AllocationLimit()))
-        throw EOutOfMemory();
+    const size_t maskBytes = geometry == ExportGeometry::Polygons   ? pixels / 8
+                             : geometry == ExportGeometry::Outlines ? pixels
+                                                                    : 0;
+    if (maskBytes > AllocationLimit() - std::min(pixels, AllocationLimit())) throw EOutOfMemory();
     const std::unique_ptr<uint8_t[]> toneBuffer = AllocateBytes(std::max<size_t>(pixels, 1));
     AdviseLargePages(toneBuffer.get(), pixels);
     const std::unique_ptr<uint8_t[]> cellRow =
@@ -521,8 +539,7 @@ void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
         LayerCellRows cells(toneBuffer.get(), width, height, layers[static_cast<size_t>(k)],
                             cellRow.get());
         writer->SelectLayer(k);
-        WriteGeometry(cells, geometry, budget, buffers.mask.get(), buffers.runs.get(), *writer,
-                      layerProgress);
+        WriteGeometry(cells, geometry, budget, buffers, *writer, layerProgress);
     }
     writer->Finish();
     file.Commit();
@@ -531,8 +548,7 @@ void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
 void WriteCellGeometry(CellRowSource& cells, const ConversionSettings& settings,
                        ExportGeometry geometry, GeometrySink& sink, const ProgressStep& progress) {
     GeometryBuffers buffers = TakeGeometryBuffers(cells.Width(), cells.Height(), geometry);
-    WriteGeometry(cells, geometry, settings.MaxPolygonNodes, buffers.mask.get(), buffers.runs.get(),
-                  sink, progress);
+    WriteGeometry(cells, geometry, settings.MaxPolygonNodes, buffers, sink, progress);
 }
 
 void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,

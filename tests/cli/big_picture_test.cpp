@@ -226,8 +226,9 @@ TEST(MemoryLimitTest, MalformedLimitIsAUsageError) {
 }
 
 // Streaming. A picture whose raster (18 MB) exceeds the limit converts in box
-// mode, which holds a few rows, and in polygon mode while the mask (6 MB)
-// fits; a smaller limit refuses polygon mode before the file is touched.
+// mode, which holds a few rows, and in polygon mode while the mask (a bit a
+// pixel: 0.75 MB) fits; a smaller limit refuses polygon mode before the file
+// is touched.
 TEST(StreamingLimitTest, PictureLargerThanTheLimitConverts) {
     test::TempDir dir;
     const std::string input = dir / "big.bmp";
@@ -254,7 +255,7 @@ TEST(StreamingLimitTest, PictureLargerThanTheLimitConverts) {
         std::filesystem::remove(output);
     }
     const RunResult refused =
-        Convert({"--quiet", "--polygons", input, dir / "out.cif"}, {"PIXORAN_MEMORY_LIMIT=4M"});
+        Convert({"--quiet", "--polygons", input, dir / "out.cif"}, {"PIXORAN_MEMORY_LIMIT=512K"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "pixoran-convert: Out of memory.\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.cif"));
@@ -262,7 +263,7 @@ TEST(StreamingLimitTest, PictureLargerThanTheLimitConverts) {
 
 // A real shortage: in an address space of 1 GiB, 400 megapixels convert in
 // box mode (the whole picture would take 1.2 GB), and in polygon mode, whose
-// mask takes 400 MB.
+// mask takes 50 MB.
 TEST(StreamingLimitTest, AddressSpaceLimitConverts400MegapixelsInBothModes) {
     if (SanitizedBuild()) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
     test::TempDir dir;

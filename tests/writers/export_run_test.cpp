@@ -608,7 +608,9 @@ TEST(ExportCellsTest, RangeAndMemoryAreCheckedBeforeTheFirstRow) {
     EXPECT_THROW(ExportCif(tooLarge, Settings(300000), dir / "a.cif", nullptr), EExportError);
     EXPECT_EQ(tooLarge.RowsRead(), 0);
     TestCells noMask(preview, CellForm::Bytes);
-    SetAllocationLimit(5000);  // less than the 10000-byte mask
+    // Less than polygon mode's bit mask (two words a row: 1600 bytes) and
+    // outline mode's byte mask (10000 bytes).
+    SetAllocationLimit(1000);
     EXPECT_THROW(ExportCif(noMask, Settings(1, true), dir / "b.cif", nullptr), EOutOfMemory);
     TestCells noOutlineMask(preview, CellForm::Bytes);
     EXPECT_THROW(

@@ -3,8 +3,9 @@
 //
 // Grid: points are pixel corners, x to the right, y upwards, (0, 0) the
 // lower-left corner of the picture. Cell (x, y) is the pixel whose lower-left
-// corner is (x, y); mask byte x + y × width is 1 for a feature cell not yet
-// covered by a record, 0 otherwise. Mask row 0 is the bottom row.
+// corner is (x, y); its cell in the mask (a BitMask, or for the rules below a
+// byte mask, byte x + y × width) is set for a feature cell not yet covered by
+// a record, clear otherwise. Mask row 0 is the bottom row.
 //
 // Words used below:
 // - seed cell: a cell still set when the row-by-row scan (bottom row first,
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "pixoran/geometry/bit_mask.h"
 #include "pixoran/geometry/geometry_sink.h"
 
 namespace pixoran {
@@ -49,14 +51,20 @@ using RowDone = std::function<void(int32_t row)>;
 // records are byte-identical to those of TracePolygonsReference. Besides the
 // list the pass holds two bit sets over list positions, about 4 kB each at
 // the largest budget.
+void TracePolygons(BitMask& mask, int32_t maxPolygonNodes, GeometrySink& sink,
+                   const RowDone& rowDone, const uint8_t* rowHasCells = nullptr);
+
+// TracePolygons of a byte mask (mask byte x + y × width nonzero for a set
+// cell): the same records, through a bit mask made of it; the byte mask is
+// left all 0.
 void TracePolygons(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
                    GeometrySink& sink, const RowDone& rowDone);
 
-// TracePolygons told which mask rows hold a set cell: rowHasCells[y] is 0
-// only for a row that is all 0 at the start. Such a row can never seed a polygon
-// (cells are only ever cleared), so its bytes are not scanned: a mask whose
-// blank rows were never written (zeroed memory) is not touched there. Every
-// row is still reported to rowDone. The records are those of TracePolygons.
+// rowHasCells (may be null) tells which mask rows hold a set cell:
+// rowHasCells[y] is 0 only for a row that is all 0 at the start. Such a row
+// can never seed a polygon (cells are only ever cleared), so it is not
+// scanned: a mask whose blank rows were never written (zeroed memory) is not
+// touched there. Every row is still reported to rowDone.
 void TracePolygonsInRows(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
                          GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells);
 

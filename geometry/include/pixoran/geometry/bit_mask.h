@@ -1,0 +1,89 @@
+// A mask of feature cells at one bit per cell: what the tracers work on, an
+// eighth of a byte mask's memory.
+//
+// Rows as in geometry_sink.h: mask row 0 is the bottom row of the picture.
+// Each row is a whole number of 64-bit words; cell x of a row is bit
+// 63 - x % 64 of word x / 64, the first cell in the most significant bit (as
+// in a bits cell row, so that such a row is copied in a word at a time). The
+// bits past the last cell of a row are 0.
+//
+// The words are all 0 to start with and come straight from the system, so the
+// rows that are never written (a picture's blank parts) take no memory.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "pixoran/core/memory.h"
+
+namespace pixoran {
+
+class BitMask {
+  public:
+    BitMask() = default;
+    // All cells background. Throws EOutOfMemory when the words cannot be had.
+    BitMask(int32_t width, int32_t height);
+
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    size_t WordsPerRow() const { return wordsPerRow_; }
+    // Cells from one row to the next: a multiple of 64.
+    size_t Pitch() const { return wordsPerRow_ * 64; }
+    size_t Bytes() const { return wordsPerRow_ * static_cast<size_t>(height_) * 8; }
+
+    uint64_t* Words() { return reinterpret_cast<uint64_t*>(words_.get()); }
+    const uint64_t* Words() const { return reinterpret_cast<const uint64_t*>(words_.get()); }
+    uint64_t* Row(int32_t y) { return Words() + static_cast<size_t>(y) * wordsPerRow_; }
+    const uint64_t* Row(int32_t y) const { return Words() + static_cast<size_t>(y) * wordsPerRow_; }
+
+    bool Test(int32_t x, int32_t y) const {
+        return (Row(y)[static_cast<size_t>(x) / 64] >> (63 - x % 64)) & 1;
+    }
+    void Set(int32_t x, int32_t y) {
+        Row(y)[static_cast<size_t>(x) / 64] |= uint64_t{1} << (63 - x % 64);
+    }
+    void Clear(int32_t x, int32_t y) {
+        Row(y)[static_cast<size_t>(x) / 64] &= ~(uint64_t{1} << (63 - x % 64));
+    }
+
+    // Sets every cell of row y from a byte mask row (nonzero: feature).
+    void SetRowFromBytes(int32_t y, const uint8_t* cells);
+    // Sets every cell of row y from a bits cell row ((width + 7) / 8 bytes,
+    // the first cell in the most significant bit, the bits past the last
+    // cell 0).
+    void SetRowFromBits(int32_t y, const uint8_t* bits);
+    // All cells of row y background again.
+    void ClearRow(int32_t y);
+
+  private:
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    size_t wordsPerRow_ = 0;
+    ZeroedBytes words_;
+};
+
+// Cells of a bit mask addressed by one index, y × pitch + x, so that a walk
+// steps from cell to cell by a fixed stride, as over a byte mask.
+namespace bits {
+
+inline bool Test(const uint64_t* words, size_t index) {
+    return (words[index / 64] >> (63 - index % 64)) & 1;
+}
+inline void Clear(uint64_t* words, size_t index) {
+    words[index / 64] &= ~(uint64_t{1} << (63 - index % 64));
+}
+
+// How many cells from `index` on, at most `most` and all within one row, are
+// set (value true) or clear (value false) before the first that is not.
+size_t RunLength(const uint64_t* words, size_t index, size_t most, bool value);
+
+// Clears `count` cells from `index` on, within one row.
+void ClearRange(uint64_t* words, size_t index, size_t count);
+
+// The first set cell of the row at or after cell x, or width.
+int32_t NextSet(const uint64_t* row, int32_t x, int32_t width);
+
+}  // namespace bits
+
+}  // namespace pixoran
