@@ -177,7 +177,7 @@ max_nodes: the node budget of one polygon, an int or an integer text,
 pixel_um: micrometres per pixel, a number or a pair (x, y): the points then
     come as float64 micrometres, ready for gdstk.Polygon or a gdsfactory
     component's add_polygon.
-memory_limit: as for load(); the tracer takes one byte per pixel.
+memory_limit: as for load(); the tracer takes one bit per pixel.
 
 Raises ConvertError ("''many'' is not a valid integer value.") and
 OutOfMemoryError.
