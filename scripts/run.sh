@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+# Only the programs this script runs: the tests are scripts/test.sh's.
+targets=(pixoran-convert)
+if cmake --build build --target help | grep -qx '\.\.\. pixoran'; then targets+=(pixoran); fi
+cmake --build build -j"$(nproc)" --target "${targets[@]}"
 
 if { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; } && [ -x build/app/pixoran ]; then
   exec build/app/pixoran "$@"

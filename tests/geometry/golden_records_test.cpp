@@ -135,7 +135,14 @@ std::vector<Picture> Pictures() {
             pictures.push_back(
                 {std::string(family.name) + "/" + std::to_string(i), family.make(random, 260)});
     }
-    for (const int32_t side : {1000, 3000})
+    // The larger pictures only where the build is optimised: the sanitizers'
+    // build would take minutes over them and finds its faults on the small ones.
+#ifdef NDEBUG
+    const std::vector<int32_t> sides = {1000, 3000};
+#else
+    const std::vector<int32_t> sides = {1000};
+#endif
+    for (const int32_t side : sides)
         for (const char* kind : {"solid", "lineart", "text", "noise"})
             pictures.push_back({std::string("bench-") + kind + "/" + std::to_string(side),
                                 testing::BenchPicture(kind, side)});
