@@ -1,27 +1,35 @@
-// The outline tracer against its earlier, unoptimised form
-// (outline_tracer_reference.cpp) on generated masks: for every mask and
-// vertex limit both must hand the sink the same records in the same order,
-// report the same rows, and leave the mask all 0.
+// The outline tracers against the records worked out from the definition of
+// outlines (outline_definition.cpp) on generated masks: for every mask and
+// vertex limit the mask tracer (with and without the rows' hints) and the
+// streaming tracer must hand the sink exactly those records in that order,
+// report every row once from the top, and the mask tracer leave its mask all
+// 0.
 //
 // PIXORAN_OUTLINE_CASES=<n> overrides the number of masks per family.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "geometry/mask_families.h"
+#include "geometry/outline_definition.h"
 #include "geometry/outline_tracer_reference.h"
 #include "geometry/polygon_tracer_records.h"
 #include "pixoran/geometry/outline_stream.h"
 #include "pixoran/geometry/outline_tracer.h"
 
 namespace pixoran {
+namespace testing {
+void PrintTo(const FamilyCase& family, std::ostream* out) { *out << family.name; }
+}  // namespace testing
+
 namespace {
 
 using testing::Mask;
-using Random = std::mt19937;
 
 #ifdef NDEBUG
 constexpr int32_t kDefaultCases = 300;
@@ -37,14 +45,22 @@ int32_t CasesPerFamily() {
     return kDefaultCases;
 }
 
-// Every record as the sink got it, boxes with their corners as given.
+// Every record as the sink got it, boxes with their corners in the order
+// given (the CIF writer's bytes depend on it).
+struct Entry {
+    bool box;
+    std::vector<GridPoint> points;
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& entry) {
+    out << (entry.box ? "box" : "polygon");
+    for (const GridPoint& p : entry.points) out << " (" << p.x << ", " << p.y << ")";
+    return out;
+}
+
 class LogSink final : public GeometrySink {
   public:
-    struct Entry {
-        bool box;
-        std::vector<GridPoint> points;
-        friend bool operator==(const Entry&, const Entry&) = default;
-    };
     void WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) override {
         log.push_back(Entry{true, {{x0, y0}, {x1, y1}}});
     }
@@ -54,190 +70,141 @@ class LogSink final : public GeometrySink {
     std::vector<Entry> log;
 };
 
-int32_t Uniform(Random& random, int32_t lo, int32_t hi) {
-    return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+// The first record where `got` and `want` part, both printed, and the mask.
+::testing::AssertionResult SameRecords(const std::vector<Entry>& got,
+                                       const std::vector<Entry>& want, const Mask& mask) {
+    const size_t n = std::min(got.size(), want.size());
+    size_t i = 0;
+    while (i < n && got[i] == want[i]) ++i;
+    if (i == n && got.size() == want.size()) return ::testing::AssertionSuccess();
+    auto result = ::testing::AssertionFailure();
+    result << "records differ from record " << i << " of " << want.size() << " (got " << got.size()
+           << ")\n";
+    if (i < got.size()) result << "  got:  " << got[i] << "\n";
+    if (i < want.size()) result << "  want: " << want[i] << "\n";
+    return result << mask.ToString();
 }
 
-int32_t Side(Random& random) {
-    const int32_t pick = Uniform(random, 0, 9);
-    if (pick < 5) return Uniform(random, 1, 24);
-    if (pick < 9) return Uniform(random, 1, 80);
-    return Uniform(random, 1, kLargestSide);
+// Rows as rowDone should see them: each once, the top row first.
+std::vector<int32_t> RowsFromTheTop(int32_t height) {
+    std::vector<int32_t> rows;
+    for (int32_t y = height - 1; y >= 0; --y) rows.push_back(y);
+    return rows;
 }
 
-void FillRect(Mask& mask, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t value = 1) {
-    for (int32_t y = std::max(y0, 0); y < std::min(y1, mask.height); ++y)
-        for (int32_t x = std::max(x0, 0); x < std::min(x1, mask.width); ++x) mask.At(x, y) = value;
-}
-
-Mask Noise(Random& random) {
-    Mask mask(Side(random), Side(random));
-    const int32_t percent = Uniform(random, 1, 99);
-    for (uint8_t& cell : mask.cells) cell = Uniform(random, 0, 99) < percent;
-    return mask;
-}
-
-// Rectangles, some cleared again: holes, holes in holes, bays.
-Mask Blocks(Random& random) {
-    Mask mask(Side(random), Side(random));
-    const int32_t blocks = Uniform(random, 1, 12);
-    for (int32_t i = 0; i < blocks; ++i) {
-        const int32_t x = Uniform(random, -2, mask.width - 1),
-                      y = Uniform(random, -2, mask.height - 1);
-        FillRect(mask, x, y, x + Uniform(random, 1, mask.width),
-                 y + Uniform(random, 1, mask.height),
-                 static_cast<uint8_t>(i == 0 || Uniform(random, 0, 2) != 0));
+// The records the tracers must give: the definition's. Where it writes a
+// group in pieces the tracer still parts from it (see PiecesAsDefined below):
+// there, unless `piecesAsDefined`, the earlier tracer stands in. (The two
+// causes can move the dividing lines too, so not even where pieces start is
+// shared yet.)
+std::vector<Entry> Expected(const Mask& mask, int32_t limit, bool piecesAsDefined) {
+    LogSink defined;
+    int32_t divided = 0;
+    try {
+        divided = testing::WriteDefinedOutlines(mask, limit, defined);
+    } catch (const std::logic_error& error) {
+        ADD_FAILURE() << "the definition fails: " << error.what() << "\n" << mask.ToString();
     }
-    return mask;
+    if (divided == 0 || piecesAsDefined) return defined.log;
+    Mask copy = mask;
+    LogSink earlier;
+    reference::TraceOutlinesInRows(copy.cells.data(), mask.width, mask.height, limit, earlier, {},
+                                   nullptr);
+    return earlier.log;
 }
 
-// A solid block riddled with small holes of random shape: many holes per
-// group, cuts meeting other holes' outlines.
-Mask Riddled(Random& random) {
-    Mask mask = Mask::Full(Side(random), Side(random));
-    const int32_t percent = Uniform(random, 2, 30);
-    for (uint8_t& cell : mask.cells) cell = Uniform(random, 0, 99) >= percent;
-    if (Uniform(random, 0, 1) == 0) {
-        // A frame around it, so that no hole reaches the outside.
-        FillRect(mask, 0, 0, mask.width, 1);
-        FillRect(mask, 0, mask.height - 1, mask.width, mask.height);
-        FillRect(mask, 0, 0, 1, mask.height);
-        FillRect(mask, mask.width - 1, 0, mask.width, mask.height);
-    }
-    return mask;
-}
+// One mask at one limit: each tracer against the records expected.
+void Compare(const Mask& mask, int32_t limit, bool hints, bool piecesAsDefined) {
+    SCOPED_TRACE("limit " + std::to_string(limit) + (hints ? ", with row hints" : ""));
+    const std::vector<Entry> want = Expected(mask, limit, piecesAsDefined);
+    if (::testing::Test::HasFailure()) return;
 
-Mask Rings(Random& random) {
-    const int32_t side = Side(random);
-    Mask mask(side + Uniform(random, 0, 3), side);
-    const int32_t thick = Uniform(random, 1, 3);
-    const int32_t gap = Uniform(random, 1, 3);
-    for (int32_t y = 0; y < mask.height; ++y)
-        for (int32_t x = 0; x < mask.width; ++x) {
-            const int32_t depth = std::min({x, y, mask.width - 1 - x, mask.height - 1 - y});
-            mask.At(x, y) = depth % (thick + gap) < thick;
-        }
-    if (Uniform(random, 0, 1) == 0 && mask.height > 2)
-        FillRect(mask, 0, mask.height / 2, mask.width / 2, mask.height / 2 + 1, 0);
-    return mask;
-}
-
-Mask Checkerboard(Random& random) {
-    Mask mask(Side(random), Side(random));
-    const int32_t square = Uniform(random, 1, 3);
-    const int32_t shift = Uniform(random, 0, 1);
-    for (int32_t y = 0; y < mask.height; ++y)
-        for (int32_t x = 0; x < mask.width; ++x)
-            mask.At(x, y) = (x / square + y / square + shift) % 2;
-    return mask;
-}
-
-Mask Comb(Random& random) {
-    Mask mask(Side(random), Side(random));
-    const int32_t tooth = Uniform(random, 1, 3);
-    const int32_t gap = Uniform(random, 1, 3);
-    const int32_t kind = Uniform(random, 0, 2);
-    if (kind == 0) {
-        FillRect(mask, 0, 0, mask.width, 1);
-        for (int32_t x = 0; x < mask.width; x += tooth + gap)
-            FillRect(mask, x, 0, x + tooth, mask.height);
-    } else if (kind == 1) {
-        FillRect(mask, 0, mask.height - 1, mask.width, mask.height);
-        for (int32_t x = gap; x < mask.width; x += tooth + gap)
-            FillRect(mask, x, 0, x + tooth, mask.height);
-    } else {
-        FillRect(mask, mask.width - 1, 0, mask.width, mask.height);
-        for (int32_t y = 0; y < mask.height; y += tooth + gap)
-            FillRect(mask, 0, y, mask.width, y + tooth);
-    }
-    return mask;
-}
-
-// Strokes one to three cells wide, straight and diagonal, as in line art.
-Mask Strokes(Random& random) {
-    Mask mask(Side(random), Side(random));
-    const int32_t strokes = Uniform(random, 1, 20);
-    for (int32_t i = 0; i < strokes; ++i) {
-        const int32_t width = Uniform(random, 1, 3);
-        const int32_t x0 = Uniform(random, 0, mask.width - 1),
-                      y0 = Uniform(random, 0, mask.height - 1);
-        const int32_t x1 = Uniform(random, 0, mask.width - 1),
-                      y1 = Uniform(random, 0, mask.height - 1);
-        const int32_t steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1;
-        for (int32_t k = 0; k <= steps; ++k) {
-            const int32_t x = x0 + (x1 - x0) * k / steps, y = y0 + (y1 - y0) * k / steps;
-            FillRect(mask, x, y, x + width, y + width);
-        }
-    }
-    return mask;
-}
-
-using Family = Mask (*)(Random&);
-
-struct FamilyCase {
-    const char* name;
-    Family make;
-};
-
-class OutlineDifferentialTest : public ::testing::TestWithParam<FamilyCase> {};
-
-// The records of `ours` are those of `theirs`, one by one.
-void ExpectSameLog(const LogSink& ours, const LogSink& theirs, const std::string& what,
-                   const Mask& mask) {
-    ASSERT_EQ(ours.log.size(), theirs.log.size()) << what << "\n" << mask.ToString();
-    for (size_t i = 0; i < ours.log.size(); ++i)
-        ASSERT_TRUE(ours.log[i] == theirs.log[i]) << what << ", record " << i << "\n"
-                                                  << mask.ToString();
-}
-
-// One mask at one limit through the tracers (the reference, the mask tracer
-// from copies of the mask, with and without the rows' hints, and the
-// streaming tracer from its rows' runs).
-void Compare(const Mask& mask, int32_t limit, bool hints) {
     std::vector<uint8_t> rowHasCells(static_cast<size_t>(mask.height), 0);
     for (int32_t y = 0; y < mask.height; ++y)
         for (int32_t x = 0; x < mask.width; ++x)
             if (mask.At(x, y)) rowHasCells[static_cast<size_t>(y)] = 1;
-    const uint8_t* rows = hints ? rowHasCells.data() : nullptr;
-    Mask ours = mask, theirs = mask;
-    LogSink ourSink, theirSink;
-    std::vector<int32_t> ourRows, theirRows;
+    Mask traced = mask;
+    LogSink tracer;
+    std::vector<int32_t> rows;
     TraceOutlinesInRows(
-        ours.cells.data(), mask.width, mask.height, limit, ourSink,
-        [&](int32_t row) { ourRows.push_back(row); }, rows);
-    reference::TraceOutlinesInRows(
-        theirs.cells.data(), mask.width, mask.height, limit, theirSink,
-        [&](int32_t row) { theirRows.push_back(row); }, rows);
-    const std::string limitText = "limit " + std::to_string(limit);
-    ExpectSameLog(ourSink, theirSink, limitText, mask);
-    if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_EQ(ourRows, theirRows);
-    ASSERT_TRUE(ours.Empty()) << "mask not cleared, " << limitText;
+        traced.cells.data(), mask.width, mask.height, limit, tracer,
+        [&](int32_t row) { rows.push_back(row); }, hints ? rowHasCells.data() : nullptr);
+    ASSERT_TRUE(SameRecords(tracer.log, want, mask));
+    ASSERT_EQ(rows, RowsFromTheTop(mask.height));
+    ASSERT_TRUE(traced.Empty()) << "mask not cleared";
 
-    LogSink streamSink;
-    TraceOutlinesStreamed(mask.cells.data(), mask.width, mask.height, limit, streamSink, {});
-    ExpectSameLog(streamSink, theirSink, "streamed, " + limitText, mask);
+    LogSink streamed;
+    rows.clear();
+    TraceOutlinesStreamed(mask.cells.data(), mask.width, mask.height, limit, streamed,
+                          [&](int32_t row) { rows.push_back(row); });
+    ASSERT_TRUE(SameRecords(streamed.log, want, mask)) << "streamed";
+    ASSERT_EQ(rows, RowsFromTheTop(mask.height)) << "streamed";
 }
 
-TEST_P(OutlineDifferentialTest, SameRecordsAsTheReferenceAtEveryLimit) {
-    Random random(static_cast<uint32_t>(std::hash<std::string>{}(GetParam().name)));
-    const int32_t cases = CasesPerFamily();
-    for (int32_t i = 0; i < cases; ++i) {
-        const Mask mask = GetParam().make(random);
-        for (const int32_t limit : {4, 8, 200, 8190, Uniform(random, 1, 64)}) {
-            Compare(mask, limit, i % 2 == 0);
-            if (HasFatalFailure()) return;
+// A seed from the family's name that every standard library agrees on.
+uint32_t Seed(const char* name) {
+    uint32_t hash = 2166136261u;
+    for (; *name; ++name) hash = (hash ^ static_cast<uint8_t>(*name)) * 16777619u;
+    return hash;
+}
+
+class OutlineDifferentialTest : public ::testing::TestWithParam<testing::FamilyCase> {
+  protected:
+    void CompareFamily(bool piecesAsDefined) {
+        testing::Random random(Seed(GetParam().name));
+        const int32_t cases = CasesPerFamily();
+        for (int32_t i = 0; i < cases; ++i) {
+            const Mask mask = GetParam().make(random, kLargestSide);
+            for (const int32_t limit : {4, 8, 200, 8190, testing::Uniform(random, 1, 64)}) {
+                Compare(mask, limit, i % 2 == 0, piecesAsDefined);
+                if (HasFailure()) return;
+            }
         }
     }
+};
+
+TEST_P(OutlineDifferentialTest, TracersGiveTheDefinedRecordsAtEveryLimit) { CompareFamily(false); }
+
+// The tracer's pieces part from the definition's in two ways; the masks of
+// PiecesOfSmallMasks show each. Enabled once they agree (and the earlier
+// tracer can go).
+TEST_P(OutlineDifferentialTest, DISABLED_PiecesAsDefined) { CompareFamily(true); }
+
+INSTANTIATE_TEST_SUITE_P(Families, OutlineDifferentialTest,
+                         ::testing::ValuesIn(testing::MaskFamilies()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SmallMask {
+    const char* name;
+    std::vector<std::string> rows;
+    int32_t limit;
+};
+
+class OutlinePiecesTest : public ::testing::TestWithParam<SmallMask> {};
+
+TEST_P(OutlinePiecesTest, DISABLED_PiecesOfSmallMasks) {
+    Compare(Mask::FromRows(GetParam().rows), GetParam().limit, false, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Families, OutlineDifferentialTest,
-    ::testing::Values(FamilyCase{"Noise", Noise}, FamilyCase{"Blocks", Blocks},
-                      FamilyCase{"Riddled", Riddled}, FamilyCase{"Rings", Rings},
-                      FamilyCase{"Checkerboard", Checkerboard}, FamilyCase{"Comb", Comb},
-                      FamilyCase{"Strokes", Strokes}),
-    [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
+    Pieces, OutlinePiecesTest,
+    ::testing::Values(
+        // Under the top row's box, row 1's runs start pieces. The right one
+        // ends on line 1, cut off from the cell below it (with it, six
+        // vertices); the left one, (0, 1), ends there with its last row. Of
+        // pieces ending on one line the one whose first cell comes first is
+        // written first, (0, 1); the tracer writes the cut one first.
+        SmallMask{"PiecesEndingOnOneLineInOrderOfFirstCells", {"###.", "#.##", "..#."}, 4},
+        // At 20 the bottom row's runs are pieces of their own, so the hole on
+        // the right opens into the upper piece's outline and has no cut.
+        // Its leftward cut, along y = 4, would have barred the upward cut of
+        // the hole at (2, 2); without it that cut goes up to the vertex
+        // (2, 5). The tracer keeps the opened hole's cut in the way and cuts
+        // leftward.
+        SmallMask{"AnOpenedHoleBarsNoCut",
+                  {"##.#####", "########", ".####..#", "##.##..#", "#####..#", "#.######"},
+                  20}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pixoran
