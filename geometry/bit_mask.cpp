@@ -90,19 +90,6 @@ void ClearRange(uint64_t* words, size_t index, size_t count) {
     }
 }
 
-int32_t NextSet(const uint64_t* row, int32_t x, int32_t width) {
-    if (x >= width) return width;
-    size_t w = static_cast<size_t>(x) / 64;
-    uint64_t word = row[w] & (~uint64_t{0} >> (x % 64));
-    const size_t words = (static_cast<size_t>(width) + 63) / 64;
-    for (;;) {
-        if (word != 0)
-            return std::min(width, static_cast<int32_t>(w * 64) + std::countl_zero(word));
-        if (++w >= words) return width;
-        word = row[w];
-    }
-}
-
 }  // namespace bits
 
 }  // namespace pixoran

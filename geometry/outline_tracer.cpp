@@ -24,14 +24,19 @@
 //    complete (cut, or with no run in the row below): its outline is followed
 //    again, stopping at the walls.
 //
-// Mask bytes: bit 0 feature; bit 1 the first cell of a run of a group already
-// handled (the scan skips the run); bit 2 the cell's bottom edge lies on an
-// outline followed for the current group; bit 3 a hole's cut runs along the
-// cell's bottom edge; bit 4 the cell's bottom edge is a wall, where its part
-// was cut. The scan sets each row to 0 once it has passed it. A cell of one
-// group is never looked at while another group is handled (only cells
-// edge-connected to the group, or background, are), so the marks of earlier
-// groups and the zeroed rows above the scan never mislead.
+// 5. The group's cells are erased from the mask (a scanline fill from its
+//    first run), so the scan for first cells finds only groups not yet
+//    handled, and the mask is all 0 at the end.
+//
+// The mask holds one bit per cell and nothing else. What the tracer notes
+// about the group in hand lives beside it, emptied for each group: the
+// rightward outline edges followed (by their left ends: the background
+// under a run starts such an edge, so its first cell tells whether an
+// outline passed it), the cells a hole's leftward cut runs under, and the
+// cells whose bottom edge is a wall, where their part was cut. Another
+// group's cells are never looked at while a group is handled (only cells
+// edge-connected to it, or background, are), and the rows above the scan
+// are all 0, as every group with cells there has been erased.
 #include "pixoran/geometry/outline_tracer.h"
 
 #include <algorithm>
@@ -44,19 +49,12 @@
 #include <vector>
 
 #include "keyhole_writer.h"
-#include "outline_group.h"
 
 namespace pixoran {
 
 namespace {
 
 using outline::KeyholeWriter;
-
-constexpr uint8_t kFeature = 1;
-constexpr uint8_t kHandled = 2;
-constexpr uint8_t kBottomFollowed = 4;
-constexpr uint8_t kCutBelow = 8;
-constexpr uint8_t kWallBelow = 16;
 
 // Directions of travel along pixel edges; a left turn adds 1.
 enum Direction : int32_t { kRight = 0, kUp = 1, kLeft = 2, kDown = 3 };
@@ -110,67 +108,36 @@ struct Hole {
 
 class OutlineTracer {
   public:
-    OutlineTracer(uint8_t* mask, int32_t width, int32_t height, int32_t limit, GeometrySink& sink)
-        : mask_(mask),
-          width_(width),
-          height_(height),
+    OutlineTracer(BitMask& mask, int32_t limit, GeometrySink& sink)
+        : words_(mask.Words()),
+          pitch_(static_cast<ptrdiff_t>(mask.Pitch())),
+          width_(mask.Width()),
+          height_(mask.Height()),
           limit_(std::max(limit, kMinOutlineVertices)),
           sink_(sink),
-          armHead_(static_cast<size_t>(height), -1) {}
+          armHead_(static_cast<size_t>(mask.Height()), -1),
+          edges_(static_cast<size_t>(mask.Height()) + 1),
+          cutHead_(static_cast<size_t>(mask.Height()), -1),
+          wallLines_(static_cast<size_t>(mask.Height())) {}
 
     // rowHasCells (may be null): 0 for a row that is all 0 at the start. Such
-    // a row holds no first cell and gets no marks (a group's marks lie in its
-    // own rows, which all hold cells of it), so it is neither scanned nor
-    // zeroed: a mask whose blank rows were never written stays untouched
-    // there.
+    // a row holds no first cell, so it is not scanned.
     void Scan(const RowDone& rowDone, const uint8_t* rowHasCells) {
-        const auto width = static_cast<size_t>(width_);
         for (int32_t y = height_ - 1; y >= 0; --y) {
-            if (rowHasCells && rowHasCells[y] == 0) {
-                if (rowDone) rowDone(y);
-                continue;
-            }
-            uint8_t* row = mask_ + static_cast<size_t>(y) * width;
-            // First cells start runs whose first cell is not marked handled
-            // (the sweep marks the first cell of each run of a group it
-            // handles), found eight bytes at a time: a run starts where a
-            // feature byte follows one that is not.
-            size_t x = 0;
-            uint64_t before = 0;  // bit 0: the cell left of x is a feature
-            while (x < width) {
-                if (std::endian::native == std::endian::little && x + 8 <= width) {
-                    const uint64_t word = Load8(row + x);
-                    const uint64_t features = word & kFeatureBytes;
-                    const uint64_t starts = features & ~((features << 8) | before) & ~(word >> 1);
-                    if (starts == 0) {
-                        before = features >> 56;
-                        x += 8;
-                        continue;
-                    }
-                    x += static_cast<size_t>(__builtin_ctzll(starts) / 8);
-                } else {
-                    const uint8_t cell = row[x];
-                    const bool start = (cell & kFeature) && !before && !(cell & kHandled);
-                    before = cell & kFeature;
-                    if (!start) {
-                        ++x;
-                        continue;
-                    }
+            if (rowHasCells == nullptr || rowHasCells[y] != 0) {
+                // Every set cell is a group not yet handled (the handled ones
+                // are erased), and the scan resumes at a clear cell, the end
+                // of the run before: the next set cell starts a run, and its
+                // group's first cell is that run's first.
+                const uint64_t* row = Row(y);
+                for (int32_t x = bits::NextSet(row, 0, width_); x < width_;) {
+                    const int32_t end = FeatureEnd(row, x + 1, width_);
+                    HandleGroup(x, end, y);
+                    x = bits::NextSet(row, end, width_);
                 }
-                const int32_t end = FeatureEnd(row, static_cast<int32_t>(x) + 1, width_);
-                HandleGroup(static_cast<int32_t>(x), end, y);
-                x = static_cast<size_t>(end);
-                before = 1;
             }
-            std::memset(row, 0, width);
             if (rowDone) rowDone(y);
         }
-    }
-
-    // Only the group whose first cell is (firstX, firstY), as the scan would
-    // handle it.
-    void TraceGroup(int32_t firstX, int32_t firstY) {
-        HandleGroup(firstX, FeatureEnd(Cell(0, firstY), firstX + 1, width_), firstY);
     }
 
   private:
@@ -178,55 +145,48 @@ class OutlineTracer {
         // One unsigned comparison per axis covers both ends.
         return static_cast<uint32_t>(x) < static_cast<uint32_t>(width_) &&
                static_cast<uint32_t>(y) < static_cast<uint32_t>(height_) &&
-               (mask_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                      static_cast<size_t>(x)] &
-                kFeature) != 0;
+               bits::Test(words_, static_cast<size_t>(y) * static_cast<size_t>(pitch_) +
+                                      static_cast<size_t>(x));
     }
-    uint8_t* Cell(int32_t x, int32_t y) {
-        return mask_ + static_cast<size_t>(y) * static_cast<size_t>(width_) +
-               static_cast<size_t>(x);
-    }
+    uint64_t* Row(int32_t y) { return words_ + static_cast<size_t>(y) * (pitch_ / 64); }
 
-    // The first x in [from, end) whose cell in `row` is a feature, or end;
-    // eight cells at a time where the mask's bytes allow it.
-    static int32_t NextFeature(const uint8_t* row, int32_t from, int32_t end) {
-        int32_t x = from;
-        if constexpr (std::endian::native == std::endian::little) {
-            for (; x + 8 <= end; x += 8) {
-                const uint64_t features = Load8(row + x) & kFeatureBytes;
-                if (features != 0) return x + __builtin_ctzll(features) / 8;
-            }
-        }
-        while (x < end && !(row[x] & kFeature)) ++x;
-        return x;
+    // The first x in [from, end) whose cell in `row` is a feature, or end.
+    static int32_t NextFeature(const uint64_t* row, int32_t from, int32_t end) {
+        return bits::NextSet(row, from, end);
     }
 
     // The start of the run of features in `row` that ends at `to` (itself
-    // when the cell before it is no feature).
-    static int32_t FeatureStart(const uint8_t* row, int32_t to) {
+    // when the cell before it is no feature), a word at a time.
+    static int32_t FeatureStart(const uint64_t* row, int32_t to) {
         int32_t x = to;
-        if constexpr (std::endian::native == std::endian::little) {
-            for (; x >= 8; x -= 8) {
-                const uint64_t gaps = ~Load8(row + x - 8) & kFeatureBytes;
-                if (gaps != 0) return x - 8 + (63 - __builtin_clzll(gaps)) / 8 + 1;
-            }
+        while (x > 0) {
+            const auto w = static_cast<size_t>(x - 1) / 64;
+            // The cells of word w before x, as the top bits.
+            const uint64_t before = ~uint64_t{0} << (63 - (x - 1) % 64);
+            const uint64_t gaps = ~row[w] & before;
+            if (gaps != 0) return static_cast<int32_t>(w * 64) + 63 - std::countr_zero(gaps) + 1;
+            x = static_cast<int32_t>(w * 64);
         }
-        while (x > 0 && (row[x - 1] & kFeature)) --x;
-        return x;
+        return 0;
     }
 
     // The first x at or after `from` whose cell in `row` is no feature, or
-    // width.
-    static int32_t FeatureEnd(const uint8_t* row, int32_t from, int32_t width) {
-        int32_t x = from;
-        if constexpr (std::endian::native == std::endian::little) {
-            for (; x + 8 <= width; x += 8) {
-                const uint64_t gaps = ~Load8(row + x) & kFeatureBytes;
-                if (gaps != 0) return x + __builtin_ctzll(gaps) / 8;
-            }
+    // width, a word at a time (the bits past the last cell are 0).
+    static int32_t FeatureEnd(const uint64_t* row, int32_t from, int32_t width) {
+        if (from >= width) return width;
+        auto w = static_cast<size_t>(from) / 64;
+        uint64_t gaps = ~row[w] & (~uint64_t{0} >> (from % 64));
+        for (;;) {
+            if (gaps != 0)
+                return std::min(width, static_cast<int32_t>(w * 64) + std::countl_zero(gaps));
+            if (static_cast<int32_t>(++w * 64) >= width) return width;
+            gaps = ~row[w];
         }
-        while (x < width && (row[x] & kFeature)) ++x;
-        return x;
+    }
+
+    // Clears the cells [s, e) of `row`.
+    static void ClearCells(uint64_t* row, int32_t s, int32_t e) {
+        bits::ClearRange(row, static_cast<size_t>(s), static_cast<size_t>(e - s));
     }
 
     // A walk up or down a side touches a new mask row with each step, a
@@ -234,17 +194,10 @@ class OutlineTracer {
     // asks for the row a few steps ahead itself. The index may fall outside
     // the mask (a prefetch never faults), hence the integer arithmetic.
     static constexpr ptrdiff_t kPrefetchRows = 4;
-    static void Prefetch(const uint8_t* mask, ptrdiff_t index) {
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(mask) +
-                                                         static_cast<uintptr_t>(index)));
+    static void Prefetch(const uint64_t* words, ptrdiff_t index) {
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(words) +
+                                                         static_cast<uintptr_t>((index >> 6) * 8)));
     }
-
-    static uint64_t Load8(const uint8_t* p) {
-        uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        return word;
-    }
-    static constexpr uint64_t kFeatureBytes = 0x0101010101010101u;
 
     struct TraceResult {
         int32_t vertices;
@@ -254,35 +207,35 @@ class OutlineTracer {
     // Follows the outline through `start`, leaving it in direction `dir` with
     // the feature cells on the left. Appends the first `keep` vertices to
     // `out` (all of them when the outline has no more). With Marks (a whole
-    // group's outlines), notes the arm tops and marks the bottom edges passed;
-    // without (a piece of a cut group), stops at the walls: a cell whose
-    // bottom edge is a wall is not joined to the cell below it. The walk keeps
-    // the mask index of the cell above and right of its point, and the members
-    // it reads in locals: the marks it writes could otherwise alias them.
+    // group's outlines), notes the arm tops and the rightward edges passed
+    // (by their left ends); without (a piece of a cut group), stops at the
+    // walls: a cell whose bottom edge is a wall is not joined to the cell
+    // below it. The walk keeps the mask index of the cell above and right of
+    // its point.
     template <bool Marks>
     TraceResult Follow(GridPoint start, int32_t dir, std::vector<GridPoint>& out, int32_t keep) {
         const int32_t width = width_;
         const int32_t height = height_;
-        const auto stride = static_cast<ptrdiff_t>(width);
+        const ptrdiff_t stride = pitch_;
         int32_t x = start.x;
         int32_t y = start.y;
         // Index of cell (x, y) in the mask; the point may lie on the
         // picture's right or top edge, so the cell is read only inside.
         ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride + x;
-        uint8_t* const mask = mask_;
+        const uint64_t* const words = words_;
         // Cell (x + dx, y + dy), at index at + offset: a feature?
         auto feature = [&](ptrdiff_t offset, int32_t dx, int32_t dy) {
             return static_cast<uint32_t>(x + dx) < static_cast<uint32_t>(width) &&
                    static_cast<uint32_t>(y + dy) < static_cast<uint32_t>(height) &&
-                   (mask[at + offset] & kFeature) != 0;
+                   bits::Test(words, static_cast<size_t>(at + offset));
         };
         // Only asked of a feature cell next to one of the outline's cells: is
-        // the cell at index at + offset cut off from the cell below it?
-        auto walled = [&](ptrdiff_t offset) {
+        // cell (x + dx, y) cut off from the cell below it?
+        auto walled = [&](int32_t dx) {
             if constexpr (Marks)
                 return false;
             else
-                return (mask[at + offset] & kWallBelow) != 0;
+                return Walled(x + dx, y);
         };
         int32_t d = dir;
         int32_t count = 1;
@@ -303,8 +256,9 @@ class OutlineTracer {
             int32_t next;
             switch (d) {
                 case kRight:
+                    if constexpr (Marks)
+                        if (noteEdges_) NoteEdge(x, y);
                     for (;;) {
-                        if constexpr (Marks) mask[at] |= kBottomFollowed;
                         ++x;
                         ++at;
                         if (!feature(0, 0, 0)) {
@@ -321,7 +275,7 @@ class OutlineTracer {
                     for (;;) {
                         ++y;
                         at += stride;
-                        Prefetch(mask, at + kPrefetchRows * stride);
+                        Prefetch(words, at + kPrefetchRows * stride);
                         if (!feature(-1, -1, 0) || walled(-1)) {
                             next = kLeft;
                             break;
@@ -350,7 +304,7 @@ class OutlineTracer {
                     for (;;) {
                         --y;
                         at -= stride;
-                        Prefetch(mask, at - kPrefetchRows * stride);
+                        Prefetch(words, at - kPrefetchRows * stride);
                         if (!feature(-stride, 0, -1) || walled(0)) {
                             next = kRight;
                             break;
@@ -421,11 +375,136 @@ class OutlineTracer {
         // A group that is one run (nothing of it can lie above its first
         // row, and nothing lies below the run) is a box: the common case in
         // fine detail and noise, handled without the sweep. The scan passes
-        // over the run itself, so it needs no mark.
-        if (firstY == 0 || NextFeature(Cell(0, firstY - 1), firstX, firstEnd) == firstEnd) {
+        // over the run itself, so it is not erased.
+        if (firstY == 0 || NextFeature(Row(firstY - 1), firstX, firstEnd) == firstEnd) {
             sink_.WriteBox(firstX, firstY + 1, firstEnd, firstY);
             return;
         }
+        TraceGroup(firstX, firstY);
+        ForgetMarks();
+        Erase(firstX, firstEnd, firstY);
+    }
+
+    // The marks of the group in hand, per grid line (see the top of this
+    // file). A line's rightward edges are sorted when the sweep reaches it;
+    // the edges a hole found there adds lie right of the stretch that found
+    // it, so only what is still ahead needs sorting again.
+    void NoteEdge(int32_t x, int32_t line) {
+        std::vector<int32_t>& edges = edges_[static_cast<size_t>(line)];
+        if (edges.empty()) edgeLines_.push_back(line);
+        edges.push_back(x);
+    }
+    void BeginEdgeLine(int32_t line) {
+        std::vector<int32_t>& edges = edges_[static_cast<size_t>(line)];
+        if (!std::is_sorted(edges.begin(), edges.end())) std::sort(edges.begin(), edges.end());
+        edgeCursor_ = 0;
+        edgeSorted_ = edges.size();
+    }
+    // Whether the line (the one BeginEdgeLine named) has a rightward edge
+    // starting at x; x grows from call to call.
+    bool EdgeAt(int32_t x, int32_t line) {
+        std::vector<int32_t>& edges = edges_[static_cast<size_t>(line)];
+        if (edges.size() != edgeSorted_) {
+            const auto ahead = edges.begin() + static_cast<ptrdiff_t>(edgeCursor_);
+            const auto added = edges.begin() + static_cast<ptrdiff_t>(edgeSorted_);
+            std::sort(added, edges.end());
+            std::inplace_merge(ahead, added, edges.end());
+            edgeSorted_ = edges.size();
+        }
+        while (edgeCursor_ < edges.size() && edges[edgeCursor_] < x) ++edgeCursor_;
+        return edgeCursor_ < edges.size() && edges[edgeCursor_] == x;
+    }
+
+    void AddCut(int32_t left, int32_t right, int32_t row) {
+        int32_t& head = cutHead_[static_cast<size_t>(row)];
+        if (head < 0) cutRows_.push_back(row);
+        cuts_.push_back({row, left, right, head});
+        head = static_cast<int32_t>(cuts_.size() - 1);
+    }
+    // A leftward cut runs under cell (x, row).
+    bool CutUnder(int32_t x, int32_t row) const {
+        for (int32_t c = cutHead_[static_cast<size_t>(row)]; c >= 0;) {
+            const ArmTop& cut = cuts_[static_cast<size_t>(c)];
+            if (cut.s <= x && x < cut.e) return true;
+            c = cut.next;
+        }
+        return false;
+    }
+
+    // The walls of one line come at once, left to right (the cut runs).
+    void AddWall(int32_t s, int32_t e, int32_t row) {
+        WallLine& line = wallLines_[static_cast<size_t>(row)];
+        if (line.count == 0) {
+            line.offset = static_cast<int32_t>(walls_.size());
+            wallRows_.push_back(row);
+        }
+        walls_.push_back({s, e});
+        ++line.count;
+    }
+    // Cell (x, row) is cut off from the cell below it.
+    bool Walled(int32_t x, int32_t row) const {
+        const WallLine line = wallLines_[static_cast<size_t>(row)];
+        if (line.count == 0) return false;
+        const RowRun* first = walls_.data() + line.offset;
+        const RowRun* last = first + line.count;
+        const RowRun* after = std::upper_bound(
+            first, last, x, [](int32_t v, const RowRun& w) { return v < w.start; });
+        return after != first && x < after[-1].end;
+    }
+
+    void ForgetMarks() {
+        for (const int32_t line : edgeLines_) edges_[static_cast<size_t>(line)].clear();
+        edgeLines_.clear();
+        for (const int32_t row : cutRows_) cutHead_[static_cast<size_t>(row)] = -1;
+        cutRows_.clear();
+        cuts_.clear();
+        for (const int32_t row : wallRows_) wallLines_[static_cast<size_t>(row)] = {};
+        wallRows_.clear();
+        walls_.clear();
+    }
+
+    // The runs the last sweep found, for Erase, up to kSweptRuns of them.
+    void NoteSwept(int32_t y) {
+        if (swept_.size() + lower_.size() > kSweptRuns) {
+            sweptAll_ = false;
+            return;
+        }
+        for (const SweepRun& run : lower_) swept_.push_back({y, run.s, run.e, 0});
+    }
+
+    // 5. Erases the group whose first run is [firstX, firstEnd) of row
+    // firstY: the runs its sweep found where it kept them all (most groups),
+    // else a scanline fill, each run cleared as it is found, so that none is
+    // found twice.
+    void Erase(int32_t firstX, int32_t firstEnd, int32_t firstY) {
+        if (sweptAll_) {
+            for (const ArmTop& run : swept_) ClearCells(Row(run.row), run.s, run.e);
+            return;
+        }
+        sweptAll_ = true;
+        fill_.clear();
+        ClearCells(Row(firstY), firstX, firstEnd);
+        fill_.push_back({firstY, firstX, firstEnd, 0});
+        while (!fill_.empty()) {
+            const ArmTop run = fill_.back();
+            fill_.pop_back();
+            for (const int32_t y : {run.row - 1, run.row + 1}) {
+                if (y < 0 || y >= height_) continue;
+                uint64_t* row = Row(y);
+                // The runs of row y that share a column with the run.
+                for (int32_t x = NextFeature(row, run.s, run.e); x < run.e;) {
+                    const int32_t s = FeatureStart(row, x);
+                    const int32_t e = FeatureEnd(row, x + 1, width_);
+                    ClearCells(row, s, e);
+                    fill_.push_back({y, s, e, 0});
+                    x = e < run.e ? NextFeature(row, e, run.e) : run.e;
+                }
+            }
+        }
+    }
+
+    // 1-4 for a group of more than one run.
+    void TraceGroup(int32_t firstX, int32_t firstY) {
         holeCells_.clear();
         // First without counting: while the outer outline and the holes found
         // so far, each with the dearest cut, keep within the limit, the group
@@ -438,7 +517,9 @@ class OutlineTracer {
             // outer outline over the limit left no sweep to undo: its arm
             // tops and points stand as following it again would give them.
             for (const ArmTop& top : armTops_) armHead_[static_cast<size_t>(top.row)] = -1;
+            noteEdges_ = false;  // its edges are noted already
             FollowOuter(firstX, firstY);
+            noteEdges_ = true;
         }
         counting_ = true;
         holeCell_ = 0;
@@ -451,10 +532,14 @@ class OutlineTracer {
         compactVertices_ = kCompactVertices;
 
         // 2-4. The sweep, cutting the parts that would go over the limit.
+        swept_.clear();
         for (int32_t y = firstY;; --y) {
             lower_.clear();
             newHoles_.clear();
-            if (y >= 0) FindLowerRuns(y);
+            if (y >= 0) {
+                FindLowerRuns(y);
+                NoteSwept(y);
+            }
             if (lower_.empty()) {
                 for (int32_t h : newHoles_) holes_[static_cast<size_t>(h)].node = -1;
                 // Every part ends on this line: two vertices under each run.
@@ -489,9 +574,11 @@ class OutlineTracer {
     bool SweepWhole(int32_t firstY) {
         counting_ = false;
         upper_.clear();
+        swept_.clear();
         for (int32_t y = firstY; y >= 0; --y) {
             lower_.clear();
             FindLowerRuns(y);
+            NoteSwept(y);
             if (bound_ > limit_) return false;
             if (lower_.empty()) break;
             std::swap(upper_, lower_);
@@ -511,12 +598,10 @@ class OutlineTracer {
 
     // The runs of row y: those under the runs of row y + 1 (upper_), found in
     // the mask, and the arm tops noted for row y. Background under a run that
-    // no outline has passed is a new hole. Marks each run's first cell
-    // handled, so the scan for first cells skips the run. Reads the members
-    // it needs into locals: the marks could otherwise alias them.
+    // no outline has passed is a new hole.
     void FindLowerRuns(int32_t y) {
-        uint8_t* const below = Cell(0, y);
-        const uint8_t* const above = y + 1 < height_ ? Cell(0, y + 1) : nullptr;
+        const uint64_t* const below = Row(y);
+        BeginEdgeLine(y + 1);
         const int32_t width = width_;
         const SweepRun* const upper = upper_.data();
         const auto count = static_cast<int32_t>(upper_.size());
@@ -529,9 +614,17 @@ class OutlineTracer {
             while (x < e) {
                 // A stretch of background under the run: its cells' top edges
                 // lie on one straight outline edge, which an outline passes
-                // whole or not at all, so its first cell speaks for it.
-                if (!(below[x] & kFeature)) {
-                    if (!(above[x] & kBottomFollowed) || Refound(x, y)) FindHole(x, y, i);
+                // whole or not at all, so its first cell speaks for it: the
+                // edge starts there (the cell before it is a feature, or the
+                // run above starts there).
+                if (!bits::Test(below, static_cast<size_t>(x))) {
+                    if (!EdgeAt(x, y + 1)) {
+                        FindHole(x, y, i);
+                    } else if (Refound(x, y)) {
+                        noteEdges_ = false;  // its edges are noted already
+                        FindHole(x, y, i);
+                        noteEdges_ = true;
+                    }
                     x = NextFeature(below, x + 1, e);
                     if (x == e) break;
                 }
@@ -542,9 +635,6 @@ class OutlineTracer {
                 x = re;
             }
         }
-        // Marked only now: a store into the row while the word loads above
-        // still read it would hold them up.
-        for (const SweepRun& run : lower_) below[run.s] |= kHandled;
         // Arm tops lie beside, never under, the runs above: merge by start.
         int32_t head = armHead_[static_cast<size_t>(y)];
         if (head < 0) return;
@@ -552,7 +642,6 @@ class OutlineTracer {
         tops_.clear();
         for (; head >= 0; head = armTops_[static_cast<size_t>(head)].next) {
             const ArmTop& top = armTops_[static_cast<size_t>(head)];
-            below[top.s] |= kHandled;
             tops_.push_back({top.s, top.e, -1, -1, -1});
         }
         auto byStart = [](const SweepRun& a, const SweepRun& b) { return a.s < b.s; };
@@ -607,23 +696,23 @@ class OutlineTracer {
         const GridPoint q = hole.corner;
         // Cell (x, t) of the group, joined to the cell below it (not above a
         // wall, where an earlier part of the group was cut off).
-        auto joined = [this](int32_t x, int32_t t) {
-            return Feature(x, t) && !(*Cell(x, t) & kWallBelow);
-        };
+        auto joined = [this](int32_t x, int32_t t) { return Feature(x, t) && !Walled(x, t); };
+        // A leftward cut of an earlier hole runs under cell (q.x - 1, t) or
+        // (q.x, t).
+        auto cutUnder = [this, q](int32_t t) { return CutUnder(q.x - 1, t) || CutUnder(q.x, t); };
         // Up: rows q.y, q.y + 1, ... while both cells beside the column line
         // are the group's and joined to the piece.
         int32_t top = q.y;
         bool upFree = true;
         while (joined(q.x - 1, top) && joined(q.x, top)) {
-            if ((*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow) {
+            if (cutUnder(top)) {
                 upFree = false;
                 break;
             }
             ++top;
         }
         const bool upMeetsVertex = joined(q.x - 1, top) != joined(q.x, top);
-        if (upFree && upMeetsVertex && (*Cell(q.x - 1, top) | *Cell(q.x, top)) & kCutBelow)
-            upFree = false;
+        if (upFree && upMeetsVertex && cutUnder(top)) upFree = false;
         if (upFree && upMeetsVertex) {
             hole.across = false;
             hole.meet = GridPoint{q.x, top};
@@ -644,7 +733,7 @@ class OutlineTracer {
         hole.across = true;
         hole.meet = GridPoint{left, q.y};
         hole.cost = leftMeetsVertex ? 0 : 2;
-        for (int32_t x = left; x < q.x; ++x) *Cell(x, q.y) |= kCutBelow;
+        if (left < q.x) AddCut(left, q.x, q.y);
     }
 
     static int32_t CutVertices(const Hole& hole) { return hole.cost; }
@@ -898,12 +987,11 @@ class OutlineTracer {
     template <typename LocalFind>
     void CutParts(int32_t y, LocalFind& localFind) {
         cut_ = true;
-        uint8_t* const row = Cell(0, y + 1);
         pieces_.clear();
         for (size_t i = 0; i < upper_.size(); ++i) {
             if (total_[static_cast<size_t>(localFind(upperLocal_[i]))] <= limit_) continue;
             const SweepRun& run = upper_[i];
-            for (int32_t x = run.s; x < run.e; ++x) row[x] |= kWallBelow;
+            AddWall(run.s, run.e, y + 1);
             const int32_t root = localRoot_[static_cast<size_t>(upperLocal_[i])];
             if (!At(root).written) {
                 At(root).written = true;
@@ -1029,7 +1117,8 @@ class OutlineTracer {
         int32_t node;
     };
 
-    uint8_t* mask_;
+    uint64_t* words_;
+    ptrdiff_t pitch_;  // cells from one mask row to the next
     int32_t width_;
     int32_t height_;
     int32_t limit_;
@@ -1082,25 +1171,55 @@ class OutlineTracer {
     std::vector<GridPoint> piece_;
     std::vector<GridPoint> followBuffer_ = std::vector<GridPoint>(64);  // Follow's points
     KeyholeWriter keyholes_;
+
+    // The marks of the group in hand (see the top of this file), by grid
+    // line or mask row, and the lines and rows that hold any.
+    std::vector<std::vector<int32_t>> edges_;  // left ends of rightward edges followed
+    std::vector<int32_t> edgeLines_;
+    size_t edgeCursor_ = 0;  // EdgeAt's place in the line being swept
+    size_t edgeSorted_ = 0;
+    bool noteEdges_ = true;
+    std::vector<int32_t> cutHead_;  // leftward cuts under a row's cells, through ArmTop::next
+    std::vector<ArmTop> cuts_;
+    std::vector<int32_t> cutRows_;
+    struct WallLine {
+        int32_t offset = 0;
+        int32_t count = 0;
+    };
+    std::vector<WallLine> wallLines_;  // cells cut off from the cells below them
+    std::vector<RowRun> walls_;
+    std::vector<int32_t> wallRows_;
+    std::vector<ArmTop> fill_;  // Erase's runs still to look beside
+    // The runs of the group's last sweep, while they are few enough.
+    static constexpr size_t kSweptRuns = size_t{1} << 16;
+    std::vector<ArmTop> swept_;
+    bool sweptAll_ = true;
 };
 
 }  // namespace
 
+void TraceOutlines(BitMask& mask, int32_t maxVertices, GeometrySink& sink, const RowDone& rowDone,
+                   const uint8_t* rowHasCells) {
+    if (mask.Width() <= 0 || mask.Height() <= 0) return;
+    OutlineTracer(mask, maxVertices, sink).Scan(rowDone, rowHasCells);
+}
+
 void TraceOutlines(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
                    GeometrySink& sink, const RowDone& rowDone) {
-    if (width <= 0 || height <= 0) return;
-    OutlineTracer(mask, width, height, maxVertices, sink).Scan(rowDone, nullptr);
+    TraceOutlinesInRows(mask, width, height, maxVertices, sink, rowDone, nullptr);
 }
 
 void TraceOutlinesInRows(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
                          GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells) {
     if (width <= 0 || height <= 0) return;
-    OutlineTracer(mask, width, height, maxVertices, sink).Scan(rowDone, rowHasCells);
-}
-
-void TraceOutlineGroup(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
-                       int32_t firstX, int32_t firstY, GeometrySink& sink) {
-    OutlineTracer(mask, width, height, maxVertices, sink).TraceGroup(firstX, firstY);
+    BitMask bitMask(width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        if (rowHasCells != nullptr && rowHasCells[y] == 0) continue;
+        uint8_t* row = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
+        bitMask.SetRowFromBytes(y, row);
+        std::memset(row, 0, static_cast<size_t>(width));
+    }
+    TraceOutlines(bitMask, maxVertices, sink, rowDone, rowHasCells);
 }
 
 }  // namespace pixoran

@@ -12,7 +12,6 @@
 #include "pixoran/core/memory.h"
 #include "pixoran/core/output_file.h"
 #include "pixoran/geometry/bit_mask.h"
-#include "pixoran/geometry/outline_stream.h"
 #include "pixoran/geometry/outline_tracer.h"
 #include "pixoran/geometry/polygon_tracer.h"
 #include "pixoran/geometry/rectangle_merger.h"
@@ -118,46 +117,11 @@ void ForEachRun(const CellRow& row, int32_t width, Run&& run) {
     }
 }
 
-// Eight cells of a bits byte as eight mask bytes of 0 or 1, in memory order.
-struct ExpandTable {
-    uint64_t cells[256];
-};
-
-constexpr ExpandTable MakeExpandTable() {
-    ExpandTable table{};
-    for (int b = 0; b < 256; ++b) {
-        uint64_t word = 0;
-        for (int k = 0; k < 8; ++k) {
-            const uint64_t cell = (b >> (7 - k)) & 1;
-            word |= std::endian::native == std::endian::little ? cell << (8 * k)
-                                                               : cell << (8 * (7 - k));
-        }
-        table.cells[b] = word;
-    }
-    return table;
-}
-
-constexpr ExpandTable kExpand = MakeExpandTable();
-
 // True when the row has a feature cell.
 bool AnyFeature(const CellRow& row, int32_t width) {
     if (row.form == CellForm::Bytes) return NextFeatureCell(row.cells, 0, width) < width;
     const size_t count = CellRowBytes(CellForm::Bits, width);
     return NextBit(row.cells, count, 0, true) < width;
-}
-
-// One mask row (1 for a feature cell) from a row of cells. The mask starts
-// all 0, so the caller leaves an empty row as it is: the pages of a picture's
-// blank parts are never touched and take no memory.
-void FillMaskRow(const CellRow& row, int32_t width, uint8_t* mask) {
-    const size_t w = static_cast<size_t>(width);
-    if (row.form == CellForm::Bytes) {
-        for (size_t c = 0; c < w; ++c) mask[c] = row.cells[c] != 0;
-        return;
-    }
-    size_t c = 0;
-    for (; c + 8 <= w; c += 8) std::memcpy(mask + c, &kExpand.cells[row.cells[c / 8]], 8);
-    for (; c < w; ++c) mask[c] = (row.cells[c / 8] >> (7 - c % 8)) & 1;
 }
 
 void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
@@ -175,29 +139,11 @@ void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
     }
 }
 
-// The row pass of the mask geometries: fills the mask (mask row 0 is the
-// bottom row) from the rows from raster row `first` on, leaving the rows
-// without a feature cell as they are (0, and never touched), and notes in
-// rowHasCells (one per row, 0 to start with) which mask rows got one.
+// The row pass of polygon and outline mode: the bit mask (mask row 0 is the
+// bottom row) from the rows, bits rows copied in a word at a time, leaving
+// the rows without a feature cell as they are (0, and never touched), and
+// rowHasCells (one per row, 0 to start with) noting which mask rows got one.
 // Progress r × 20 / H.
-void FillMask(CellRowSource& source, uint8_t* mask, std::vector<uint8_t>& rowHasCells,
-              ProgressCounter& counter, const ProgressStep& progress, int32_t first = 0) {
-    const int32_t width = source.Width();
-    const int32_t height = source.Height();
-    for (int32_t r = first; r < height; ++r) {
-        const CellRow row = source.NextRow();
-        const int32_t y = height - 1 - r;
-        if (AnyFeature(row, width)) {
-            FillMaskRow(row, width, mask + static_cast<size_t>(y) * static_cast<size_t>(width));
-            rowHasCells[static_cast<size_t>(y)] = 1;
-        }
-        if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 20 / height));
-    }
-}
-
-// The row pass of polygon mode: the bit mask (mask row 0 is the bottom row)
-// from the rows, bits rows copied in a word at a time, and rowHasCells as
-// FillMask notes it. Progress r × 20 / H.
 void FillBitMask(CellRowSource& source, BitMask& mask, std::vector<uint8_t>& rowHasCells,
                  ProgressCounter& counter, const ProgressStep& progress) {
     const int32_t width = source.Width();
@@ -240,116 +186,20 @@ void WritePolygons(CellRowSource& source, int32_t budget, BitMask& mask, Geometr
         if (rowHasCells[static_cast<size_t>(y)] != 0) mask.ClearRow(y);
 }
 
-// Outlines come from two tracers that write the same records: the streaming
-// one, which takes the rows' runs as they come and needs no mask, and the mask
-// tracer, which fills the mask first. The stream is much the faster where the
-// groups are few for the cells and none is over the vertex limit (the mask
-// costs more than the tracing there: text, logos, large shapes); the mask
-// tracer is where groups are many (noise, dithering, specks: the stream's
-// cost is by the group) or one goes over the limit (it is cut into pieces on
-// the mask in either case). So the rows are streamed with every record held
-// back and their runs kept, for as long as that takes little memory: a group
-// over the limit, or too many groups for the cells, gives the stream up (it
-// has written nothing) and the mask tracer takes the picture, the rows
-// already read filled in from their runs. Past that memory, or at the
-// picture's end, the held records are written and the stream goes on, unless
-// most of them wait for a group still open: then the stream would hold nearly
-// everything to the end, and the mask tracer takes the picture too.
-//
-// Too many groups: more than one per kCellsPerGroup cells once kSettleRows
-// rows with cells are in. The top rows of a line of text begin many groups
-// that soon join (a letter's arms), so early on only what is plainly noise
-// counts (kCellsPerGroupEarly after kEarlyRows rows). The two tracers cost
-// about the same near one group in 40 cells (specks, 3 % of the pixels
-// black), so the later rule leans to the mask tracer.
-constexpr int32_t kEarlyRows = 16;
-constexpr int32_t kCellsPerGroupEarly = 32;
-constexpr int32_t kSettleRows = 256;
-constexpr int32_t kCellsPerGroup = 128;
-// What may be held back while deciding: 1/64 of the mask, at least 1 MiB
-// and at most 16 MiB. Holding costs copies and fresh pages, and a large group
-// shows itself early (line art at the largest limit: within 600 rows).
-size_t DecisionBytes(int32_t width, int32_t height) {
-    const size_t part = static_cast<size_t>(width) * static_cast<size_t>(height) / 64;
-    return std::clamp<size_t>(part, size_t{1} << 20, size_t{16} << 20);
-}
-
-// Leaves the mask all 0 again, as WritePolygons does. Progress: r × 100 / H
-// while streaming; the mask tracer's row pass and scan as polygon mode's,
-// never going back from what the stream reported.
-void WriteOutlines(CellRowSource& source, int32_t vertexLimit, uint8_t* mask, RowRun* runs,
-                   GeometrySink& sink, const ProgressStep& progress) {
-    const int32_t width = source.Width();
+// The same row pass as polygon mode, then the outline tracer over the bit
+// mask; it leaves the mask all 0 again. The scan reports mask rows from the
+// top down: row H - 1 - i from the top.
+void WriteOutlines(CellRowSource& source, int32_t vertexLimit, BitMask& mask, GeometrySink& sink,
+                   const ProgressStep& progress) {
     const int32_t height = source.Height();
-    ProgressCounter counter(height);
-    int32_t reported = 0;
-    const ProgressStep onwards = [&](int32_t position) {
-        reported = std::max(reported, position);
-        progress(reported);
-    };
-    std::vector<RowRun> kept;  // the runs of the rows read while deciding
-    std::vector<int32_t> keptCounts;
-    int32_t r = 0;
-    {
-        OutlineStream stream(width, height, vertexLimit, sink, mask);
-        stream.Hold();
-        bool deciding = true;
-        bool masked = false;
-        int32_t rowsWithCells = 0;
-        const size_t decisionBytes = DecisionBytes(width, height);
-        while (r < height && !masked) {
-            const CellRow row = source.NextRow();
-            int32_t count = 0;
-            ForEachRun(row, width, [&](int32_t s, int32_t e) { runs[count++] = RowRun{s, e}; });
-            stream.AddRow(runs, count);
-            ++r;
-            if (counter.RowDone() && progress)
-                onwards(static_cast<int32_t>(int64_t{r - 1} * 100 / height));
-            if (!deciding) continue;
-            kept.insert(kept.end(), runs, runs + count);
-            keptCounts.push_back(count);
-            if (count > 0) ++rowsWithCells;
-            const int64_t cells = int64_t{rowsWithCells} * width;
-            masked =
-                stream.AnyGroupOver() ||
-                (rowsWithCells >= kEarlyRows &&
-                 stream.GroupsBegun() * kCellsPerGroupEarly > cells) ||
-                (rowsWithCells >= kSettleRows && stream.GroupsBegun() * kCellsPerGroup > cells);
-            if (!masked && kept.size() * sizeof(RowRun) + stream.HeldBytes() > decisionBytes) {
-                // Most records waiting behind a group still open (a frame
-                // round the picture): streaming on would hold nearly all of
-                // them to the end.
-                masked = stream.WaitingBytes() * 2 > stream.HeldBytes();
-                if (masked) break;
-                stream.Release();
-                deciding = false;
-                kept = {};
-                keptCounts = {};
-            }
-        }
-        if (!masked) {
-            stream.Release();
-            stream.Finish();
-            return;
-        }
-    }
     std::vector<uint8_t> rowHasCells(static_cast<size_t>(height), 0);
-    const RowRun* run = kept.data();
-    for (int32_t k = 0; k < r; ++k) {
-        const int32_t y = height - 1 - k;
-        uint8_t* row = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int32_t i = 0; i < keptCounts[static_cast<size_t>(k)]; ++i, ++run)
-            std::memset(row + run->start, 1, static_cast<size_t>(run->end - run->start));
-        if (keptCounts[static_cast<size_t>(k)] > 0) rowHasCells[static_cast<size_t>(y)] = 1;
-    }
-    FillMask(source, mask, rowHasCells, counter, progress ? onwards : ProgressStep{}, r);
-    // The scan reports mask rows from the top down: row H - 1 - i from the
-    // top. It skips the rows that got no feature cell, as polygon mode does.
-    TraceOutlinesInRows(
-        mask, width, height, vertexLimit, sink,
+    ProgressCounter counter(height);
+    FillBitMask(source, mask, rowHasCells, counter, progress);
+    TraceOutlines(
+        mask, vertexLimit, sink,
         [&](int32_t i) {
             if (counter.RowDone() && progress)
-                onwards(static_cast<int32_t>(20 + int64_t{height - 1 - i} * 80 / height));
+                progress(static_cast<int32_t>(20 + int64_t{height - 1 - i} * 80 / height));
         },
         rowHasCells.data());
 }
@@ -397,11 +247,10 @@ class LayerCellRows final : public CellRowSource {
     int32_t next_ = 0;
 };
 
-// What a geometry pass holds besides its source: the bit mask of polygon
-// mode, the byte mask of outline mode, the runs of one row of box mode.
+// What a geometry pass holds besides its source: the bit mask of polygon and
+// outline mode, the runs of one row of box mode.
 struct GeometryBuffers {
     BitMask bits;
-    ZeroedBytes mask;
     std::unique_ptr<RowRun[]> runs;
 };
 
@@ -418,7 +267,7 @@ void WriteGeometry(CellRowSource& cells, ExportGeometry geometry, int32_t budget
             WritePolygons(cells, budget, buffers.bits, sink, progress);
             break;
         case ExportGeometry::Outlines:
-            WriteOutlines(cells, budget, buffers.mask.get(), buffers.runs.get(), sink, progress);
+            WriteOutlines(cells, budget, buffers.bits, sink, progress);
             break;
         case ExportGeometry::Rectangles:
             WriteRectangles(cells, sink, progress);
@@ -441,13 +290,9 @@ namespace {
 
 GeometryBuffers TakeGeometryBuffers(int32_t width, int32_t height, ExportGeometry geometry) {
     GeometryBuffers buffers;
-    if (geometry == ExportGeometry::Polygons) buffers.bits = BitMask(width, height);
-    if (geometry == ExportGeometry::Outlines) {
-        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
-        buffers.mask = AllocateZeroedBytes(bytes);
-        AdviseLargePages(buffers.mask.get(), bytes);
-    }
-    if (geometry == ExportGeometry::Boxes || geometry == ExportGeometry::Outlines) {
+    if (geometry == ExportGeometry::Polygons || geometry == ExportGeometry::Outlines)
+        buffers.bits = BitMask(width, height);
+    if (geometry == ExportGeometry::Boxes) {
         const size_t room = RunRoom(width);
         if (room > AllocationLimit() / sizeof(RowRun)) throw EOutOfMemory();
         buffers.runs.reset(new (std::nothrow) RowRun[room]);
@@ -506,9 +351,10 @@ void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
     // picture (one byte a pixel), one row of cells, and the one mask (or the
     // row's runs) that every layer reuses in turn.
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t maskBytes = geometry == ExportGeometry::Polygons   ? pixels / 8
-                             : geometry == ExportGeometry::Outlines ? pixels
-                                                                    : 0;
+    const size_t maskBytes =
+        geometry == ExportGeometry::Polygons || geometry == ExportGeometry::Outlines
+            ? (static_cast<size_t>(width) + 63) / 64 * 8 * static_cast<size_t>(height)
+            : 0;
     if (maskBytes > AllocationLimit() - std::min(pixels, AllocationLimit())) throw EOutOfMemory();
     const std::unique_ptr<uint8_t[]> toneBuffer = AllocateBytes(std::max<size_t>(pixels, 1));
     AdviseLargePages(toneBuffer.get(), pixels);

@@ -11,8 +11,8 @@
 //     budget points, and the records come in the order of their seed cells
 //     (bottom row first, left to right).
 // The same mask's outlines (TraceOutlines, at a limit from the input) and
-// rectangles are checked as merged records; TraceOutlinesInRows and the
-// streaming tracer must write the outlines' CIF text byte for byte.
+// rectangles are checked as merged records; TraceOutlinesInRows must write
+// the outlines' CIF text byte for byte.
 //
 // Input layout: byte 0 width (1..kMaxSide), byte 1 height (1..kMaxSide, and
 // at most kMaxCells / width, since the straightforward tracer costs cells
@@ -31,7 +31,6 @@
 
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/output_file.h"
-#include "pixoran/geometry/outline_stream.h"
 #include "pixoran/geometry/outline_tracer.h"
 #include "pixoran/geometry/polygon_tracer.h"
 #include "pixoran/geometry/rectangle_merger.h"
@@ -137,18 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      rowHasCells.data());
         inRowsWriter.WriteEnd();
         if (inRows.text != sink.text) Fail("the outline tracer told the rows with cells disagrees");
-
-        // The streaming tracer, from the rows' runs: the same records.
-        pixoran::StringSink streamed;
-        pixoran::CifWriter streamedWriter(streamed);
-        streamedWriter.WriteHeader(1);
-        pixoran::TraceOutlinesStreamed(mask.data(), width, height, limit, streamedWriter, nullptr);
-        streamedWriter.WriteEnd();
-        if (streamed.text != sink.text) {
-            std::fprintf(stderr, "mask tracer:\n%s\nstreamed:\n%s\n", sink.text.c_str(),
-                         streamed.text.c_str());
-            Fail("the streaming outline tracer disagrees with the mask tracer");
-        }
     }
     {
         pixoran::StringSink sink;

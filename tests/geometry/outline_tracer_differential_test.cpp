@@ -1,9 +1,8 @@
-// The outline tracers against the records worked out from the definition of
+// The outline tracer against the records worked out from the definition of
 // outlines (outline_definition.cpp) on generated masks: for every mask and
-// vertex limit the mask tracer (with and without the rows' hints) and the
-// streaming tracer must hand the sink exactly those records in that order,
-// report every row once from the top, and the mask tracer leave its mask all
-// 0.
+// vertex limit the tracer (with and without the rows' hints) must hand the
+// sink exactly those records in that order, report every row once from the
+// top, and leave its mask all 0.
 //
 // PIXORAN_OUTLINE_CASES=<n> overrides the number of masks per family.
 #include <gtest/gtest.h>
@@ -19,7 +18,6 @@
 #include "geometry/outline_definition.h"
 #include "geometry/outline_tracer_reference.h"
 #include "geometry/polygon_tracer_records.h"
-#include "pixoran/geometry/outline_stream.h"
 #include "pixoran/geometry/outline_tracer.h"
 
 namespace pixoran {
@@ -132,13 +130,6 @@ void Compare(const Mask& mask, int32_t limit, bool hints, bool piecesAsDefined) 
     ASSERT_TRUE(SameRecords(tracer.log, want, mask));
     ASSERT_EQ(rows, RowsFromTheTop(mask.height));
     ASSERT_TRUE(traced.Empty()) << "mask not cleared";
-
-    LogSink streamed;
-    rows.clear();
-    TraceOutlinesStreamed(mask.cells.data(), mask.width, mask.height, limit, streamed,
-                          [&](int32_t row) { rows.push_back(row); });
-    ASSERT_TRUE(SameRecords(streamed.log, want, mask)) << "streamed";
-    ASSERT_EQ(rows, RowsFromTheTop(mask.height)) << "streamed";
 }
 
 // A seed from the family's name that every standard library agrees on.

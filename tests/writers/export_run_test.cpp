@@ -166,33 +166,17 @@ TEST(ExportMergedTest, TheNodeBudgetIsTheOutlinesVertexLimit) {
 }
 
 TEST(ExportMergedTest, ProgressOfOutlinesAndRectangles) {
-    // Outlines are streamed at r × 100 / H while the rows decide between the
-    // stream and the mask tracer. One large group: the stream goes on to the
-    // end. Many groups (a checkerboard, decided after 16 rows with cells):
-    // the mask tracer's row pass (k × 20 / H) and scan (20 + r × 80 / H, r
-    // the raster row the scan has passed) as polygon mode, never going back.
-    // Rectangles as box mode.
-    std::vector<int32_t> streamed;
-    for (int32_t r = 9; r < 400; r += 10) streamed.push_back(r * 100 / 400);
+    // Outlines as polygon mode: the row pass (r × 20 / H) and the scan
+    // (20 + r × 80 / H, r the raster row the scan has passed), one counter
+    // running on through both. Rectangles as box mode.
+    std::vector<int32_t> outlines;
+    for (int32_t r = 9; r < 400; r += 10) outlines.push_back(r * 20 / 400);
+    for (int32_t r = 9; r < 400; r += 10) outlines.push_back(20 + r * 80 / 400);
     PreviewRaster block(200, 400);
     block.Fill(0);
     std::vector<int32_t> positions;
     ExportGeometryText(block, ExportGeometry::Outlines, 200, &positions);
-    EXPECT_EQ(positions, streamed);
-
-    std::vector<int32_t> masked;
-    auto onwards = [&masked](int32_t position) {
-        masked.push_back(std::max(masked.empty() ? 0 : masked.back(), position));
-    };
-    for (int32_t r = 3; r < 100; r += 4) onwards(r < 16 ? r : r * 20 / 100);
-    for (int32_t r = 3; r < 100; r += 4) onwards(20 + r * 80 / 100);
-    PreviewRaster checkerboard(3, 100);
-    for (int32_t y = 0; y < 100; ++y)
-        for (int32_t x = 0; x < 3; ++x)
-            checkerboard.SetPixel(x, y, (x + y) % 2 == 0 ? 0u : 0xFFFFFFu);
-    positions.clear();
-    ExportGeometryText(checkerboard, ExportGeometry::Outlines, 200, &positions);
-    EXPECT_EQ(positions, masked);
+    EXPECT_EQ(positions, outlines);
 
     std::vector<int32_t> rectangles;
     for (int32_t r = 3; r < 100; r += 4) rectangles.push_back(r);
@@ -201,30 +185,6 @@ TEST(ExportMergedTest, ProgressOfOutlinesAndRectangles) {
     positions.clear();
     ExportGeometryText(raster, ExportGeometry::Rectangles, 200, &positions);
     EXPECT_EQ(positions, rectangles);
-}
-
-// Tall stripes that shift sideways now and then: the rows' runs and the held
-// records outgrow what deciding may take (1 MiB here) before any group goes
-// over the limit, so the held records are written and the stream goes on;
-// later the stripes do go over it. The records are those of the mask tracer.
-TEST(ExportMergedTest, OutlinesStreamedPastTheDecisionAreThoseOfTheMaskTracer) {
-    const int32_t width = 1000;
-    const int32_t height = 4000;
-    PreviewRaster raster(width, height);
-    raster.Fill(0xFF);
-    std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t stripe = 0; stripe < 50; ++stripe)
-            for (int32_t x = 20 * stripe + (y / 70) % 2; x < 20 * stripe + 10 + (y / 70) % 2; ++x) {
-                raster.SetPixel(x, y, 0u);
-                mask[static_cast<size_t>(height - 1 - y) * width + x] = 1;
-            }
-    StringSink expected;
-    CifWriter writer(expected);
-    writer.WriteHeader(1);
-    TraceOutlines(mask.data(), width, height, 200, writer, nullptr);
-    writer.WriteEnd();
-    EXPECT_EQ(ExportGeometryText(raster, ExportGeometry::Outlines, 200), expected.text);
 }
 
 TEST(ExportMergedTest, BoxesAndPolygonsAreTheSettingsOwnModes) {
@@ -496,17 +456,15 @@ TEST(ExportCellsTest, BothFormsWriteWhatThePreviewWrites) {
 
 // Outlines and rectangles from streamed rows of either form: the records of
 // the mask tracer and of the merger fed straight from the same cells, and the
-// progress of the preview's export. Outlines are streamed or traced on the
-// mask by what the first rows show; the tall pictures have rows past those.
+// progress of the preview's export.
 TEST(ExportCellsTest, MergedGeometriesOfBothFormsAreThoseOfTheCells) {
     std::mt19937 random(5);
     for (int32_t width : {1, 7, 8, 9, 63, 64, 65, 129})
         for (int32_t height : {13, 300}) {
             for (int kind = 0; kind < 4; ++kind) {
-                // Noise (many groups: the mask tracer), blocks of stacked
-                // identical runs with blank rows between (streamed), sparse
-                // pixels, or a grid whose group soon has more vertices than the
-                // limit.
+                // Noise (many groups), blocks of stacked identical runs with
+                // blank rows between, sparse pixels, or a grid whose group
+                // soon has more vertices than the limit.
                 PreviewRaster preview(width, height);
                 std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
                 for (int32_t y = 0; y < height; ++y)
@@ -728,9 +686,9 @@ TEST(ExportLayersTest, BuffersAndLayerTableAreCheckedBeforeTheFile) {
     EXPECT_THROW(ExportLayers(tones, {TonesOf({0}), TonesOf({1})}, Settings(1),
                               ExportGeometry::Boxes, one, dir / "a.cif", nullptr),
                  std::invalid_argument);
-    // The tones and the mask take 10000 bytes each: 15000 holds either, not
-    // both.
-    SetAllocationLimit(15000);
+    // The tones take 10000 bytes, the bit mask 1600 (two words a row): 11000
+    // holds either, not both.
+    SetAllocationLimit(11000);
     EXPECT_THROW(ExportLayers(tones, {TonesOf({0})}, Settings(1), ExportGeometry::Outlines,
                               CifLayers(1), dir / "b.cif", nullptr),
                  EOutOfMemory);

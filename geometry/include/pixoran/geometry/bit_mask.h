@@ -82,7 +82,20 @@ size_t RunLength(const uint64_t* words, size_t index, size_t most, bool value);
 void ClearRange(uint64_t* words, size_t index, size_t count);
 
 // The first set cell of the row at or after cell x, or width.
-int32_t NextSet(const uint64_t* row, int32_t x, int32_t width);
+inline int32_t NextSet(const uint64_t* row, int32_t x, int32_t width) {
+    if (x >= width) return width;
+    size_t w = static_cast<size_t>(x) / 64;
+    uint64_t word = row[w] & (~uint64_t{0} >> (x % 64));
+    const size_t words = (static_cast<size_t>(width) + 63) / 64;
+    for (;;) {
+        if (word != 0) {
+            const int32_t at = static_cast<int32_t>(w * 64) + std::countl_zero(word);
+            return at < width ? at : width;
+        }
+        if (++w >= words) return width;
+        word = row[w];
+    }
+}
 
 }  // namespace bits
 

@@ -3,8 +3,9 @@
 //
 // Grid as in geometry_sink.h: points are pixel corners, x to the right, y
 // upwards, (0, 0) the lower-left corner of the picture; cell (x, y) is the
-// pixel whose lower-left corner is (x, y). Mask byte x + y × width is 1 for a
-// feature cell, 0 otherwise; mask row 0 is the bottom row of the picture.
+// pixel whose lower-left corner is (x, y). A cell set in the mask (a BitMask,
+// or byte x + y × width of a byte mask, nonzero) is a feature cell; mask row 0
+// is the bottom row of the picture.
 //
 // Words used below:
 // - group: a set of feature cells connected through shared pixel edges
@@ -43,6 +44,7 @@
 
 #include <cstdint>
 
+#include "pixoran/geometry/bit_mask.h"
 #include "pixoran/geometry/geometry_sink.h"
 #include "pixoran/geometry/polygon_tracer.h"
 
@@ -67,23 +69,30 @@ inline constexpr int32_t kMinOutlineVertices = 4;
 //
 // rowDone is called after the scan for first cells has passed each mask row,
 // top row (height - 1) first. Work on a group happens when its first cell is
-// reached. The mask is used for marks during the pass and is all 0 afterwards.
+// reached; its cells are then cleared, so the mask is all 0 afterwards.
+//
+// rowHasCells (may be null) tells which mask rows hold a feature cell:
+// rowHasCells[y] is 0 only for a row that is all 0 at the start. Such rows
+// are not scanned (they are read only beside the cells of a group), so a mask
+// whose blank rows were never written (zeroed memory) takes no memory there.
+// Every row is still reported to rowDone.
 //
 // Time: about the number of cells plus the length of the outlines (and a
-// logarithm of the number of holes of one polygon). Memory beyond the mask: the
-// runs of one row, at most two int32 per mask row, and for the group in hand
-// its arm tops and what its open parts hold: their outlines (at most
-// maxVertices points of each outline that can be written whole) and, at most as
-// much again, what written pieces left behind. Throws std::bad_alloc when these
-// cannot be had.
+// logarithm of the number of holes of one polygon). Memory beyond the mask:
+// the runs of one row, at most two int32 per mask row, and for the group in
+// hand its arm tops, its marks (the left ends of its rightward outline edges,
+// the cells under its holes' leftward cuts and above its walls) and what its
+// open parts hold: their outlines (at most maxVertices points of each
+// outline that can be written whole) and, at most as much again, what written
+// pieces left behind. Throws std::bad_alloc when these cannot be had.
+void TraceOutlines(BitMask& mask, int32_t maxVertices, GeometrySink& sink, const RowDone& rowDone,
+                   const uint8_t* rowHasCells = nullptr);
+
+// TraceOutlines of a byte mask: the same records, through a bit mask made of
+// it (rows with rowHasCells[y] == 0 are taken as all 0); the byte mask is
+// left all 0.
 void TraceOutlines(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
                    GeometrySink& sink, const RowDone& rowDone);
-
-// TraceOutlines told which mask rows hold a feature cell: rowHasCells[y] is 0
-// only for a row that is all 0 at the start. Such rows are neither scanned nor
-// written (they are read only beside the cells of a group), so a mask whose
-// blank rows were never written (zeroed memory) takes no memory there. Every
-// row is still reported to rowDone. The records are those of TraceOutlines.
 void TraceOutlinesInRows(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
                          GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells);
 
