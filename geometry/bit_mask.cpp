@@ -17,12 +17,6 @@ uint64_t LoadBigEndian(const uint8_t* bytes) {
     return word;
 }
 
-// The bits of `count` cells from bit `offset` (0 = most significant) of a word.
-uint64_t Span(size_t offset, size_t count) {
-    const uint64_t ones = count >= 64 ? ~uint64_t{0} : ~(~uint64_t{0} >> count);
-    return ones >> offset;
-}
-
 }  // namespace
 
 BitMask::BitMask(int32_t width, int32_t height)
@@ -59,37 +53,5 @@ void BitMask::SetRowFromBits(int32_t y, const uint8_t* bits) {
 }
 
 void BitMask::ClearRow(int32_t y) { std::memset(Row(y), 0, wordsPerRow_ * sizeof(uint64_t)); }
-
-namespace bits {
-
-size_t RunLength(const uint64_t* words, size_t index, size_t most, bool value) {
-    const uint64_t flip = value ? ~uint64_t{0} : 0;
-    size_t length = 0;
-    while (length < most) {
-        const size_t at = index + length;
-        const size_t offset = at % 64;
-        // The cells from `at` to the word's end, flipped so that a cell that
-        // ends the run is a 1, shifted up to the top.
-        const uint64_t others = ((words[at / 64] ^ flip) << offset);
-        const size_t inWord = 64 - offset;
-        const size_t same =
-            others == 0 ? inWord : std::min<size_t>(std::countl_zero(others), inWord);
-        length += same;
-        if (same < inWord) break;
-    }
-    return std::min(length, most);
-}
-
-void ClearRange(uint64_t* words, size_t index, size_t count) {
-    while (count > 0) {
-        const size_t offset = index % 64;
-        const size_t n = std::min(count, 64 - offset);
-        words[index / 64] &= ~Span(offset, n);
-        index += n;
-        count -= n;
-    }
-}
-
-}  // namespace bits
 
 }  // namespace pixoran

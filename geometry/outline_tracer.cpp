@@ -92,6 +92,12 @@ struct Node {
     bool written;
 };
 
+// The walls of one grid line: walls_[offset .. offset + count - 1].
+struct WallLine {
+    int32_t offset = 0;
+    int32_t count = 0;
+};
+
 struct Hole {
     int32_t node;       // part it was found in; -1 when it cannot be one of its holes
     int32_t bottomRow;  // lowest mask row of the hole's cells
@@ -184,8 +190,15 @@ class OutlineTracer {
         }
     }
 
-    // Clears the cells [s, e) of `row`.
+    // Clears the cells [s, e) of `row`; most runs lie in one word.
     static void ClearCells(uint64_t* row, int32_t s, int32_t e) {
+        const auto w = static_cast<size_t>(s) / 64;
+        if (static_cast<size_t>(e - 1) / 64 == w) {
+            const uint64_t ones = ~uint64_t{0} >> (s % 64);
+            const uint64_t past = (e % 64 == 0) ? 0 : ~uint64_t{0} >> (e % 64);
+            row[w] &= ~(ones & ~past);
+            return;
+        }
         bits::ClearRange(row, static_cast<size_t>(s), static_cast<size_t>(e - s));
     }
 
@@ -441,10 +454,13 @@ class OutlineTracer {
         walls_.push_back({s, e});
         ++line.count;
     }
-    // Cell (x, row) is cut off from the cell below it.
+    // Cell (x, row) is cut off from the cell below it. Most rows have no
+    // walls, and the walks ask at every step.
     bool Walled(int32_t x, int32_t row) const {
         const WallLine line = wallLines_[static_cast<size_t>(row)];
-        if (line.count == 0) return false;
+        return line.count != 0 && WalledIn(line, x);
+    }
+    [[gnu::noinline]] bool WalledIn(WallLine line, int32_t x) const {
         const RowRun* first = walls_.data() + line.offset;
         const RowRun* last = first + line.count;
         const RowRun* after = std::upper_bound(
@@ -1182,10 +1198,6 @@ class OutlineTracer {
     std::vector<int32_t> cutHead_;  // leftward cuts under a row's cells, through ArmTop::next
     std::vector<ArmTop> cuts_;
     std::vector<int32_t> cutRows_;
-    struct WallLine {
-        int32_t offset = 0;
-        int32_t count = 0;
-    };
     std::vector<WallLine> wallLines_;  // cells cut off from the cells below them
     std::vector<RowRun> walls_;
     std::vector<int32_t> wallRows_;

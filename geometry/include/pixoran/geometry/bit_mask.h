@@ -76,10 +76,34 @@ inline void Clear(uint64_t* words, size_t index) {
 
 // How many cells from `index` on, at most `most` and all within one row, are
 // set (value true) or clear (value false) before the first that is not.
-size_t RunLength(const uint64_t* words, size_t index, size_t most, bool value);
+inline size_t RunLength(const uint64_t* words, size_t index, size_t most, bool value) {
+    const uint64_t flip = value ? ~uint64_t{0} : 0;
+    size_t length = 0;
+    while (length < most) {
+        const size_t at = index + length;
+        const size_t offset = at % 64;
+        // The cells from `at` to the word's end, flipped so that a cell that
+        // ends the run is a 1, shifted up to the top.
+        const uint64_t others = (words[at / 64] ^ flip) << offset;
+        const size_t inWord = 64 - offset;
+        const size_t same = others == 0 ? inWord : static_cast<size_t>(std::countl_zero(others));
+        length += same;
+        if (same < inWord) break;
+    }
+    return length < most ? length : most;
+}
 
 // Clears `count` cells from `index` on, within one row.
-void ClearRange(uint64_t* words, size_t index, size_t count);
+inline void ClearRange(uint64_t* words, size_t index, size_t count) {
+    while (count > 0) {
+        const size_t offset = index % 64;
+        const size_t n = count < 64 - offset ? count : 64 - offset;
+        const uint64_t ones = n >= 64 ? ~uint64_t{0} : ~(~uint64_t{0} >> n);
+        words[index / 64] &= ~(ones >> offset);
+        index += n;
+        count -= n;
+    }
+}
 
 // The first set cell of the row at or after cell x, or width.
 inline int32_t NextSet(const uint64_t* row, int32_t x, int32_t width) {
