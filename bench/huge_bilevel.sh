@@ -8,16 +8,18 @@
 # Deflate strips) of KIND (lineart, solid, noise) a row at a time, in a
 # temporary folder that is removed at the end (sparse: the line art in one
 # text line of eight, the rest blank). For each file: the library's
-# plain decode of every row (libpng, libtiff), then box mode and polygon mode
-# (budget 30000) with their wall and CPU time and peak resident memory. The
+# plain decode of every row (libpng, libtiff), then box mode, polygon mode
+# (budget 30000) and outline mode with their wall and CPU time and peak
+# resident memory. The
 # CIF text goes to /dev/null, so that no file of gigabytes lands on a shared
 # disk; it is formatted and written all the same.
 #
-# Box mode streams and must stay within 64 MiB whatever the size; polygon
-# mode holds the mask, one byte per pixel, and must stay within 1.05 bytes
-# per pixel + 64 MiB. The run fails (exit status 1) when either is exceeded or
-# a conversion fails; polygon mode is skipped when the machine lacks the
-# memory for the mask.
+# Box mode streams and must stay within 64 MiB whatever the size; polygon and
+# outline mode hold the mask, one bit per pixel, and must stay within 0.2
+# bytes per pixel + 64 MiB. The run fails (exit status 1) when either is
+# exceeded or a conversion fails; the mask modes are skipped when the machine
+# lacks the memory for the mask. PIXORAN_HUGE_FORMATS (default "png tiff")
+# picks the files.
 set -euo pipefail
 build=${1:-build}
 side=${2:-100000}
@@ -50,7 +52,7 @@ run() {
 failed=0
 available=$(( $(awk '/MemAvailable/ { print $2 }' /proc/meminfo) * 1024 ))
 echo "$kind, $side x $side = $pixels pixels"
-for format in png tiff; do
+for format in ${PIXORAN_HUGE_FORMATS:-png tiff}; do
   file="$work/picture.$format"
   "$tool" "$format" "$kind" "$side" "$side" "$file"
   echo "$format: $(( $(stat -c %s "$file") / mib )) MiB"
@@ -64,15 +66,18 @@ for format in png tiff; do
     failed=1
   fi
 
-  if [ "$available" -lt $((pixels + pixels / 20 + 256 * mib)) ]; then
-    echo "  polygons: skipped, $((available / mib)) MiB available"
+  if [ "$available" -lt $((pixels / 5 + 256 * mib)) ]; then
+    echo "  mask modes: skipped, $((available / mib)) MiB available"
   else
-    run "polygons (budget 30000)" "$convert" -q --format cif --pixel-size 1 --polygons --max-nodes 30000 "$file" /dev/null
-    echo "    polygons / decode = $(awk -v a="$wall" -v b="$decode" 'BEGIN { printf "%.2f", a / b }')"
-    if [ "$peak" -gt $((pixels + pixels / 20 + 64 * mib)) ]; then
-      echo "    over 1.05 bytes/pixel + 64 MiB"
-      failed=1
-    fi
+    for mode in "polygons 30000" outlines; do
+      if [ "$mode" = outlines ]; then args=(--outlines); else args=(--polygons --max-nodes 30000); fi
+      run "$mode" "$convert" -q --format cif --pixel-size 1 "${args[@]}" "$file" /dev/null
+      echo "    $mode / decode = $(awk -v a="$wall" -v b="$decode" 'BEGIN { printf "%.2f", a / b }')"
+      if [ "$peak" -gt $((pixels / 5 + 64 * mib)) ]; then
+        echo "    over 0.2 bytes/pixel + 64 MiB"
+        failed=1
+      fi
+    done
   fi
   rm -f "$file"
 done
