@@ -61,6 +61,12 @@ class CellSet {
     }
 
     bool In(int32_t x, int32_t y) const { return Inside(x, y) && in_[Index(x, y)]; }
+    // The box's cells of row y, frame included: 1 for the set's.
+    const uint8_t* Row(int32_t y) const { return in_.data() + Index(left, y); }
+    void Remove(const std::vector<Run>& runs) {
+        for (const Run& run : runs)
+            for (int32_t x = run.s; x < run.e; ++x) in_[Index(x, run.y)] = 0;
+    }
     bool Inside(int32_t x, int32_t y) const {
         return x >= left && y >= bottom && x < left + width && y < bottom + height;
     }
@@ -85,7 +91,8 @@ std::vector<GridPoint> HoleFirstCells(const CellSet& set) {
         return static_cast<size_t>(y - set.bottom + 1) * stride + (x - set.left + 1);
     };
     for (int32_t y = set.bottom; y < set.bottom + set.height; ++y)
-        for (int32_t x = set.left; x < set.left + set.width; ++x) taken[index(x, y)] = set.In(x, y);
+        std::copy_n(set.Row(y), set.width,
+                    taken.begin() + static_cast<ptrdiff_t>(index(set.left, y)));
     const ptrdiff_t s = stride;
     const ptrdiff_t neighbours[] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
     std::vector<size_t> stack;
@@ -188,10 +195,70 @@ Cut FindCut(const CellSet& set, GridPoint corner, int32_t d) {
     return cut;
 }
 
+// The direction of a hole's cut, by the hole's first cell.
+struct HoleCut {
+    GridPoint first;
+    int32_t d;
+};
+
+// The cuts of one group's holes, chosen hole by hole in the order of their
+// first cells, as the sweep down the group reaches them.
+class CutChoices {
+  public:
+    explicit CutChoices(const CellSet& group)
+        : bottom_(group.bottom), leftCuts_(static_cast<size_t>(group.height)) {}
+
+    // Chooses the cut of the hole whose first cell is `first`, among `cells`
+    // (the group's cells that no piece written so far holds): up unless only
+    // the leftward way meets a vertex, or unless the way up touches a
+    // leftward cut chosen before, at a point short of its upper end or at that
+    // end where it is a vertex. Every leftward cut chosen counts, whether or
+    // not its hole is still one of its piece.
+    void Choose(const CellSet& cells, GridPoint first) {
+        const GridPoint corner{first.x, first.y + 1};
+        const Cut up = FindCut(cells, corner, kUp);
+        const Cut left = FindCut(cells, corner, kLeft);
+        bool touches = false;
+        for (int32_t k = 0; k <= (up.meetsVertex ? up.n : up.n - 1); ++k)
+            touches = touches || OnLeftwardCut(Step(corner, kUp, k));
+        const bool upward = !touches && (up.meetsVertex || !left.meetsVertex);
+        if (!upward) LeftCutsOn(corner.y).push_back({corner.x - left.n, corner.x});
+        chosen_.push_back({first, upward ? kUp : kLeft});
+    }
+
+    // The direction chosen for the hole whose first cell is `first`.
+    int32_t Direction(GridPoint first) const {
+        const auto at =
+            std::lower_bound(chosen_.begin(), chosen_.end(), first,
+                             [](const HoleCut& cut, GridPoint p) { return Earlier(cut.first, p); });
+        if (at == chosen_.end() || !(at->first == first))
+            throw std::logic_error("a hole of a piece that is no hole of its group");
+        return at->d;
+    }
+
+  private:
+    // The leftward cuts along grid line y, as their ends' x.
+    std::vector<std::pair<int32_t, int32_t>>& LeftCutsOn(int32_t y) {
+        return leftCuts_[static_cast<size_t>(y - bottom_ - 1)];
+    }
+    bool OnLeftwardCut(GridPoint p) {
+        const int32_t line = p.y - bottom_ - 1;
+        if (line < 0 || line >= static_cast<int32_t>(leftCuts_.size())) return false;
+        return std::any_of(leftCuts_[static_cast<size_t>(line)].begin(),
+                           leftCuts_[static_cast<size_t>(line)].end(),
+                           [&](const auto& cut) { return cut.first <= p.x && p.x <= cut.second; });
+    }
+
+    int32_t bottom_;
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> leftCuts_;  // by grid line
+    std::vector<HoleCut> chosen_;                                     // in raster order
+};
+
 // The polygon of a 4-connected set of cells, as the tracer writes it: the
 // outer outline from the top-left corner of the first cell, going down, with
-// every hole reached through its cut.
-std::vector<GridPoint> Polygon(const std::vector<Run>& runs) {
+// every hole of the set reached through its cut, which goes the way `cuts`
+// chose for it.
+std::vector<GridPoint> Polygon(const std::vector<Run>& runs, const CutChoices& cuts) {
     const CellSet set(runs);
     EdgeMap edges(set);
     // Each cell side facing a cell outside the set is an outline edge, run
@@ -204,22 +271,12 @@ std::vector<GridPoint> Polygon(const std::vector<Run>& runs) {
             if (!set.In(x, y + 1)) edges.Add({x + 1, y + 1}, kLeft);
             if (!set.In(x - 1, y)) edges.Add({x, y + 1}, kDown);
         }
-    // Cuts, hole by hole in the order of their first cells, so that a cut
-    // placed earlier decides where a later one may not go: up from the corner
-    // unless only the leftward way meets a vertex, and the other way where
-    // the chosen one would touch a cut already placed.
     for (const GridPoint hole : HoleFirstCells(set)) {
         const GridPoint corner{hole.x, hole.y + 1};
-        const Cut up = FindCut(set, corner, kUp);
-        const Cut left = FindCut(set, corner, kLeft);
-        Cut first = up, second = left;
-        if (!up.meetsVertex && left.meetsVertex) std::swap(first, second);
-        if (edges.CutFree(corner, first.d, first.n))
-            edges.AddCut(corner, first.d, first.n);
-        else if (edges.CutFree(corner, second.d, second.n))
-            edges.AddCut(corner, second.d, second.n);
-        else
-            throw std::logic_error("both of a hole's cuts would touch other cuts");
+        const Cut cut = FindCut(set, corner, cuts.Direction(hole));
+        if (!edges.CutFree(corner, cut.d, cut.n))
+            throw std::logic_error("cuts of one polygon touch");
+        edges.AddCut(corner, cut.d, cut.n);
     }
     // The walk keeps the set on its left: at each point the sharpest left
     // turn an unused edge offers. Where two cells touch only at a corner that
@@ -274,12 +331,30 @@ int32_t Root(std::vector<int32_t>& parent, int32_t i) {
 // A group over the limit, in pieces: the sweep down its rows (runs given top
 // row first). Each row joins the open parts its runs touch; where the joined
 // part's polygon would have more vertices than the limit, those parts end
-// above the row and its runs start parts of their own. The parts that end on
-// one line are written together, in the order of their first cells.
+// above the row and its runs start parts of their own. A part that no run of
+// the row touches ends there too. Of the parts that end on one line, those cut
+// off are written first, then those that simply end, each lot in the order of
+// their first cells. A hole's cut is chosen when the sweep reaches the row of
+// its first cell, among the cells no piece written by then holds.
 void WritePieces(const std::vector<Run>& groupRuns, int32_t limit, GeometrySink& sink) {
+    const CellSet group(groupRuns);
+    const std::vector<GridPoint> holes = HoleFirstCells(group);
+    size_t hole = 0;
+    CellSet unwritten(groupRuns);
+    CutChoices cuts(group);
+    auto write = [&](std::vector<Part>& parts) {
+        std::sort(parts.begin(), parts.end(),
+                  [](const Part& a, const Part& b) { return Earlier(a.first, b.first); });
+        for (const Part& part : parts) {
+            Write(Polygon(part.runs, cuts), sink);
+            unwritten.Remove(part.runs);
+        }
+    };
     std::vector<Part> open;
     size_t at = 0;
     for (int32_t y = groupRuns.front().y;; --y) {
+        for (; hole < holes.size() && holes[hole].y == y; ++hole)
+            cuts.Choose(unwritten, holes[hole]);
         std::vector<Run> row;
         for (; at < groupRuns.size() && groupRuns[at].y == y; ++at) row.push_back(groupRuns[at]);
         // Parts are 0 .. n - 1, the row's runs n ...; a run joins a part
@@ -300,7 +375,7 @@ void WritePieces(const std::vector<Run>& groupRuns, int32_t limit, GeometrySink&
             members[static_cast<size_t>(Root(parent, static_cast<int32_t>(i)))].push_back(
                 static_cast<int32_t>(i));
 
-        std::vector<Part> ended, next;
+        std::vector<Part> cutOff, ended, next;
         for (const std::vector<int32_t>& joined : members) {
             if (joined.empty()) continue;
             Part whole{{}, {INT32_MAX, INT32_MIN}};
@@ -315,22 +390,27 @@ void WritePieces(const std::vector<Run>& groupRuns, int32_t limit, GeometrySink&
                 }
             }
             whole.first = FirstCell(whole.runs);
-            if (hasRun && static_cast<int32_t>(Polygon(whole.runs).size()) <= limit) {
+            if (!hasRun) {
+                // Only a run joins parts: this is one part, and nothing lies
+                // below it.
+                ended.push_back(std::move(whole));
+                continue;
+            }
+            if (static_cast<int32_t>(Polygon(whole.runs, cuts).size()) <= limit) {
                 next.push_back(std::move(whole));
                 continue;
             }
             for (const int32_t i : joined) {
                 if (static_cast<size_t>(i) < n) {
-                    ended.push_back(std::move(open[static_cast<size_t>(i)]));
+                    cutOff.push_back(std::move(open[static_cast<size_t>(i)]));
                 } else {
                     const Run& run = row[static_cast<size_t>(i) - n];
                     next.push_back(Part{{run}, {run.s, run.y}});
                 }
             }
         }
-        std::sort(ended.begin(), ended.end(),
-                  [](const Part& a, const Part& b) { return Earlier(a.first, b.first); });
-        for (const Part& part : ended) Write(Polygon(part.runs), sink);
+        write(cutOff);
+        write(ended);
         open = std::move(next);
         if (open.empty()) break;
     }
@@ -358,7 +438,12 @@ int32_t WriteDefinedOutlines(const Mask& mask, int32_t maxVertices, GeometrySink
         }
     int32_t divided = 0;
     for (const std::vector<Run>& group : runs) {
-        std::vector<GridPoint> polygon = Polygon(group);
+        // Whole, the sweep writes no piece: every hole's cut is chosen among
+        // all the group's cells.
+        const CellSet cells(group);
+        CutChoices cuts(cells);
+        for (const GridPoint hole : HoleFirstCells(cells)) cuts.Choose(cells, hole);
+        std::vector<GridPoint> polygon = Polygon(group, cuts);
         if (static_cast<int32_t>(polygon.size()) <= limit) {
             Write(polygon, sink);
         } else {

@@ -1,9 +1,10 @@
 // The outline tracer's records worked out from what outlines are, for the
 // differential test: groups by flood fill, outlines by walking the boundary
 // edges with the cells on the left, holes as the background regions that do
-// not reach the outside, and pieces by tracing whole every part the sweep
-// could form. Slow on purpose: nothing here shares the tracer's bookkeeping
-// (its counts, marks or walls), so a slip there cannot hide in both.
+// not reach the outside, pieces by tracing whole every part the sweep could
+// form, and each hole's cut chosen when the sweep reaches the hole. Slow on
+// purpose: nothing here shares the tracer's bookkeeping (its counts, marks or
+// walls), so a slip there cannot hide in both.
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,6 @@
 
 #include "geometry/mask_families.h"
 #include "geometry/outline_definition.h"
-#include "geometry/outline_tracer_reference.h"
 #include "geometry/polygon_tracer_records.h"
 #include "pixoran/geometry/outline_tracer.h"
 
@@ -90,31 +89,21 @@ std::vector<int32_t> RowsFromTheTop(int32_t height) {
     return rows;
 }
 
-// The records the tracers must give: the definition's. Where it writes a
-// group in pieces the tracer still parts from it (see PiecesAsDefined below):
-// there, unless `piecesAsDefined`, the earlier tracer stands in. (The two
-// causes can move the dividing lines too, so not even where pieces start is
-// shared yet.)
-std::vector<Entry> Expected(const Mask& mask, int32_t limit, bool piecesAsDefined) {
+// The records the tracers must give: the definition's.
+std::vector<Entry> Expected(const Mask& mask, int32_t limit) {
     LogSink defined;
-    int32_t divided = 0;
     try {
-        divided = testing::WriteDefinedOutlines(mask, limit, defined);
+        testing::WriteDefinedOutlines(mask, limit, defined);
     } catch (const std::logic_error& error) {
         ADD_FAILURE() << "the definition fails: " << error.what() << "\n" << mask.ToString();
     }
-    if (divided == 0 || piecesAsDefined) return defined.log;
-    Mask copy = mask;
-    LogSink earlier;
-    reference::TraceOutlinesInRows(copy.cells.data(), mask.width, mask.height, limit, earlier, {},
-                                   nullptr);
-    return earlier.log;
+    return defined.log;
 }
 
 // One mask at one limit: each tracer against the records expected.
-void Compare(const Mask& mask, int32_t limit, bool hints, bool piecesAsDefined) {
+void Compare(const Mask& mask, int32_t limit, bool hints) {
     SCOPED_TRACE("limit " + std::to_string(limit) + (hints ? ", with row hints" : ""));
-    const std::vector<Entry> want = Expected(mask, limit, piecesAsDefined);
+    const std::vector<Entry> want = Expected(mask, limit);
     if (::testing::Test::HasFailure()) return;
 
     std::vector<uint8_t> rowHasCells(static_cast<size_t>(mask.height), 0);
@@ -141,60 +130,72 @@ uint32_t Seed(const char* name) {
 
 class OutlineDifferentialTest : public ::testing::TestWithParam<testing::FamilyCase> {
   protected:
-    void CompareFamily(bool piecesAsDefined) {
+    void CompareFamily() {
         testing::Random random(Seed(GetParam().name));
         const int32_t cases = CasesPerFamily();
         for (int32_t i = 0; i < cases; ++i) {
             const Mask mask = GetParam().make(random, kLargestSide);
             for (const int32_t limit : {4, 8, 200, 8190, testing::Uniform(random, 1, 64)}) {
-                Compare(mask, limit, i % 2 == 0, piecesAsDefined);
+                Compare(mask, limit, i % 2 == 0);
                 if (HasFailure()) return;
             }
         }
     }
 };
 
-TEST_P(OutlineDifferentialTest, TracersGiveTheDefinedRecordsAtEveryLimit) { CompareFamily(false); }
-
-// The tracer's pieces part from the definition's in two ways; the masks of
-// PiecesOfSmallMasks show each. Enabled once they agree (and the earlier
-// tracer can go).
-TEST_P(OutlineDifferentialTest, DISABLED_PiecesAsDefined) { CompareFamily(true); }
+TEST_P(OutlineDifferentialTest, TracersGiveTheDefinedRecordsAtEveryLimit) { CompareFamily(); }
 
 INSTANTIATE_TEST_SUITE_P(Families, OutlineDifferentialTest,
                          ::testing::ValuesIn(testing::MaskFamilies()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+Entry BoxEntry(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return Entry{true, {{x0, y0}, {x1, y1}}};
+}
+
+// A mask whose pieces show one of the rules, with its records worked out by
+// hand.
 struct SmallMask {
     const char* name;
     std::vector<std::string> rows;
     int32_t limit;
+    std::vector<Entry> want;
 };
 
 class OutlinePiecesTest : public ::testing::TestWithParam<SmallMask> {};
 
-TEST_P(OutlinePiecesTest, DISABLED_PiecesOfSmallMasks) {
-    Compare(Mask::FromRows(GetParam().rows), GetParam().limit, false, true);
+TEST_P(OutlinePiecesTest, PiecesOfSmallMasks) {
+    const Mask mask = Mask::FromRows(GetParam().rows);
+    EXPECT_TRUE(SameRecords(Expected(mask, GetParam().limit), GetParam().want, mask))
+        << "the definition's records";
+    Compare(mask, GetParam().limit, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, OutlinePiecesTest,
     ::testing::Values(
-        // Under the top row's box, row 1's runs start pieces. The right one
-        // ends on line 1, cut off from the cell below it (with it, six
-        // vertices); the left one, (0, 1), ends there with its last row. Of
-        // pieces ending on one line the one whose first cell comes first is
-        // written first, (0, 1); the tracer writes the cut one first.
-        SmallMask{"PiecesEndingOnOneLineInOrderOfFirstCells", {"###.", "#.##", "..#."}, 4},
+        // The top row's box is cut off above row 1, whose runs start pieces.
+        // Both end on line 1: the right one cut off from the cell below it
+        // (with it, six vertices), the left one, (0, 1), with its last row.
+        // The cut one comes first although (0, 1) is the earlier first cell.
+        SmallMask{"CutPiecesBeforeEndedOnesOnOneLine",
+                  {"###.", "#.##", "..#."},
+                  4,
+                  {BoxEntry(0, 3, 3, 2), BoxEntry(2, 2, 4, 1), BoxEntry(0, 2, 1, 1),
+                   BoxEntry(2, 1, 3, 0)}},
         // At 20 the bottom row's runs are pieces of their own, so the hole on
-        // the right opens into the upper piece's outline and has no cut.
-        // Its leftward cut, along y = 4, would have barred the upward cut of
-        // the hole at (2, 2); without it that cut goes up to the vertex
-        // (2, 5). The tracer keeps the opened hole's cut in the way and cuts
-        // leftward.
-        SmallMask{"AnOpenedHoleBarsNoCut",
+        // the right opens into the upper piece's outline and has no cut. It
+        // was given one when the sweep found it, leftward along y = 4 to the
+        // vertex (1, 4), and that cut still bars the upward cut of the hole at
+        // (2, 2), which would reach the vertex (2, 5): that hole is cut
+        // leftward to (1, 3).
+        SmallMask{"AnOpenedHolesCutStillBarsAnUpwardOne",
                   {"##.#####", "########", ".####..#", "##.##..#", "#####..#", "#.######"},
-                  20}),
+                  20,
+                  {Entry{false, {{0, 6}, {0, 4}, {1, 4}, {1, 3}, {3, 3}, {3, 2}, {2, 2},
+                                 {2, 3}, {0, 3}, {0, 1}, {5, 1}, {5, 4}, {7, 4}, {7, 1},
+                                 {8, 1}, {8, 6}, {3, 6}, {3, 5}, {2, 5}, {2, 6}}},
+                   BoxEntry(0, 1, 1, 0), BoxEntry(2, 1, 8, 0)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

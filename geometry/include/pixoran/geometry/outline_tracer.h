@@ -21,23 +21,34 @@
 //   point twice, turning each time, and does not cross itself.
 // - cut: the zero-width pair of edges that joins a hole to the outline above
 //   or left of it. It starts at the top-left corner of the hole's first cell
-//   and runs through cells of the group, straight up the column line or
-//   straight left along the row line, to the first outline it meets (the outer
-//   one or that of another hole). Continuing the hole's left side or top edge,
-//   it costs that corner no second vertex. Where it meets the outline at a
-//   vertex whose other edge continues the cut, it costs no vertex at all; in
-//   the middle of an edge it costs two (the meeting point, once on the way in
-//   and once on the way back). The upward cut is taken unless only the
-//   leftward one meets a vertex; cuts never cross or touch each other.
+//   and runs, through cells of the group that no piece written so far holds,
+//   straight up the column line or straight left along the row line, to the
+//   first outline it meets (the outer one, where a piece was divided off
+//   included, or that of another hole). Continuing the hole's left side or
+//   top edge, it costs that corner no second vertex. Where it meets the
+//   outline at a vertex whose other edge continues the cut, it costs no
+//   vertex at all; in the middle of an edge it costs two (the meeting point,
+//   once on the way in and once on the way back). Each hole's cut is chosen
+//   once, when the downward sweep (see piece) reaches the row of its first
+//   cell, the holes of a group in the order of their first cells: the upward
+//   cut is taken unless only the leftward one meets a vertex, or unless it
+//   would touch the leftward cut of a hole of the group found before it (at
+//   a point below its upper end, or at that end where it meets a vertex).
+//   Every such leftward cut counts, also that of a hole which has since
+//   opened into a piece's outline (see piece) and so has no cut in the
+//   polygon written. The cuts of one polygon never cross or touch.
 // - piece: a part of a group divided from the rest along horizontal grid
 //   lines. A group whose polygon would exceed the vertex limit is divided as
-//   a downward sweep passes its rows: each connected part of the rows passed
-//   grows until the next row would take it over the limit; that part alone
-//   then ends on the line above the row (divided from the cells below under
-//   its own runs only; the group's other parts go on), and the runs below it
-//   start parts of their own. A row run alone always fits. Each part becomes
-//   one piece; a hole that a dividing line touches opens into the piece's
-//   outer outline.
+//   a downward sweep passes its rows, a row at a time: each run of the row
+//   joins the parts of the rows passed that have cells above it. Where the
+//   polygon of parts so joined, with the row as its last and its holes cut
+//   as chosen, would exceed the limit, those parts end on the line above the
+//   row (divided from the cells below under their own runs only; the group's
+//   other parts go on), and each run of the row under them starts a part of
+//   its own (a row run alone always fits). A part that no run of the row
+//   joins ends on that line too. Each part that ends becomes one piece. A
+//   hole whose part ended above the hole's lowest row opens into the piece's
+//   outer outline; only the holes the piece encloses are cut.
 // - vertex limit: the largest number of vertices a written polygon may have;
 //   the node budget, or less where the output format allows less.
 #pragma once
@@ -63,9 +74,12 @@ inline constexpr int32_t kMinOutlineVertices = 4;
 // lie on one line; the first point is not repeated at the end.
 //
 // A group whose polygon would have more than maxVertices vertices is written
-// as pieces (see above), each once the sweep has passed its lowest row, those
-// ending on the same line in the order of their first cells. Pieces never
-// overlap and together cover exactly the group.
+// as pieces (see above), each once the sweep has passed its lowest row.
+// Of the pieces that end on one line, those whose parts were cut off there
+// (the row below would have taken them over the limit) come first, in the
+// order of their first cells, then those whose parts have no cells below
+// that line, in the order of their first cells. Pieces never overlap and
+// together cover exactly the group.
 //
 // rowDone is called after the scan for first cells has passed each mask row,
 // top row (height - 1) first. Work on a group happens when its first cell is
