@@ -162,6 +162,9 @@ struct SmallMask {
     std::vector<Entry> want;
 };
 
+// gtest names a failing case by this, not by the struct's bytes.
+void PrintTo(const SmallMask& mask, std::ostream* out) { *out << mask.name; }
+
 class OutlinePiecesTest : public ::testing::TestWithParam<SmallMask> {};
 
 TEST_P(OutlinePiecesTest, PiecesOfSmallMasks) {
