@@ -8,7 +8,9 @@ scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 # Only the programs this script runs: the tests are scripts/test.sh's.
 targets=(pixoran-convert)
-if cmake --build build --target help | grep -qx '\.\.\. pixoran'; then targets+=(pixoran); fi
+# (grep reads the whole list: with -q it would stop early and, under pipefail,
+# fail the pipeline.)
+if cmake --build build --target help | grep -x '\.\.\. pixoran' >/dev/null; then targets+=(pixoran); fi
 cmake --build build -j"$(nproc)" --target "${targets[@]}"
 
 if { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; } && [ -x build/app/pixoran ]; then
