@@ -25,7 +25,19 @@ BitMask::BitMask(int32_t width, int32_t height)
       wordsPerRow_((static_cast<size_t>(width_) + 63) / 64) {
     if (height_ > 0 && wordsPerRow_ > std::numeric_limits<size_t>::max() / 8 / height_)
         throw EOutOfMemory();
-    words_ = AllocateZeroedBytes(std::max<size_t>(Bytes(), 8));
+    words_ = AllocateZeroedBytes(std::max<size_t>(BytesFor(width_, height_), 8));
+}
+
+BitMask BitMask::TakeByteMask(uint8_t* mask, int32_t width, int32_t height,
+                              const uint8_t* rowHasCells) {
+    BitMask bits(width, height);
+    for (int32_t y = 0; y < bits.height_; ++y) {
+        if (rowHasCells != nullptr && rowHasCells[y] == 0) continue;
+        uint8_t* row = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
+        bits.SetRowFromBytes(y, row);
+        std::memset(row, 0, static_cast<size_t>(width));
+    }
+    return bits;
 }
 
 void BitMask::SetRowFromBytes(int32_t y, const uint8_t* cells) {

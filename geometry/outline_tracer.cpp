@@ -1224,13 +1224,7 @@ void TraceOutlines(uint8_t* mask, int32_t width, int32_t height, int32_t maxVert
 void TraceOutlinesInRows(uint8_t* mask, int32_t width, int32_t height, int32_t maxVertices,
                          GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells) {
     if (width <= 0 || height <= 0) return;
-    BitMask bitMask(width, height);
-    for (int32_t y = 0; y < height; ++y) {
-        if (rowHasCells != nullptr && rowHasCells[y] == 0) continue;
-        uint8_t* row = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
-        bitMask.SetRowFromBytes(y, row);
-        std::memset(row, 0, static_cast<size_t>(width));
-    }
+    BitMask bitMask = BitMask::TakeByteMask(mask, width, height, rowHasCells);
     TraceOutlines(bitMask, maxVertices, sink, rowDone, rowHasCells);
 }
 

@@ -10,19 +10,15 @@ using tracer::CellIndex;
 
 bool FillNotch(GridPoint* points, int32_t& count, uint8_t* mask, int32_t width,
                int32_t /*height*/) {
-    tracer::ByteCells cells{mask, static_cast<size_t>(width)};
     // The two triples across the seam are left out: the seam never moves.
-    for (int32_t k = 0; k + 2 < count; ++k)
-        if (tracer::FillNotchAt(points, k, cells)) return true;
-    return false;
+    tracer::ByteCells cells{mask, static_cast<size_t>(width)};
+    return tracer::FillFirstNotch(points, count, cells);
 }
 
 bool GrowEdge(GridPoint* points, int32_t& count, uint8_t* mask, int32_t width, int32_t height) {
-    tracer::ByteCells cells{mask, static_cast<size_t>(width)};
     // The seam (last point to first) is the seed's left side and never grows.
-    for (int32_t k = 0; k + 1 < count; ++k)
-        if (tracer::GrowEdgeAt(points, count, k, cells, width, height)) return true;
-    return false;
+    tracer::ByteCells cells{mask, static_cast<size_t>(width)};
+    return tracer::GrowFirstEdge(points, count, cells, width, height);
 }
 
 void InsertStep(GridPoint* points, int32_t& count, int32_t index, GridPoint first,

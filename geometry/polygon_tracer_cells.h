@@ -147,6 +147,22 @@ inline int32_t PlaceSeed(GridPoint* points, int32_t x, int32_t y, Cells& cells) 
     return 4;
 }
 
+// FillNotch and GrowEdge: the first triple, or edge, in list order that
+// qualifies. The seam's triples and the seam itself are never tried.
+template <typename Cells>
+inline bool FillFirstNotch(GridPoint* points, int32_t count, Cells& cells) {
+    for (int32_t k = 0; k + 2 < count; ++k)
+        if (FillNotchAt(points, k, cells)) return true;
+    return false;
+}
+template <typename Cells>
+inline bool GrowFirstEdge(GridPoint* points, int32_t& count, Cells& cells, int32_t width,
+                          int32_t height) {
+    for (int32_t k = 0; k + 1 < count; ++k)
+        if (GrowEdgeAt(points, count, k, cells, width, height)) return true;
+    return false;
+}
+
 // MergeCollinear without its RemoveDuplicates: the pass over straight runs.
 void MergeRuns(GridPoint* points, int32_t& count);
 

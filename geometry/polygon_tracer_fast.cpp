@@ -341,21 +341,10 @@ class FastTracer {
     void FinishStraightforward(int32_t& count) {
         bool absorbed;
         do {
-            absorbed = FillFirstNotch(count) || GrowFirstEdge(count);
+            absorbed = tracer::FillFirstNotch(points_, count, cells_) ||
+                       tracer::GrowFirstEdge(points_, count, cells_, width_, height_);
             RemoveDuplicates(points_, count);
         } while (absorbed && count < limit_);
-    }
-
-    // FillNotch and GrowEdge on the bit mask.
-    bool FillFirstNotch(int32_t count) {
-        for (int32_t k = 0; k + 2 < count; ++k)
-            if (tracer::FillNotchAt(points_, k, cells_)) return true;
-        return false;
-    }
-    bool GrowFirstEdge(int32_t& count) {
-        for (int32_t k = 0; k + 1 < count; ++k)
-            if (tracer::GrowEdgeAt(points_, count, k, cells_, width_, height_)) return true;
-        return false;
     }
 
     tracer::BitCells cells_;
@@ -403,13 +392,7 @@ void TracePolygons(uint8_t* mask, int32_t width, int32_t height, int32_t maxPoly
 
 void TracePolygonsInRows(uint8_t* mask, int32_t width, int32_t height, int32_t maxPolygonNodes,
                          GeometrySink& sink, const RowDone& rowDone, const uint8_t* rowHasCells) {
-    BitMask bitMask(width, height);
-    for (int32_t y = 0; y < height; ++y) {
-        if (rowHasCells != nullptr && rowHasCells[y] == 0) continue;
-        uint8_t* row = mask + tracer::CellIndex(0, y, static_cast<size_t>(width));
-        bitMask.SetRowFromBytes(y, row);
-        std::memset(row, 0, static_cast<size_t>(width));
-    }
+    BitMask bitMask = BitMask::TakeByteMask(mask, width, height, rowHasCells);
     TracePolygons(bitMask, maxPolygonNodes, sink, rowDone, rowHasCells);
 }
 

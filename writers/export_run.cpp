@@ -247,6 +247,11 @@ class LayerCellRows final : public CellRowSource {
     int32_t next_ = 0;
 };
 
+// Polygons and outlines are traced on a mask of the whole picture.
+bool UsesMask(ExportGeometry geometry) {
+    return geometry == ExportGeometry::Polygons || geometry == ExportGeometry::Outlines;
+}
+
 // What a geometry pass holds besides its source: the bit mask of polygon and
 // outline mode, the runs of one row of box mode.
 struct GeometryBuffers {
@@ -290,8 +295,7 @@ namespace {
 
 GeometryBuffers TakeGeometryBuffers(int32_t width, int32_t height, ExportGeometry geometry) {
     GeometryBuffers buffers;
-    if (geometry == ExportGeometry::Polygons || geometry == ExportGeometry::Outlines)
-        buffers.bits = BitMask(width, height);
+    if (UsesMask(geometry)) buffers.bits = BitMask(width, height);
     if (geometry == ExportGeometry::Boxes) {
         const size_t room = RunRoom(width);
         if (room > AllocationLimit() / sizeof(RowRun)) throw EOutOfMemory();
@@ -351,10 +355,7 @@ void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
     // picture (one byte a pixel), one row of cells, and the one mask (or the
     // row's runs) that every layer reuses in turn.
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t maskBytes =
-        geometry == ExportGeometry::Polygons || geometry == ExportGeometry::Outlines
-            ? (static_cast<size_t>(width) + 63) / 64 * 8 * static_cast<size_t>(height)
-            : 0;
+    const size_t maskBytes = UsesMask(geometry) ? BitMask::BytesFor(width, height) : 0;
     if (maskBytes > AllocationLimit() - std::min(pixels, AllocationLimit())) throw EOutOfMemory();
     const std::unique_ptr<uint8_t[]> toneBuffer = AllocateBytes(std::max<size_t>(pixels, 1));
     AdviseLargePages(toneBuffer.get(), pixels);

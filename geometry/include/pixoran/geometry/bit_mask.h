@@ -25,27 +25,26 @@ class BitMask {
     // All cells background. Throws EOutOfMemory when the words cannot be had.
     BitMask(int32_t width, int32_t height);
 
+    // The words of a width × height mask, taken in one piece.
+    static size_t BytesFor(int32_t width, int32_t height) {
+        return (static_cast<size_t>(width) + 63) / 64 * 8 * static_cast<size_t>(height);
+    }
+
+    // The mask of a byte mask (byte x + y × width nonzero: a feature),
+    // whose bytes are left all 0; rows with rowHasCells[y] == 0 (when given)
+    // are taken as all 0 and not read.
+    static BitMask TakeByteMask(uint8_t* mask, int32_t width, int32_t height,
+                                const uint8_t* rowHasCells);
+
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
-    size_t WordsPerRow() const { return wordsPerRow_; }
     // Cells from one row to the next: a multiple of 64.
     size_t Pitch() const { return wordsPerRow_ * 64; }
-    size_t Bytes() const { return wordsPerRow_ * static_cast<size_t>(height_) * 8; }
 
     uint64_t* Words() { return reinterpret_cast<uint64_t*>(words_.get()); }
     const uint64_t* Words() const { return reinterpret_cast<const uint64_t*>(words_.get()); }
     uint64_t* Row(int32_t y) { return Words() + static_cast<size_t>(y) * wordsPerRow_; }
     const uint64_t* Row(int32_t y) const { return Words() + static_cast<size_t>(y) * wordsPerRow_; }
-
-    bool Test(int32_t x, int32_t y) const {
-        return (Row(y)[static_cast<size_t>(x) / 64] >> (63 - x % 64)) & 1;
-    }
-    void Set(int32_t x, int32_t y) {
-        Row(y)[static_cast<size_t>(x) / 64] |= uint64_t{1} << (63 - x % 64);
-    }
-    void Clear(int32_t x, int32_t y) {
-        Row(y)[static_cast<size_t>(x) / 64] &= ~(uint64_t{1} << (63 - x % 64));
-    }
 
     // Sets every cell of row y from a byte mask row (nonzero: feature).
     void SetRowFromBytes(int32_t y, const uint8_t* cells);
