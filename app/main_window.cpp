@@ -16,6 +16,7 @@
 #include "error_box.h"
 #include "export_time.h"
 #include "picture_info.h"
+#include "pixoran/conversion/conversion_job.h"
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/threshold.h"
@@ -68,6 +69,20 @@ std::string FileNameBytes(const QString& fileName) {
     // The file system's own encoding of the name, so any name the dialog
     // returns is created or opened exactly as chosen.
     return QFile::encodeName(fileName).toStdString();
+}
+
+// The window's picture, blue, green and red, seen from its red byte.
+PictureView RasterView(const PreviewRaster& raster) {
+    PictureView view;
+    view.width = raster.Width();
+    view.height = raster.Height();
+    if (raster.Empty()) return view;
+    view.data = raster.Data() + 2;
+    view.channels = 3;
+    view.rowStride = static_cast<ptrdiff_t>(raster.Stride());
+    view.pixelStride = 3;
+    view.channelStride = -1;
+    return view;
 }
 
 // The texts ReadSettings sees and rewrites, over the window's controls.
@@ -567,31 +582,34 @@ bool TForm1::ExportCif(const QString& fileName) {
     if (name.empty()) return false;
     // The typed extension decides; a name without a known one takes the
     // format of the filter chosen in the dialog (1: CIF, 2: GDSII, 3: OASIS).
-    LayoutSettings layout;
+    ConversionJob job;
     if (const std::optional<LayoutFormat> byName = FormatFromFileName(name))
-        layout.format = *byName;
+        job.layout.format = *byName;
     else if (SaveDialog1->FilterIndex == 2)
-        layout.format = LayoutFormat::Gdsii;
+        job.layout.format = LayoutFormat::Gdsii;
     else if (SaveDialog1->FilterIndex == 3)
-        layout.format = LayoutFormat::Oasis;
-    layout.cellName = CellNameFromFileName(FileNameBytes(pictureFile_));
-    const int32_t budget = NodeBudgetFor(layout.format, Settings.MaxPolygonNodes);
+        job.layout.format = LayoutFormat::Oasis;
+    job.layout.cellName = CellNameFromFileName(FileNameBytes(pictureFile_));
+    const int32_t budget = NodeBudgetFor(job.layout.format, Settings.MaxPolygonNodes);
     if (Settings.UsePolygons && budget != Settings.MaxPolygonNodes) {
         Settings.MaxPolygonNodes = budget;
         CurvyEdit1->setText(QString::fromStdString(IntToStr(budget)));
     }
-    const ProgressStep progress = [this](int32_t position) { ShowProgress(position); };
-    if (IsSingleMask(previewMode_)) {
-        pixoran::ExportLayout(preview_, Settings, layout, name, progress);
-    } else {
-        // The layers come from the picture through the preview's own mode,
-        // so the file holds exactly the shades on display.
-        layout.layers =
-            LevelLayers(layout.format, LayoutLayer{}, ModeLayerCount(previewMode_), false);
-        RasterToneRows tones(picture_, previewMode_);
-        pixoran::ExportLayers(tones, ModeLayers(previewMode_), Settings, GeometryOf(Settings),
-                              layout, name, progress);
-    }
+    // The file holds exactly what is on display: the picture through the
+    // preview's own mode.
+    job.source = JobSource::Picture;
+    job.pixels = RasterView(picture_);
+    job.mode = previewMode_;
+    job.geometry = GeometryOf(Settings);
+    job.maxNodesText = IntToStr(Settings.MaxPolygonNodes);
+    job.pixelSizeText = IntToStr(Settings.PixelSizeUm);
+    job.layout.layers =
+        LevelLayers(job.layout.format, LayoutLayer{}, ModeLayerCount(previewMode_), false);
+    job.output = name;
+    RunJob(job, [this](int32_t position) {
+        ShowProgress(position);
+        return true;
+    });
     return true;
 }
 

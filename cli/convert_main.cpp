@@ -1,7 +1,6 @@
-// pixoran-convert: the batch converter. It reads, thresholds and exports with
-// the same code as the window, so its CIF file is byte-identical to what the
-// window saves for the same picture and settings. Beside CIF it writes GDSII
-// and OASIS, with nanometre pixels, a chosen layer, cell and placement.
+// pixoran-convert: the batch converter. Its options become a conversion job,
+// run by the same function as the window's saves and the Python module's
+// exports, so that the same job gives the same bytes whichever runs it.
 //
 // The picture streams: its rows are thresholded (or dithered) as the reader
 // delivers them and go straight to the export run, so box mode and merged
@@ -9,8 +8,7 @@
 // merged outlines only the mask. Grey-level and colour layers keep one byte a
 // pixel (the tone of each pixel) so that every layer comes from the one
 // reading, plus the one mask of polygons and outlines. Only a --preview,
-// itself a picture of the picture's size, takes the window's way through the
-// whole picture and its preview raster.
+// itself a picture of the picture's size, reads the whole picture first.
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,19 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "pixoran/cli/convert_options.h"
-#include "pixoran/cli/mode_export.h"
-#include "pixoran/core/conversion_settings.h"
+#include "pixoran/conversion/conversion_job.h"
+#include "pixoran/conversion/job_options.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
-#include "pixoran/imaging/cell_stage.h"
-#include "pixoran/imaging/mask_modes.h"
-#include "pixoran/imaging/picture_loader.h"
-#include "pixoran/imaging/picture_rows.h"
-#include "pixoran/imaging/picture_writer.h"
-#include "pixoran/imaging/threshold.h"
-#include "pixoran/writers/export_run.h"
-#include "pixoran/writers/layout_settings.h"
 
 namespace {
 
@@ -128,7 +117,7 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 on success, 1 when the conversion fails, 2 on a usage error.\n";
 
-using Options = pixoran::ConvertOptions;
+using Options = pixoran::JobOptions;
 using pixoran::UsageError;
 
 // PIXORAN_MEMORY_LIMIT: digits with an optional K, M or G. Lets a machine
@@ -220,7 +209,6 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.invert = true;
         } else if (name == "--polygons") {
             chooseGeometry(pixoran::ExportGeometry::Polygons);
-            options.polygons = true;
         } else if (name == "--outlines") {
             chooseGeometry(pixoran::ExportGeometry::Outlines);
         } else if (name == "--rectangles") {
@@ -269,63 +257,18 @@ class ProgressBar {
     bool shown_ = false;
 };
 
-// The settings as the window reads them; the node budget (or the outlines'
-// vertex limit) lowered to what the output format holds, with a notice.
-pixoran::ConversionSettings ReadConverterSettings(Options& options) {
-    std::string notice;
-    const pixoran::ConversionSettings settings = pixoran::ConverterSettings(options, &notice);
-    if (!notice.empty() && !options.quiet)
-        std::fprintf(stderr, "%s: %s\n", kProgram, notice.c_str());
-    return settings;
-}
-
-// Dithering and layers: the mode's kernels over the same rows, the same way
-// as the threshold below.
-void ConvertMode(Options& options, const pixoran::ProgressStep& progress) {
-    if (options.preview.empty()) {
-        std::unique_ptr<pixoran::PictureRows> rows = pixoran::OpenPictureRows(options.input);
-        const pixoran::ConversionSettings settings = ReadConverterSettings(options);
-        pixoran::ExportModeRows(std::move(rows), pixoran::ModeOf(options, settings), options,
-                                settings, progress);
-    } else {
-        pixoran::ConversionSettings settings;
-        pixoran::PreviewRaster raster = pixoran::LoadPictureForPreview(
-            options, [&] { settings = ReadConverterSettings(options); });
-        pixoran::ExportModeWithPreview(raster, pixoran::ModeOf(options, settings), options,
-                                       settings, progress);
-    }
-}
-
-int Convert(Options& options) {
+int Convert(const Options& options) {
     ProgressBar bar(!options.quiet && ::isatty(STDERR_FILENO));
-    const pixoran::ProgressStep progress = [&](int32_t position) { bar.Show(position); };
-    if (options.mode.kind != pixoran::MaskModeKind::Threshold) {
-        ConvertMode(options, progress);
-    } else if (options.preview.empty()) {
-        // The picture's header first (its errors come before those of the
-        // settings, as in the window), then the settings, then the rows
-        // straight through the threshold into the export.
-        std::unique_ptr<pixoran::PictureRows> rows = pixoran::OpenPictureRows(options.input);
-        const pixoran::ConversionSettings settings = ReadConverterSettings(options);
-        pixoran::PictureCellRows cells(
-            std::move(rows),
-            std::make_unique<pixoran::ThresholdStage>(settings.ThresholdLevel, settings.Invert));
-        bar.Show(0);
-        pixoran::ExportLayout(cells, settings, options.geometry, options.layout, options.output,
-                              progress);
-    } else {
-        // As the window does: load the picture, read the settings, threshold,
-        // write the preview, export. The picture is thresholded in place; the
-        // converter needs no copy of it.
-        pixoran::ConversionSettings settings;
-        pixoran::PreviewRaster raster = pixoran::LoadPictureForPreview(
-            options, [&] { settings = ReadConverterSettings(options); });
-        pixoran::ThresholdInPlace(raster, settings.ThresholdLevel, settings.Invert);
-        pixoran::WritePicture(raster, options.preview);
-        bar.Show(0);
-        pixoran::ExportLayout(raster, settings, options.geometry, options.layout, options.output,
-                              progress);
-    }
+    const pixoran::JobNotice notice = [&](const std::string& text) {
+        if (!options.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    };
+    pixoran::RunJob(
+        pixoran::JobOf(options),
+        [&](int32_t position) {
+            bar.Show(position);
+            return true;
+        },
+        notice);
     bar.Clear();
     if (!options.quiet) std::printf("Wrote %s\n", options.output.c_str());
     return 0;

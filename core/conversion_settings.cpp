@@ -1,5 +1,6 @@
 #include "pixoran/core/conversion_settings.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "pixoran/core/errors.h"
@@ -74,21 +75,23 @@ std::string IntToStr(int32_t value) {
     return std::string(buffer, result.ptr);
 }
 
+int32_t PixelSizeUmOfText(std::string_view text) {
+    return std::clamp(StrToInt(text), kMinPixelSizeUm, kMaxPixelSizeUm);
+}
+
+int32_t NodeBudgetOfText(std::string_view text) {
+    return std::clamp(StrToInt(text), kMinPolygonNodes, kMaxPolygonNodes);
+}
+
 void ReadSettings(SettingsControls& controls, ConversionSettings& settings) {
-    const int32_t pixelSize = StrToInt(controls.PixelSizeText());
-    settings.PixelSizeUm = pixelSize;
-    if (settings.PixelSizeUm < kMinPixelSizeUm) settings.PixelSizeUm = kMinPixelSizeUm;
-    if (settings.PixelSizeUm > kMaxPixelSizeUm) settings.PixelSizeUm = kMaxPixelSizeUm;
+    settings.PixelSizeUm = PixelSizeUmOfText(controls.PixelSizeText());
     controls.SetPixelSizeText(IntToStr(settings.PixelSizeUm));
 
     settings.ThresholdLevel = controls.ThresholdPosition();
     settings.Invert = controls.InvertChecked();
     settings.UsePolygons = controls.UsePolygonsChecked();
 
-    const int32_t maxNodes = StrToInt(controls.MaxNodesText());
-    settings.MaxPolygonNodes = maxNodes;
-    if (settings.MaxPolygonNodes < kMinPolygonNodes) settings.MaxPolygonNodes = kMinPolygonNodes;
-    if (settings.MaxPolygonNodes > kMaxPolygonNodes) settings.MaxPolygonNodes = kMaxPolygonNodes;
+    settings.MaxPolygonNodes = NodeBudgetOfText(controls.MaxNodesText());
     controls.SetMaxNodesText(IntToStr(settings.MaxPolygonNodes));
 }
 

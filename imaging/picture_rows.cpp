@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "large_pages.h"
 
@@ -89,6 +90,28 @@ PreviewRaster ReadWholePicture(PictureRows& rows) {
         RowToBgr(rows.Form(), row, rows.Width(), rows.Colours(), target);
     }
     return raster;
+}
+
+void ReadWholePictureRgb(PictureRows& rows, uint8_t* rgb) {
+    if (rows.RowsRead() != 0) throw std::logic_error("the picture has been read in part");
+    if (rows.Blank()) return;
+    const int32_t width = rows.Width();
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    const PixelForm form = rows.Form();
+    // The colour table with red and blue swapped gives RGB straight away;
+    // colour rows are decoded in place and swapped there.
+    ColourTable rgbColours = rows.Colours();
+    for (size_t i = 0; i + 2 < rgbColours.size(); i += 3)
+        std::swap(rgbColours[i], rgbColours[i + 2]);
+    for (int32_t y = 0; y < rows.Height(); ++y) {
+        uint8_t* target = rgb + static_cast<size_t>(y) * rowBytes;
+        if (form == PixelForm::Bgr24) {
+            RowToBgr(form, rows.NextRow(target), width, rgbColours, target);
+            for (size_t x = 0; x < rowBytes; x += 3) std::swap(target[x], target[x + 2]);
+        } else {
+            RowToBgr(form, rows.NextRow(), width, rgbColours, target);
+        }
+    }
 }
 
 }  // namespace pixoran

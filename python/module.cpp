@@ -1,8 +1,9 @@
 // The Python module: Pixoran's loading, threshold, tracer and writers for
 // scripts, with NumPy arrays in and out.
 //
-// Every function parses its arguments with the interpreter's lock held, then
-// releases it for the work (reading, thresholding, tracing, writing) and
+// Every function parses its arguments with the interpreter's lock held (export
+// into the same conversion job as the converter's options), then releases it
+// for the work (reading, thresholding, tracing, writing) and
 // takes it back only to call a progress callable and to wrap the results.
 // Results are built in one piece within the limits of our allocator (memory.h), so
 // that the memory limits of the converter hold for them too, and handed to
@@ -21,22 +22,17 @@
 #include <utility>
 #include <vector>
 
-#include "array_cells.h"
 #include "docstrings.h"
-#include "pixoran/cli/convert_options.h"
-#include "pixoran/cli/mode_export.h"
+#include "pixoran/conversion/conversion_job.h"
+#include "pixoran/conversion/job_options.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/geometry/geometry_sink.h"
-#include "pixoran/imaging/cell_stage.h"
 #include "pixoran/imaging/mask_modes.h"
-#include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_rows.h"
-#include "pixoran/imaging/picture_writer.h"
-#include "pixoran/imaging/threshold.h"
+#include "pixoran/imaging/picture_view.h"
 #include "pixoran/writers/export_run.h"
-#include "pixoran/writers/layout_settings.h"
 
 namespace py = pybind11;
 
@@ -203,8 +199,8 @@ std::string Describe(const py::array& array) {
            py::str(array.dtype()).cast<std::string>();
 }
 
-ArrayView ViewOf(const py::array& array) {
-    ArrayView view;
+PictureView ViewOf(const py::array& array) {
+    PictureView view;
     view.data = static_cast<const uint8_t*>(array.data());
     view.height = Extent(array.shape(0), "picture's height");
     view.width = Extent(array.shape(1), "picture's width");
@@ -404,11 +400,12 @@ class PolygonCollector final : public GeometrySink {
 // lock held; Ctrl+C and an exception of the callable stop the export there,
 // which leaves no file. The std::function must be made and destroyed with
 // the lock held; it holds the callable borrowed, kept alive by the caller.
-ProgressStep PythonProgress(py::handle callable) {
+JobProgress PythonProgress(py::handle callable) {
     return [callable](int32_t position) {
         py::gil_scoped_acquire gil;
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
         if (!callable.is_none()) callable(position);
+        return true;
     };
 }
 
@@ -425,27 +422,10 @@ py::array Load(py::handle path, py::handle memoryLimit) {
         const std::unique_ptr<PictureRows> rows = OpenPictureRows(name);
         width = rows->Width();
         height = rows->Height();
-        const size_t rowBytes = static_cast<size_t>(width) * 3;
-        bytes = ResultBytes(rowBytes * static_cast<size_t>(height));
-        AdviseLargePages(bytes.get(), rowBytes * static_cast<size_t>(height));
-        // The colour table with red and blue swapped gives RGB straight away;
-        // colour rows are decoded in place and swapped there.
-        ColourTable rgbColours = rows->Colours();
-        for (size_t i = 0; i < rgbColours.size(); i += 3)
-            std::swap(rgbColours[i], rgbColours[i + 2]);
-        if (!rows->Blank()) {
-            const PixelForm form = rows->Form();
-            for (int32_t y = 0; y < height; ++y) {
-                uint8_t* target = bytes.get() + static_cast<size_t>(y) * rowBytes;
-                if (form == PixelForm::Bgr24) {
-                    const uint8_t* row = rows->NextRow(target);
-                    RowToBgr(form, row, width, rgbColours, target);
-                    for (size_t x = 0; x < rowBytes; x += 3) std::swap(target[x], target[x + 2]);
-                } else {
-                    RowToBgr(form, rows->NextRow(), width, rgbColours, target);
-                }
-            }
-        }
+        const size_t size = static_cast<size_t>(width) * 3 * static_cast<size_t>(height);
+        bytes = ResultBytes(size);
+        AdviseLargePages(bytes.get(), size);
+        ReadWholePictureRgb(*rows, bytes.get());
     }
     return OwnedArray<uint8_t>(std::move(bytes), {height, width, 3}, py::dtype::of<uint8_t>());
 }
@@ -473,7 +453,7 @@ std::string ColourListText(py::handle value) {
 // Fills the mode of `options` as the converter's options would, in their
 // order; `threshold` counts as given when it is not the default, so that a
 // threshold a mode ignores is refused as the converter refuses it.
-void ApplyModeArguments(ConvertOptions& options, const ModeArguments& m) {
+void ApplyModeArguments(JobOptions& options, const ModeArguments& m) {
     if (!m.dither.is_none()) ChooseDither(options, OptionText(m.dither, "dither"));
     if (!m.levels.is_none()) ChooseLevels(options, OptionText(m.levels, "levels"));
     if (!m.colourLayers.is_none()) ChooseColourLayers(options, ColourListText(m.colourLayers));
@@ -483,72 +463,31 @@ void ApplyModeArguments(ConvertOptions& options, const ModeArguments& m) {
     CheckModeOptions(options);
 }
 
-// The layers of mask() by a mode: (H, W) for a single mask, (L, H, W) for
-// grey levels and colour layers, layer k of the file at index k - 1.
-py::array ModeMask(const py::array& array, ConvertOptions& options, size_t limit) {
-    if (options.mode.kind == MaskModeKind::ColourLayers) {
-        // The list names layers as CIF does (L1, L2, ...) or as GDSII does
-        // (N or N/D); here only which colours share a layer matters.
-        options.output = "mask.cif";
-        try {
-            ResolveLayout(options);
-        } catch (const UsageError&) {
-            options.output = "mask.gds";
-            ResolveLayout(options);
-        }
-    }
-    MaskMode mode = options.mode;
-    mode.threshold = options.threshold;
-    mode.invert = options.invert;
-    mode.cumulative = options.cumulative;
-    const std::vector<LayerTones> layers = ModeLayers(mode);
-    const ArrayView view = ViewOf(array);
-    const size_t width = static_cast<size_t>(view.width);
-    const size_t plane = width * static_cast<size_t>(view.height);
-    Bytes cells;
-    {
-        py::gil_scoped_release release;
-        CallLimit callLimit(limit);
-        if (layers.size() > 0 && plane > std::numeric_limits<size_t>::max() / layers.size())
-            throw EOutOfMemory();
-        cells = ResultBytes(plane * layers.size());
-        ArrayPictureRows rows(view);
-        ModeKernel kernel(mode, view.width);
-        const std::unique_ptr<uint8_t[]> tones = AllocateBytes(std::max<size_t>(width, 1));
-        for (int32_t y = 0; y < view.height; ++y) {
-            const uint8_t* pixels = rows.NextRow();
-            kernel.ToneRow(rows.Form(), pixels, rows.Colours(), tones.get());
-            for (size_t k = 0; k < layers.size(); ++k)
-                LayerCellRow(tones.get(), view.width, layers[k],
-                             cells.get() + k * plane + static_cast<size_t>(y) * width);
-        }
-    }
-    std::vector<py::ssize_t> shape = {view.height, view.width};
-    if (!IsSingleMask(mode)) shape.insert(shape.begin(), static_cast<py::ssize_t>(layers.size()));
-    return OwnedArray<bool>(std::move(cells), std::move(shape), py::dtype::of<bool>());
-}
-
+// mask(): (H, W) for a single mask, (L, H, W) for grey levels and colour
+// layers, layer k of the file at index k - 1.
 py::array Mask(py::handle picture, py::handle threshold, bool invert, const ModeArguments& modes,
                py::handle memoryLimit) {
     const py::array array = PictureArray(picture, "mask");
-    ConvertOptions options;
+    JobOptions options;
     options.threshold = ParseThreshold(OptionText(threshold, "threshold"));
     options.invert = invert;
     ApplyModeArguments(options, modes);
-    const int32_t level = options.threshold;
     const size_t limit = MemoryLimit(memoryLimit);
-    if (options.mode.kind != MaskModeKind::Threshold) return ModeMask(array, options, limit);
-    const ArrayView view = ViewOf(array);
+    const MaskMode mode = MaskModeOf(options);
+    const size_t layers = IsSingleMask(mode) ? 1 : static_cast<size_t>(ModeLayerCount(mode));
+    const PictureView view = ViewOf(array);
+    const size_t plane = static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
     Bytes cells;
     {
         py::gil_scoped_release release;
         CallLimit callLimit(limit);
-        const size_t width = static_cast<size_t>(view.width);
-        cells = ResultBytes(width * static_cast<size_t>(view.height));
-        PictureThreshold rows(view, level, invert);
-        for (int32_t y = 0; y < view.height; ++y) rows.Row(y, cells.get() + y * width);
+        if (layers > 0 && plane > std::numeric_limits<size_t>::max() / layers) throw EOutOfMemory();
+        cells = ResultBytes(plane * layers);
+        ViewMasks(view, mode, cells.get());
     }
-    return OwnedArray<bool>(std::move(cells), {view.height, view.width}, py::dtype::of<bool>());
+    std::vector<py::ssize_t> shape = {view.height, view.width};
+    if (!IsSingleMask(mode)) shape.insert(shape.begin(), static_cast<py::ssize_t>(layers));
+    return OwnedArray<bool>(std::move(cells), std::move(shape), py::dtype::of<bool>());
 }
 
 // boxes() and rectangles(): rectangles as rows x0, y0, x1, y1.
@@ -556,11 +495,11 @@ py::array Boxes(py::handle mask, py::handle pixelUm, ExportGeometry geometry,
                 const char* function) {
     const py::array array = MaskArray(mask, function);
     const auto um = PixelUm(pixelUm);
-    const ArrayView view = ViewOf(array);
+    const PictureView view = ViewOf(array);
     BoxCollector sink;
     {
         py::gil_scoped_release release;
-        MaskArrayRows cells(view);
+        MaskViewRows cells(view);
         WriteCellGeometry(cells, ConversionSettings{}, geometry, sink, nullptr);
     }
     const size_t count = sink.boxes.Size();
@@ -573,19 +512,17 @@ py::array Boxes(py::handle mask, py::handle pixelUm, ExportGeometry geometry,
 py::list Polygons(ExportGeometry geometry, const char* function, py::handle mask,
                   py::handle maxNodes, py::handle pixelUm, py::handle memoryLimit) {
     const py::array array = MaskArray(mask, function);
-    ConvertOptions options;
-    options.polygons = geometry == ExportGeometry::Polygons;
-    options.geometry = geometry;
-    options.maxNodesText = OptionText(maxNodes, "max_nodes");
+    const std::string maxNodesText = OptionText(maxNodes, "max_nodes");
     const auto um = PixelUm(pixelUm);
     const size_t limit = MemoryLimit(memoryLimit);
-    const ArrayView view = ViewOf(array);
+    const PictureView view = ViewOf(array);
     PolygonCollector sink;
     {
         py::gil_scoped_release release;
         CallLimit callLimit(limit);
-        const ConversionSettings settings = ConverterSettings(options);
-        MaskArrayRows cells(view);
+        ConversionSettings settings;
+        settings.MaxPolygonNodes = NodeBudgetOfText(maxNodesText);
+        MaskViewRows cells(view);
         WriteCellGeometry(cells, settings, geometry, sink, nullptr);
     }
     // One buffer holds every point; each polygon's array is a view of its
@@ -636,7 +573,7 @@ void Warn(const std::string& notice) {
 void Export(py::handle source, py::handle path, const ExportArguments& a) {
     // The converter's order: its options first, all checked before anything
     // is read; then the picture's header, then the settings, then the file.
-    ConvertOptions options;
+    JobOptions options;
     const bool fromFile = IsPathLike(source);
     py::array array;
     if (fromFile) {
@@ -665,8 +602,6 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
         options.geometryOption = option.first;
         options.geometry = option.second;
     }
-    options.polygons = a.polygons;
-    options.quiet = a.quiet;
     if (!a.pixelSize.is_none()) {
         options.pixelSizeText = OptionText(a.pixelSize, "pixel_size");
         options.pixelSizeGiven = true;
@@ -682,93 +617,21 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     const size_t limit = MemoryLimit(a.memoryLimit);
     ResolveLayout(options);
 
-    const ArrayView view = fromFile ? ArrayView{} : ViewOf(array);
-    const bool maskGiven = !fromFile && IsBool(array);
-    if (maskGiven && options.mode.kind != MaskModeKind::Threshold)
-        throw UsageError{options.modeOption + " makes its mask from a picture: give the picture, " +
-                         "not a mask"};
-    const ProgressStep progress = PythonProgress(a.progress);
-    std::string notice;
-    ConversionSettings settings;
-    std::unique_ptr<PictureRows> rows;
-    PreviewRaster raster;
-    {
-        py::gil_scoped_release release;
-        CallLimit callLimit(limit);
-        if (fromFile && options.preview.empty()) {
-            rows = OpenPictureRows(options.input);
-            settings = ConverterSettings(options, &notice);
-        } else if (fromFile) {
-            raster = LoadPictureForPreview(options,
-                                           [&] { settings = ConverterSettings(options, &notice); });
-        } else {
-            settings = ConverterSettings(options, &notice);
-            if (!options.preview.empty())
-                CheckPictureFits(view.width, view.height, options.preview);
-        }
+    ConversionJob job = JobOf(options);
+    if (!fromFile) {
+        job.source = IsBool(array) ? JobSource::Mask : JobSource::Picture;
+        job.pixels = ViewOf(array);
     }
-    if (!notice.empty() && !options.quiet) Warn(notice);
-    {
-        py::gil_scoped_release release;
-        CallLimit callLimit(limit);
-        if (options.mode.kind != MaskModeKind::Threshold) {
-            const MaskMode mode = ModeOf(options, settings);
-            if (fromFile && options.preview.empty()) {
-                ExportModeRows(std::move(rows), mode, options, settings, progress);
-            } else if (fromFile) {
-                ExportModeWithPreview(raster, mode, options, settings, progress);
-            } else if (options.preview.empty()) {
-                ExportModeRows(std::make_unique<ArrayPictureRows>(view), mode, options, settings,
-                               progress);
-            } else {
-                ArrayPictureRows pictureRows(view);
-                raster = ReadWholePicture(pictureRows);
-                ExportModeWithPreview(raster, mode, options, settings, progress);
-            }
-            return;
-        }
-        if (fromFile && options.preview.empty()) {
-            PictureCellRows cells(std::move(rows), std::make_unique<ThresholdStage>(
-                                                       settings.ThresholdLevel, settings.Invert));
-            progress(0);
-            ExportLayout(cells, settings, options.geometry, options.layout, options.output,
-                         progress);
-            return;
-        }
-        if (fromFile) {
-            ThresholdInPlace(raster, settings.ThresholdLevel, settings.Invert);
-        } else if (!options.preview.empty()) {
-            // The preview of the array's cells, black for the features, as
-            // the converter's thresholded picture.
-            raster = PreviewRaster(view.width, view.height);
-            std::unique_ptr<CellRowSource> cells;
-            if (maskGiven)
-                cells = std::make_unique<MaskArrayRows>(view);
-            else
-                cells = std::make_unique<PictureArrayRows>(view, settings.ThresholdLevel,
-                                                           settings.Invert);
-            for (int32_t y = 0; y < view.height; ++y) {
-                const CellRow row = cells->NextRow();
-                uint8_t* pixels = raster.Row(y);
-                for (int32_t x = 0; x < view.width; ++x)
-                    std::memset(pixels + 3 * x, row.cells[x] != 0 ? 0 : 255, 3);
-            }
-        } else {
-            std::unique_ptr<CellRowSource> cells;
-            if (maskGiven)
-                cells = std::make_unique<MaskArrayRows>(view);
-            else
-                cells = std::make_unique<PictureArrayRows>(view, settings.ThresholdLevel,
-                                                           settings.Invert);
-            progress(0);
-            ExportLayout(*cells, settings, options.geometry, options.layout, options.output,
-                         progress);
-            return;
-        }
-        WritePicture(raster, options.preview);
-        progress(0);
-        ExportLayout(raster, settings, options.geometry, options.layout, options.output, progress);
-    }
+    job.memoryLimit = limit;
+    CheckJob(job);
+    const JobProgress progress = PythonProgress(a.progress);
+    const JobNotice notice = [quiet = a.quiet](const std::string& text) {
+        if (quiet) return;
+        py::gil_scoped_acquire gil;
+        Warn(text);
+    };
+    py::gil_scoped_release release;
+    RunJob(job, progress, notice);
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ int32_t StrToInt(std::string_view text);
 // Formats like "%i".
 std::string IntToStr(int32_t value);
 
+// The pixel size in micrometres of a text: StrToInt, clamped to 1..10000.
+int32_t PixelSizeUmOfText(std::string_view text);
+
+// The node budget of a text: StrToInt, clamped to 200..30000.
+int32_t NodeBudgetOfText(std::string_view text);
+
 // What ReadSettings needs of the window (or of the converter standing in for
 // it). Setting a text must start nothing: no other reading, no preview.
 class SettingsControls {

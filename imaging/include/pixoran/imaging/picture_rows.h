@@ -106,6 +106,12 @@ std::unique_ptr<PictureRows> OpenPictureRows(const std::string& path,
 // when rows have been read already.
 PreviewRaster ReadWholePicture(PictureRows& rows);
 
+// Reads all rows of a freshly opened picture into `rgb` as red, green and
+// blue bytes, 3 × width per row and no padding, row 0 first: the picture as
+// NumPy and most libraries hold it. Throws the reader's errors;
+// std::logic_error when rows have been read already.
+void ReadWholePictureRgb(PictureRows& rows, uint8_t* rgb);
+
 // One row of `width` pixels in `form` (colours from `colours`) as 24-bit
 // blue, green, red pixels.
 void RowToBgr(PixelForm form, const uint8_t* pixels, int32_t width, const ColourTable& colours,

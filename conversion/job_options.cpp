@@ -1,4 +1,4 @@
-#include "pixoran/cli/convert_options.h"
+#include "pixoran/conversion/job_options.h"
 
 #include <cstdint>
 #include <string>
@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/writers/export_run.h"
@@ -15,22 +14,6 @@
 namespace pixoran {
 
 namespace {
-
-// The converter's stand-in for the window's controls.
-class CommandLineControls final : public SettingsControls {
-  public:
-    explicit CommandLineControls(ConvertOptions& options) : options_(options) {}
-    std::string PixelSizeText() const override { return options_.pixelSizeText; }
-    void SetPixelSizeText(const std::string& text) override { options_.pixelSizeText = text; }
-    std::string MaxNodesText() const override { return options_.maxNodesText; }
-    void SetMaxNodesText(const std::string& text) override { options_.maxNodesText = text; }
-    int32_t ThresholdPosition() const override { return options_.threshold; }
-    bool InvertChecked() const override { return options_.invert; }
-    bool UsePolygonsChecked() const override { return options_.polygons; }
-
-  private:
-    ConvertOptions& options_;
-};
 
 // Whole decimal numbers for the layout options: an optional "-" (when
 // `allowSign`), then digits, within [low, high].
@@ -90,7 +73,7 @@ LayoutLayer ParseLayer(const std::string& text, bool cif, const std::string& wha
 }
 
 // The one layer of the threshold and the dithers.
-void ResolveOneLayer(ConvertOptions& options) {
+void ResolveOneLayer(JobOptions& options) {
     const bool cif = options.layout.format == LayoutFormat::Cif;
     LayoutLayer layer;
     if (options.layerText) layer = ParseLayer(*options.layerText, cif, "--layer");
@@ -101,7 +84,7 @@ void ResolveOneLayer(ConvertOptions& options) {
 // L1, L2, ... or the names --layer lists; GDSII and OASIS the datatypes
 // D, D + 1, ... of --layer N/D, or with --layer-per-level the layers N,
 // N + 1, ...
-void ResolveLevelLayers(ConvertOptions& options) {
+void ResolveLevelLayers(JobOptions& options) {
     const bool cif = options.layout.format == LayoutFormat::Cif;
     const int32_t count = options.mode.levels - 1;
     std::vector<LayoutLayer> layers;
@@ -142,7 +125,7 @@ void ResolveLevelLayers(ConvertOptions& options) {
 // "#RRGGBB=LAYER,...": the colours in their order, each with its layer;
 // layers numbered 1, 2, ... in the order they are first named, so that two
 // colours naming one layer share it.
-void ResolveColourLayers(ConvertOptions& options) {
+void ResolveColourLayers(JobOptions& options) {
     const bool cif = options.layout.format == LayoutFormat::Cif;
     if (options.layerText)
         throw UsageError{"--layer does not go with --colour-layers, whose list names the layers"};
@@ -204,7 +187,7 @@ void ResolveColourLayers(ConvertOptions& options) {
 }
 
 // --dither, --levels and --colour-layers each choose the mode.
-void ChooseMode(ConvertOptions& options, const std::string& name) {
+void ChooseMode(JobOptions& options, const std::string& name) {
     if (!options.modeOption.empty())
         throw UsageError{options.modeOption + " and " + name + " exclude each other"};
     options.modeOption = name;
@@ -224,7 +207,7 @@ int32_t ParseThreshold(std::string_view text) {
     return value;
 }
 
-void ChooseDither(ConvertOptions& options, const std::string& method) {
+void ChooseDither(JobOptions& options, const std::string& method) {
     ChooseMode(options, "--dither");
     if (method == "floyd-steinberg") {
         options.mode.kind = MaskModeKind::FloydSteinberg;
@@ -239,7 +222,7 @@ void ChooseDither(ConvertOptions& options, const std::string& method) {
     }
 }
 
-void ChooseLevels(ConvertOptions& options, std::string_view text) {
+void ChooseLevels(JobOptions& options, std::string_view text) {
     ChooseMode(options, "--levels");
     const auto levels = ParseWhole(text, 2, kMaxGreyLevels, false);
     if (!levels)
@@ -249,13 +232,13 @@ void ChooseLevels(ConvertOptions& options, std::string_view text) {
     options.mode.levels = static_cast<int32_t>(*levels);
 }
 
-void ChooseColourLayers(ConvertOptions& options, const std::string& list) {
+void ChooseColourLayers(JobOptions& options, const std::string& list) {
     ChooseMode(options, "--colour-layers");
     options.mode.kind = MaskModeKind::ColourLayers;
     options.colourText = list;
 }
 
-void CheckModeOptions(const ConvertOptions& options) {
+void CheckModeOptions(const JobOptions& options) {
     const MaskModeKind kind = options.mode.kind;
     const bool levels = kind == MaskModeKind::GreyLevels;
     if (options.cumulative && !levels) throw UsageError{"--cumulative goes with --levels only"};
@@ -270,7 +253,7 @@ void CheckModeOptions(const ConvertOptions& options) {
 
 // The layout options, checked once the output's format is known. Every
 // problem is a usage error, raised before anything is read or written.
-void ResolveLayout(ConvertOptions& options) {
+void ResolveLayout(JobOptions& options) {
     LayoutSettings& layout = options.layout;
 
     const std::optional<LayoutFormat> byName = FormatFromFileName(options.output);
@@ -383,33 +366,38 @@ size_t ParseMemorySize(std::string_view value) {
     return static_cast<size_t>(bytes << shift);
 }
 
-ConversionSettings ConverterSettings(ConvertOptions& options, std::string* notice) {
-    CommandLineControls controls(options);
-    ConversionSettings settings;
-    ReadSettings(controls, settings);
-    const int32_t budget = NodeBudgetFor(options.layout.format, settings.MaxPolygonNodes);
-    if (settings.UsePolygons && budget != settings.MaxPolygonNodes) {
-        if (notice != nullptr)
-            *notice = std::string(FormatName(options.layout.format)) + " holds at most " +
-                      std::to_string(MaxPolygonPoints(options.layout.format)) +
-                      " points in a polygon: the node budget is lowered from " +
-                      std::to_string(settings.MaxPolygonNodes) + " to " + std::to_string(budget);
-        settings.MaxPolygonNodes = budget;
-    }
-    const int32_t vertexLimit = OutlineVertexLimit(options.layout.format, settings.MaxPolygonNodes);
-    if (options.geometry == ExportGeometry::Outlines && vertexLimit != settings.MaxPolygonNodes &&
-        notice != nullptr)
-        *notice = std::string(FormatName(options.layout.format)) + " holds at most " +
-                  std::to_string(vertexLimit) +
-                  " points in a polygon: the vertex limit of the outlines is lowered from " +
-                  std::to_string(settings.MaxPolygonNodes) + " to " + std::to_string(vertexLimit);
-    return settings;
+ConversionJob JobOf(const JobOptions& options) {
+    ConversionJob job;
+    job.source = JobSource::File;
+    job.input = options.input;
+    job.mode = options.mode;
+    job.mode.threshold = options.threshold;
+    job.mode.invert = options.invert;
+    job.mode.cumulative = options.cumulative;
+    job.geometry = options.geometry;
+    job.maxNodesText = options.maxNodesText;
+    job.layout = options.layout;
+    job.pixelSizeText = options.pixelSizeText;
+    job.output = options.output;
+    job.preview = options.preview;
+    return job;
 }
 
-MaskMode ModeOf(const ConvertOptions& options, const ConversionSettings& settings) {
+MaskMode MaskModeOf(JobOptions& options) {
+    if (options.mode.kind == MaskModeKind::ColourLayers) {
+        // Only which colours share a layer matters here, so the names may be
+        // those of either kind of format.
+        options.layout.format = LayoutFormat::Cif;
+        try {
+            ResolveColourLayers(options);
+        } catch (const UsageError&) {
+            options.layout.format = LayoutFormat::Gdsii;
+            ResolveColourLayers(options);
+        }
+    }
     MaskMode mode = options.mode;
-    mode.threshold = settings.ThresholdLevel;
-    mode.invert = settings.Invert;
+    mode.threshold = options.threshold;
+    mode.invert = options.invert;
     mode.cumulative = options.cumulative;
     return mode;
 }

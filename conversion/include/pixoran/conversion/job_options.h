@@ -1,8 +1,8 @@
-// The converter's option model: the options of pixoran-convert as texts, and
-// the rules that check them and turn them into conversion and layout
-// settings. The converter fills it from its command line; the Python module
-// fills it from keyword arguments (threshold=, pixel_nm=, ...), so that both
-// accept the same values, with the same defaults and the same messages.
+// The job's option model: the options of pixoran-convert as texts, and the
+// rules that check them and turn them into a conversion job. The converter
+// fills it from its command line; the Python module from keyword arguments
+// (threshold=, pixel_nm=, ...), so that both accept the same values, with the
+// same defaults and the same messages.
 #pragma once
 
 #include <cstddef>
@@ -12,22 +12,14 @@
 #include <string>
 #include <string_view>
 
-#include "pixoran/core/conversion_settings.h"
+#include "pixoran/conversion/conversion_job.h"
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/writers/export_run.h"
 #include "pixoran/writers/layout_settings.h"
 
 namespace pixoran {
 
-// An option value the converter refuses before anything is read or written.
-// The message is the converter's usage line without its program name, e.g.
-// "--threshold takes a number from 0 to 255".
-class UsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-struct ConvertOptions {
+struct JobOptions {
     std::string input;    // the picture's file name; names the cell unless `cellText` does
     std::string output;   // the layout file's name; its extension tells the format
     std::string preview;  // empty: no preview picture
@@ -35,7 +27,6 @@ struct ConvertOptions {
     std::string maxNodesText = "200";
     int32_t threshold = 127;
     bool invert = false;
-    bool polygons = false;
     ExportGeometry geometry = ExportGeometry::Boxes;
     std::string geometryOption;  // the option that chose it, for the usage error
     bool quiet = false;
@@ -65,13 +56,13 @@ int32_t ParseThreshold(std::string_view text);
 // --levels N (2..256) and --colour-layers LIST ("#RRGGBB=LAYER,..."; its
 // layers are read by ResolveLayout, once the format is known): each chooses
 // the mask mode, and any two of them exclude each other. Throw UsageError.
-void ChooseDither(ConvertOptions& options, const std::string& method);
-void ChooseLevels(ConvertOptions& options, std::string_view text);
-void ChooseColourLayers(ConvertOptions& options, const std::string& list);
+void ChooseDither(JobOptions& options, const std::string& method);
+void ChooseLevels(JobOptions& options, std::string_view text);
+void ChooseColourLayers(JobOptions& options, const std::string& list);
 
 // The options that go with some modes only (--cumulative, --layer-per-level,
 // --threshold, --invert). Throws UsageError.
-void CheckModeOptions(const ConvertOptions& options);
+void CheckModeOptions(const JobOptions& options);
 
 // Checks the layout options once the output's name is known and fills
 // `options.layout`: the format (from --format, else the output's extension),
@@ -79,24 +70,23 @@ void CheckModeOptions(const ConvertOptions& options);
 // colour list names), cell (default: from the input's name), anchor and
 // offset. Throws UsageError with the converter's message for the first
 // problem.
-void ResolveLayout(ConvertOptions& options);
+void ResolveLayout(JobOptions& options);
 
 // A memory size as PIXORAN_MEMORY_LIMIT takes it: decimal digits with an
 // optional K, M or G (powers of 1024), more than 0. Throws UsageError
 // "PIXORAN_MEMORY_LIMIT takes a size in bytes, such as 1000000 or 512M".
 size_t ParseMemorySize(std::string_view text);
 
-// The conversion settings as the window reads them from the option texts
-// (ReadSettings: EConvertError for a text that is no integer), with the node
-// budget lowered to what the output format holds. When it is lowered for a
-// polygon export, `notice` (when given) receives the converter's notice
-// without program name: "GDSII holds at most 8190 points in a polygon: the
-// node budget is lowered from 30000 to 8191"; for outlines, whose vertex
-// limit the format lowers in the export: "GDSII holds at most 8190 points in
-// a polygon: the vertex limit of the outlines is lowered from 30000 to 8190".
-ConversionSettings ConverterSettings(ConvertOptions& options, std::string* notice = nullptr);
+// The checked options as a job (CheckJob holds for it): the picture file
+// `input` as its source, the mode with the threshold and invert, the
+// geometry, the texts of the pixel size and node budget, the layout, the
+// output and the preview. Call ResolveLayout first.
+ConversionJob JobOf(const JobOptions& options);
 
-// The chosen mask mode with the threshold and invert of `settings`.
-MaskMode ModeOf(const ConvertOptions& options, const ConversionSettings& settings);
+// The mode of the options for a mask without a file: the colours of
+// --colour-layers share a layer when they name the same one, named as CIF
+// names it (L1, L2, ...) or as GDSII and OASIS number it (N or N/D). Throws
+// UsageError.
+MaskMode MaskModeOf(JobOptions& options);
 
 }  // namespace pixoran

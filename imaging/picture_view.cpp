@@ -1,15 +1,17 @@
-#include "array_cells.h"
+#include "pixoran/imaging/picture_view.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "pixoran/core/memory.h"
 #include "pixoran/imaging/threshold.h"
 
-namespace pixoran::python {
+namespace pixoran {
 
 namespace {
 
-// Picture readers blend alpha over black this way; an RGBA array must give
+// Picture readers blend alpha over black this way; an RGBA view must give
 // the cells its PNG file would.
 inline uint8_t BlendAlpha(uint32_t colour, uint32_t alpha) {
     return static_cast<uint8_t>((colour * alpha + 127) / 255);
@@ -21,7 +23,7 @@ std::unique_ptr<uint8_t[]> RowBuffer(int32_t width, size_t perPixel) {
 
 }  // namespace
 
-PictureThreshold::PictureThreshold(const ArrayView& picture, int32_t threshold, bool invert)
+PictureThreshold::PictureThreshold(const PictureView& picture, int32_t threshold, bool invert)
     : picture_(picture),
       threshold_(threshold),
       invert_(invert),
@@ -66,11 +68,11 @@ void PictureThreshold::Row(int32_t y, uint8_t* cells) {
     ThresholdRowToCells(rgb, cells, width, threshold_, invert_);
 }
 
-MaskArrayRows::MaskArrayRows(const ArrayView& mask) : mask_(mask) {
+MaskViewRows::MaskViewRows(const PictureView& mask) : mask_(mask) {
     if (mask.pixelStride != 1) row_ = RowBuffer(mask.width, 1);
 }
 
-CellRow MaskArrayRows::NextRow() {
+CellRow MaskViewRows::NextRow() {
     if (next_ >= mask_.height) throw std::out_of_range("no more rows");
     const uint8_t* row = mask_.Row(next_++);
     if (!row_) return CellRow{CellForm::Bytes, row};
@@ -80,19 +82,19 @@ CellRow MaskArrayRows::NextRow() {
     return CellRow{CellForm::Bytes, cells};
 }
 
-PictureArrayRows::PictureArrayRows(const ArrayView& picture, int32_t threshold, bool invert)
+PictureViewCellRows::PictureViewCellRows(const PictureView& picture, int32_t threshold, bool invert)
     : threshold_(picture, threshold, invert),
       width_(picture.width),
       height_(picture.height),
       row_(RowBuffer(picture.width, 1)) {}
 
-CellRow PictureArrayRows::NextRow() {
+CellRow PictureViewCellRows::NextRow() {
     if (next_ >= height_) throw std::out_of_range("no more rows");
     threshold_.Row(next_++, row_.get());
     return CellRow{CellForm::Bytes, row_.get()};
 }
 
-ArrayPictureRows::ArrayPictureRows(const ArrayView& picture) : picture_(picture) {
+PictureViewRows::PictureViewRows(const PictureView& picture) : picture_(picture) {
     if (picture.channels == 1) {
         SetFormat(picture.width, picture.height, PixelForm::Index8);
         ColourTable& colours = MutableColours();
@@ -107,7 +109,7 @@ ArrayPictureRows::ArrayPictureRows(const ArrayView& picture) : picture_(picture)
     if (picture.width == 0) SetBlank();
 }
 
-const uint8_t* ArrayPictureRows::ReadRow(int32_t y, uint8_t* room) {
+const uint8_t* PictureViewRows::ReadRow(int32_t y, uint8_t* room) {
     const uint8_t* row = picture_.Row(y);
     const int32_t width = picture_.width;
     const ptrdiff_t step = picture_.pixelStride;
@@ -137,4 +139,25 @@ const uint8_t* ArrayPictureRows::ReadRow(int32_t y, uint8_t* room) {
     return out;
 }
 
-}  // namespace pixoran::python
+void ViewMasks(const PictureView& picture, const MaskMode& mode, uint8_t* cells) {
+    const size_t width = static_cast<size_t>(picture.width);
+    if (mode.kind == MaskModeKind::Threshold) {
+        PictureThreshold rows(picture, mode.threshold, mode.invert);
+        for (int32_t y = 0; y < picture.height; ++y) rows.Row(y, cells + y * width);
+        return;
+    }
+    const std::vector<LayerTones> layers = ModeLayers(mode);
+    const size_t plane = width * static_cast<size_t>(picture.height);
+    PictureViewRows rows(picture);
+    ModeKernel kernel(mode, picture.width);
+    const std::unique_ptr<uint8_t[]> tones = AllocateBytes(std::max<size_t>(width, 1));
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const uint8_t* pixels = rows.NextRow();
+        kernel.ToneRow(rows.Form(), pixels, rows.Colours(), tones.get());
+        for (size_t k = 0; k < layers.size(); ++k)
+            LayerCellRow(tones.get(), picture.width, layers[k],
+                         cells + k * plane + static_cast<size_t>(y) * width);
+    }
+}
+
+}  // namespace pixoran

@@ -1,0 +1,248 @@
+#include "pixoran/conversion/conversion_job.h"
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "pixoran/core/cell_rows.h"
+#include "pixoran/core/conversion_settings.h"
+#include "pixoran/core/errors.h"
+#include "pixoran/core/memory.h"
+#include "pixoran/core/preview_raster.h"
+#include "pixoran/imaging/cell_stage.h"
+#include "pixoran/imaging/picture_rows.h"
+#include "pixoran/imaging/picture_writer.h"
+#include "pixoran/imaging/threshold.h"
+
+namespace pixoran {
+
+namespace {
+
+// Thrown through the export when the job's progress says stop; the output
+// file is abandoned on the way out.
+struct RunStopped {};
+
+// The settings the export takes, from the job's texts: the pixel size and
+// the node budget, lowered to what the format holds, with the notice of that.
+ConversionSettings SettingsOf(const ConversionJob& job, const JobNotice& notice) {
+    ConversionSettings settings;
+    settings.PixelSizeUm = PixelSizeUmOfText(job.pixelSizeText);
+    settings.ThresholdLevel = job.mode.threshold;
+    settings.Invert = job.mode.invert;
+    settings.UsePolygons = job.geometry == ExportGeometry::Polygons;
+    settings.MaxPolygonNodes = NodeBudgetOfText(job.maxNodesText);
+
+    const LayoutFormat format = job.layout.format;
+    std::string text;
+    const int32_t budget = NodeBudgetFor(format, settings.MaxPolygonNodes);
+    if (settings.UsePolygons && budget != settings.MaxPolygonNodes) {
+        text = std::string(FormatName(format)) + " holds at most " +
+               std::to_string(MaxPolygonPoints(format)) +
+               " points in a polygon: the node budget is lowered from " +
+               std::to_string(settings.MaxPolygonNodes) + " to " + std::to_string(budget);
+        settings.MaxPolygonNodes = budget;
+    }
+    const int32_t vertexLimit = OutlineVertexLimit(format, settings.MaxPolygonNodes);
+    if (job.geometry == ExportGeometry::Outlines && vertexLimit != settings.MaxPolygonNodes)
+        text = std::string(FormatName(format)) + " holds at most " + std::to_string(vertexLimit) +
+               " points in a polygon: the vertex limit of the outlines is lowered from " +
+               std::to_string(settings.MaxPolygonNodes) + " to " + std::to_string(vertexLimit);
+    if (!text.empty() && notice) notice(text);
+    return settings;
+}
+
+void Export(CellRowSource& cells, const ConversionJob& job, const ConversionSettings& settings,
+            const ProgressStep& progress) {
+    progress(0);
+    ExportLayout(cells, settings, job.geometry, job.layout, job.output, progress);
+}
+
+void ExportTones(ToneRowSource& tones, const ConversionJob& job,
+                 const ConversionSettings& settings, const ProgressStep& progress) {
+    progress(0);
+    ExportLayers(tones, ModeLayers(job.mode), settings, job.geometry, job.layout, job.output,
+                 progress);
+}
+
+// Picture rows straight through the mode into the export.
+void ExportRows(std::unique_ptr<PictureRows> rows, const ConversionJob& job,
+                const ConversionSettings& settings, const ProgressStep& progress) {
+    const MaskMode& mode = job.mode;
+    if (IsSingleMask(mode)) {
+        std::unique_ptr<CellStage> stage;
+        if (mode.kind == MaskModeKind::Threshold)
+            stage = std::make_unique<ThresholdStage>(mode.threshold, mode.invert);
+        else
+            stage = std::make_unique<ModeCellStage>(mode);
+        PictureCellRows cells(std::move(rows), std::move(stage));
+        Export(cells, job, settings, progress);
+    } else {
+        PictureToneRows tones(std::move(rows), mode);
+        ExportTones(tones, job, settings, progress);
+    }
+}
+
+// The whole picture in `picture`: the preview is written first, then the
+// export. A single mask is made in place; the picture needs no copy.
+void ExportWithPreview(PreviewRaster& picture, const ConversionJob& job,
+                       const ConversionSettings& settings, const ProgressStep& progress) {
+    const MaskMode& mode = job.mode;
+    if (IsSingleMask(mode)) {
+        if (mode.kind == MaskModeKind::Threshold)
+            ThresholdInPlace(picture, mode.threshold, mode.invert);
+        else
+            ModePreview(picture, mode, picture);
+        WritePicture(picture, job.preview);
+        PreviewCellRows cells(picture);
+        Export(cells, job, settings, progress);
+        return;
+    }
+    {
+        PreviewRaster preview;
+        ModePreview(picture, mode, preview);
+        WritePicture(preview, job.preview);
+    }
+    RasterToneRows tones(picture, mode);
+    ExportTones(tones, job, settings, progress);
+}
+
+bool IsFeature(const CellRow& row, int32_t x) {
+    if (row.form == CellForm::Bytes) return row.cells[x] != 0;
+    return (row.cells[x / 8] >> (7 - x % 8) & 1) != 0;
+}
+
+// The preview of cells: black for the features, white elsewhere.
+PreviewRaster PreviewOfCells(CellRowSource& cells) {
+    PreviewRaster raster(cells.Width(), cells.Height());
+    for (int32_t y = 0; y < cells.Height(); ++y) {
+        const CellRow row = cells.NextRow();
+        uint8_t* pixels = raster.Row(y);
+        for (int32_t x = 0; x < cells.Width(); ++x)
+            std::memset(pixels + 3 * x, IsFeature(row, x) ? 0 : 255, 3);
+    }
+    return raster;
+}
+
+void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressStep& progress) {
+    std::unique_ptr<PictureRows> rows = OpenPictureRows(job.input);
+    if (job.preview.empty()) {
+        const ConversionSettings settings = SettingsOf(job, notice);
+        ExportRows(std::move(rows), job, settings, progress);
+        return;
+    }
+    // The picture is read whole for its preview, as the window reads it; a
+    // picture too large for the preview's format is refused first, but
+    // after the texts, whose errors come first.
+    try {
+        CheckPictureFits(rows->Width(), rows->Height(), job.preview);
+    } catch (const EExportError&) {
+        SettingsOf(job, notice);
+        throw;
+    }
+    PreviewRaster picture = ReadWholePicture(*rows);
+    rows.reset();
+    const ConversionSettings settings = SettingsOf(job, notice);
+    ExportWithPreview(picture, job, settings, progress);
+}
+
+void RunPicture(const ConversionJob& job, const JobNotice& notice, const ProgressStep& progress) {
+    const ConversionSettings settings = SettingsOf(job, notice);
+    const MaskMode& mode = job.mode;
+    if (job.preview.empty()) {
+        if (mode.kind == MaskModeKind::Threshold) {
+            PictureViewCellRows cells(job.pixels, mode.threshold, mode.invert);
+            Export(cells, job, settings, progress);
+        } else {
+            ExportRows(std::make_unique<PictureViewRows>(job.pixels), job, settings, progress);
+        }
+        return;
+    }
+    CheckPictureFits(job.pixels.width, job.pixels.height, job.preview);
+    if (mode.kind == MaskModeKind::Threshold) {
+        // The preview of the cells holds all the export needs: no copy of
+        // the picture itself.
+        PictureViewCellRows cells(job.pixels, mode.threshold, mode.invert);
+        const PreviewRaster preview = PreviewOfCells(cells);
+        WritePicture(preview, job.preview);
+        PreviewCellRows previewCells(preview);
+        Export(previewCells, job, settings, progress);
+    } else {
+        PictureViewRows rows(job.pixels);
+        PreviewRaster picture = ReadWholePicture(rows);
+        ExportWithPreview(picture, job, settings, progress);
+    }
+}
+
+void RunMask(const ConversionJob& job, const JobNotice& notice, const ProgressStep& progress) {
+    const ConversionSettings settings = SettingsOf(job, notice);
+    MaskViewRows cells(job.pixels);
+    if (job.preview.empty()) {
+        Export(cells, job, settings, progress);
+        return;
+    }
+    CheckPictureFits(job.pixels.width, job.pixels.height, job.preview);
+    const PreviewRaster preview = PreviewOfCells(cells);
+    WritePicture(preview, job.preview);
+    PreviewCellRows previewCells(preview);
+    Export(previewCells, job, settings, progress);
+}
+
+}  // namespace
+
+const char* ModeOptionName(MaskModeKind kind) {
+    switch (kind) {
+        case MaskModeKind::Threshold:
+            return "";
+        case MaskModeKind::Bayer:
+        case MaskModeKind::FloydSteinberg:
+            return "--dither";
+        case MaskModeKind::GreyLevels:
+            return "--levels";
+        case MaskModeKind::ColourLayers:
+            return "--colour-layers";
+    }
+    return "";
+}
+
+void CheckJob(const ConversionJob& job) {
+    if (const std::string problem = LayoutSettingsProblem(job.layout); !problem.empty())
+        throw UsageError{problem};
+    if (job.source == JobSource::Mask && job.mode.kind != MaskModeKind::Threshold)
+        throw UsageError{std::string(ModeOptionName(job.mode.kind)) +
+                         " makes its mask from a picture: give the picture, not a mask"};
+    if (const std::string problem = MaskModeProblem(job.mode); !problem.empty())
+        throw UsageError{problem};
+    if (job.layout.layers.size() < static_cast<size_t>(ModeLayerCount(job.mode)))
+        throw UsageError{"the layout names " + std::to_string(job.layout.layers.size()) +
+                         " layers, but the mode writes " +
+                         std::to_string(ModeLayerCount(job.mode))};
+}
+
+bool RunJob(const ConversionJob& job, const JobProgress& progress, const JobNotice& notice) {
+    CheckJob(job);
+    std::optional<ThreadAllocationLimit> limit;
+    if (job.memoryLimit != 0) limit.emplace(job.memoryLimit);
+    const ProgressStep step = [&progress](int32_t position) {
+        if (progress && !progress(position)) throw RunStopped{};
+    };
+    try {
+        switch (job.source) {
+            case JobSource::File:
+                RunFile(job, notice, step);
+                break;
+            case JobSource::Picture:
+                RunPicture(job, notice, step);
+                break;
+            case JobSource::Mask:
+                RunMask(job, notice, step);
+                break;
+        }
+    } catch (const RunStopped&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pixoran

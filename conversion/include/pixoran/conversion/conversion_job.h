@@ -1,0 +1,96 @@
+// A conversion job: everything one conversion is, from the picture to the
+// layout file, described once for every front end. The converter fills one
+// from its command line, the Python module from keyword arguments, the
+// window from its controls; CheckJob refuses what cannot be run and RunJob
+// runs it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "pixoran/imaging/mask_modes.h"
+#include "pixoran/imaging/picture_view.h"
+#include "pixoran/writers/export_run.h"
+#include "pixoran/writers/layout_settings.h"
+
+namespace pixoran {
+
+// A job (or an option value) refused before anything is read or written. The
+// message is the converter's usage line without its program name, e.g.
+// "--threshold takes a number from 0 to 255".
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where a job's pixels come from.
+enum class JobSource {
+    File,     // the picture file `input`, read row by row
+    Picture,  // the picture `pixels` in memory (grey, RGB or RGBA)
+    Mask,     // the mask `pixels` in memory: any byte but 0 is a feature
+};
+
+struct ConversionJob {
+    JobSource source = JobSource::File;
+    std::string input;   // File: the picture's name
+    PictureView pixels;  // Picture and Mask: must outlive the run
+
+    // How pixels become features: the threshold (mode.threshold, mode.invert),
+    // a dither, grey levels or colour layers. A mask is taken as it is and
+    // goes with the threshold only.
+    MaskMode mode;
+
+    // The geometry, and the node budget of polygons or the vertex limit of
+    // outlines as the window's box and --max-nodes give it: an integer text
+    // (StrToInt), clamped to 200..30000 and lowered to what the format holds.
+    ExportGeometry geometry = ExportGeometry::Boxes;
+    std::string maxNodesText = "200";
+
+    // The layout: format, pixel size, layers (one per layer of the mode),
+    // cell, anchor and offset. A pixel size left at 0 nm is pixelSizeText
+    // micrometres: an integer text clamped to 1..10000.
+    LayoutSettings layout;
+    std::string pixelSizeText = "10";
+    std::string output;
+
+    // Also write the preview picture (BMP, or PNG by its name) when not
+    // empty: the black-and-white mask, or the mode's shades and colours.
+    std::string preview;
+
+    // The most bytes the run's buffers may take, 0 for the process's limit
+    // (memory.h).
+    size_t memoryLimit = 0;
+};
+
+// The option of the converter that chooses a mode, for messages: "--dither",
+// "--levels", "--colour-layers"; "" for the threshold.
+const char* ModeOptionName(MaskModeKind kind);
+
+// Throws UsageError, with the converter's message, when the job cannot be
+// run whatever its picture: a mode with a problem, a mask given with a mode
+// that makes its own, fewer layers in the layout than the mode writes, a
+// layout setting the format cannot hold, no output name.
+void CheckJob(const ConversionJob& job);
+
+// Receives the progress position, 0..99, each time a bar would be redrawn;
+// false stops the run.
+using JobProgress = std::function<bool(int32_t position)>;
+
+// Receives a notice for the user (the converter prints it, the module warns):
+// "GDSII holds at most 8190 points in a polygon: the node budget is lowered
+// from 30000 to 8191" and the like.
+using JobNotice = std::function<void(const std::string& notice)>;
+
+// Runs a job: the picture's header first (its errors come before those of
+// the texts, as in the window), then the settings' texts, then the preview
+// and the layout file. A picture file streams when there is no preview: its
+// rows go through the mode straight into the export. Returns false when
+// `progress` stopped the run. A run that fails or is stopped leaves no
+// layout file, and an existing file of its name as it was.
+bool RunJob(const ConversionJob& job, const JobProgress& progress = {},
+            const JobNotice& notice = {});
+
+}  // namespace pixoran
