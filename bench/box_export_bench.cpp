@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "pixoran/core/cell_rows.h"
 #include "pixoran/writers/export_run.h"
 
 namespace {
@@ -41,7 +42,11 @@ void BM_BoxExport(benchmark::State& state) {
     const pixoran::PreviewRaster& raster = Raster();
     pixoran::ConversionSettings settings;
     settings.PixelSizeUm = 10;
-    for (auto _ : state) pixoran::ExportCif(raster, settings, OutputPath(), nullptr);
+    for (auto _ : state) {
+        pixoran::PreviewCellRows cells(raster);
+        pixoran::ExportLayout(cells, settings, pixoran::GeometryOf(settings), {}, OutputPath(),
+                              nullptr);
+    }
     std::ifstream in(OutputPath(), std::ios::binary | std::ios::ate);
     state.counters["output_MB"] = static_cast<double>(in.tellg()) / 1e6;
 }
@@ -50,7 +55,10 @@ BENCHMARK(BM_BoxExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_OneWriteOfTheSameBytes(benchmark::State& state) {
     pixoran::ConversionSettings settings;
     settings.PixelSizeUm = 10;
-    pixoran::ExportCif(Raster(), settings, OutputPath(), nullptr);
+    const pixoran::PreviewRaster& raster = Raster();
+    pixoran::PreviewCellRows cells(raster);
+    pixoran::ExportLayout(cells, settings, pixoran::GeometryOf(settings), {}, OutputPath(),
+                          nullptr);
     std::ifstream in(OutputPath(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string path = OutputPath() + ".plain";

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "pixoran/core/cell_rows.h"
 #include "pixoran/writers/export_run.h"
 
 namespace {
@@ -76,7 +77,11 @@ void BM_Export(benchmark::State& state) {
                                                      : format == LayoutFormat::Gdsii ? "gds"
                                                                                      : "oas");
     const PreviewRaster& raster = Picture(picture);
-    for (auto _ : state) pixoran::ExportLayout(raster, settings, layout, path, nullptr);
+    for (auto _ : state) {
+        pixoran::PreviewCellRows cells(raster);
+        pixoran::ExportLayout(cells, settings, pixoran::GeometryOf(settings), layout, path,
+                              nullptr);
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     state.counters["output_kB"] = static_cast<double>(in.tellg()) / 1e3;
     state.SetLabel(std::string(kPictures[picture]) + (polygons ? " polygons " : " boxes ") +

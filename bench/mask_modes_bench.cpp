@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "pixoran/core/cell_rows.h"
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/threshold.h"
 #include "pixoran/writers/export_run.h"
@@ -116,7 +117,11 @@ void BM_ExportMask(benchmark::State& state) {
     pixoran::ThresholdPass(Photo(), preview, 127, false);
     pixoran::ConversionSettings settings;
     settings.UsePolygons = state.range(0) != 0;
-    for (auto _ : state) pixoran::ExportCif(preview, settings, OutputName(), nullptr);
+    for (auto _ : state) {
+        pixoran::PreviewCellRows cells(preview);
+        pixoran::ExportLayout(cells, settings, pixoran::GeometryOf(settings), {}, OutputName(),
+                              nullptr);
+    }
     std::remove(OutputName().c_str());
     state.SetLabel(settings.UsePolygons ? "one mask, polygons" : "one mask, boxes");
 }
@@ -145,7 +150,11 @@ void BM_ExportDithered(benchmark::State& state) {
     pixoran::ModePreview(Photo(), ModeOf(state.range(1)), preview);
     pixoran::ConversionSettings settings;
     settings.UsePolygons = state.range(0) != 0;
-    for (auto _ : state) pixoran::ExportCif(preview, settings, OutputName(), nullptr);
+    for (auto _ : state) {
+        pixoran::PreviewCellRows cells(preview);
+        pixoran::ExportLayout(cells, settings, pixoran::GeometryOf(settings), {}, OutputName(),
+                              nullptr);
+    }
     std::remove(OutputName().c_str());
     state.SetLabel(std::string(NameOf(state.range(1))) +
                    (settings.UsePolygons ? ", polygons" : ", boxes"));

@@ -1,4 +1,4 @@
-// Speed of the merged geometries: ExportCif with outlines and with rectangles
+// Speed of the merged geometries: the CIF export with outlines and with rectangles
 // against box mode, on the same raster, to a file under /tmp.
 //
 //   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPIXORAN_BUILD_BENCH=ON
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "pixoran/core/cell_rows.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/writers/export_run.h"
 
@@ -171,7 +172,10 @@ void ExportBench(benchmark::State& state, std::string kind, int32_t side, Export
     ConversionSettings settings;
     settings.MaxPolygonNodes = budget;
     const std::string path = "/tmp/pixoran_merged_geometry_bench.cif";
-    for (auto _ : state) ExportCif(preview, settings, geometry, path, ProgressStep());
+    for (auto _ : state) {
+        PreviewCellRows cells(preview);
+        ExportLayout(cells, settings, geometry, {}, path, ProgressStep());
+    }
     std::remove(path.c_str());
 }
 

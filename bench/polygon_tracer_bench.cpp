@@ -15,7 +15,7 @@
 // formatted into a sink that drops them; the counter ns_per_pixel is the time
 // per feature pixel. The straightforward form runs only on the 1000-pixel
 // pictures, where it ends in seconds. Export/<picture>/<Boxes|Polygons>
-// time ExportCif of the whole raster to a file under /tmp.
+// time the CIF export of the whole raster to a file under /tmp.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "pixoran/core/cell_rows.h"
 #include "pixoran/core/output_file.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/geometry/polygon_tracer.h"
@@ -155,7 +156,10 @@ void ExportBench(benchmark::State& state, std::string kind, int32_t side, bool p
     settings.UsePolygons = polygons;
     settings.MaxPolygonNodes = budget;
     const std::string path = "/tmp/pixoran_polygon_tracer_bench.cif";
-    for (auto _ : state) ExportCif(preview, settings, path, ProgressStep());
+    for (auto _ : state) {
+        PreviewCellRows cells(preview);
+        ExportLayout(cells, settings, GeometryOf(settings), {}, path, ProgressStep());
+    }
     std::remove(path.c_str());
 }
 

@@ -59,8 +59,8 @@ void Export(CellRowSource& cells, const ConversionJob& job, const ConversionSett
     ExportLayout(cells, settings, job.geometry, job.layout, job.output, progress);
 }
 
-void ExportTones(ToneRowSource& tones, const ConversionJob& job,
-                 const ConversionSettings& settings, const ProgressStep& progress) {
+void ExportTones(ToneRowSource& tones, const ConversionJob& job, const ConversionSettings& settings,
+                 const ProgressStep& progress) {
     progress(0);
     ExportLayers(tones, ModeLayers(job.mode), settings, job.geometry, job.layout, job.output,
                  progress);

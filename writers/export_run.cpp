@@ -125,7 +125,7 @@ bool AnyFeature(const CellRow& row, int32_t width) {
 }
 
 void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
-                const ProgressStep& progress) {
+                const ProgressRange& progress) {
     const int32_t width = source.Width();
     const int32_t height = source.Height();
     ProgressCounter counter(height);
@@ -134,8 +134,7 @@ void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
         int32_t count = 0;
         ForEachRun(row, width, [&](int32_t s, int32_t e) { runs[count++] = RowRun{s, e}; });
         if (count > 0) sink.WriteRowRuns(height - 1 - r, runs, count);
-        if (counter.RowDone() && progress)
-            progress(static_cast<int32_t>(int64_t{r} * 100 / height));
+        if (counter.RowDone()) progress.Report(r, height);
     }
 }
 
@@ -143,9 +142,8 @@ void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
 // bottom row) from the rows, bits rows copied in a word at a time, leaving
 // the rows without a feature cell as they are (0, and never touched), and
 // rowHasCells (one per row, 0 to start with) noting which mask rows got one.
-// Progress r × 20 / H.
 void FillBitMask(CellRowSource& source, BitMask& mask, std::vector<uint8_t>& rowHasCells,
-                 ProgressCounter& counter, const ProgressStep& progress) {
+                 ProgressCounter& counter, const ProgressRange& progress) {
     const int32_t width = source.Width();
     const int32_t height = source.Height();
     for (int32_t r = 0; r < height; ++r) {
@@ -158,25 +156,25 @@ void FillBitMask(CellRowSource& source, BitMask& mask, std::vector<uint8_t>& row
                 mask.SetRowFromBytes(y, row.cells);
             rowHasCells[static_cast<size_t>(y)] = 1;
         }
-        if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 20 / height));
+        if (counter.RowDone()) progress.Report(r, height);
     }
 }
 
 // Leaves the mask all 0 again, ready for the next layer of a multi-layer
 // export.
 void WritePolygons(CellRowSource& source, int32_t budget, BitMask& mask, GeometrySink& sink,
-                   const ProgressStep& progress) {
+                   const ProgressRange& progress) {
     const int32_t height = source.Height();
     // Which mask rows got a feature cell: the tracer leaves the others,
     // never written, untouched.
     std::vector<uint8_t> rowHasCells(static_cast<size_t>(height), 0);
     ProgressCounter counter(height);
-    FillBitMask(source, mask, rowHasCells, counter, progress);
+    FillBitMask(source, mask, rowHasCells, counter, progress.Part(0, 20, 100));
+    const ProgressRange tracing = progress.Part(20, 100, 100);
     TracePolygons(
         mask, budget, sink,
         [&](int32_t i) {
-            if (counter.RowDone() && progress)
-                progress(static_cast<int32_t>(20 + int64_t{i} * 80 / height));
+            if (counter.RowDone()) tracing.Report(i, height);
         },
         rowHasCells.data());
     // The tracer clears every cell it covers; clearing the rows it was
@@ -190,23 +188,23 @@ void WritePolygons(CellRowSource& source, int32_t budget, BitMask& mask, Geometr
 // mask; it leaves the mask all 0 again. The scan reports mask rows from the
 // top down: row H - 1 - i from the top.
 void WriteOutlines(CellRowSource& source, int32_t vertexLimit, BitMask& mask, GeometrySink& sink,
-                   const ProgressStep& progress) {
+                   const ProgressRange& progress) {
     const int32_t height = source.Height();
     std::vector<uint8_t> rowHasCells(static_cast<size_t>(height), 0);
     ProgressCounter counter(height);
-    FillBitMask(source, mask, rowHasCells, counter, progress);
+    FillBitMask(source, mask, rowHasCells, counter, progress.Part(0, 20, 100));
+    const ProgressRange tracing = progress.Part(20, 100, 100);
     TraceOutlines(
         mask, vertexLimit, sink,
         [&](int32_t i) {
-            if (counter.RowDone() && progress)
-                progress(static_cast<int32_t>(20 + int64_t{height - 1 - i} * 80 / height));
+            if (counter.RowDone()) tracing.Report(height - 1 - i, height);
         },
         rowHasCells.data());
 }
 
 // Streams the rows' runs into the merger, one row at a time; progress as box
 // mode.
-void WriteRectangles(CellRowSource& source, GeometrySink& sink, const ProgressStep& progress) {
+void WriteRectangles(CellRowSource& source, GeometrySink& sink, const ProgressRange& progress) {
     const int32_t width = source.Width();
     const int32_t height = source.Height();
     RectangleMerger merger(height, sink);
@@ -215,8 +213,7 @@ void WriteRectangles(CellRowSource& source, GeometrySink& sink, const ProgressSt
         const CellRow row = source.NextRow();
         ForEachRun(row, width, [&](int32_t s, int32_t e) { merger.AddRun(s, e); });
         merger.EndRow();
-        if (counter.RowDone() && progress)
-            progress(static_cast<int32_t>(int64_t{r} * 100 / height));
+        if (counter.RowDone()) progress.Report(r, height);
     }
     merger.Finish();
 }
@@ -263,7 +260,7 @@ struct GeometryBuffers {
 // polygons and outlines leave all 0 again). `budget`: the node budget of
 // polygons, the vertex limit of outlines.
 void WriteGeometry(CellRowSource& cells, ExportGeometry geometry, int32_t budget,
-                   GeometryBuffers& buffers, GeometrySink& sink, const ProgressStep& progress) {
+                   GeometryBuffers& buffers, GeometrySink& sink, const ProgressRange& progress) {
     switch (geometry) {
         case ExportGeometry::Boxes:
             WriteBoxes(cells, buffers.runs.get(), sink, progress);
@@ -324,22 +321,9 @@ void ExportLayout(CellRowSource& cells, const ConversionSettings& settings, Expo
     const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
     writer->SelectLayer(0);
     WriteGeometry(cells, geometry, BudgetFor(geometry, plan.format, settings.MaxPolygonNodes),
-                  buffers, *writer, progress);
+                  buffers, *writer, ProgressRange(progress));
     writer->Finish();
     file.Commit();
-}
-
-void ExportLayout(CellRowSource& cells, const ConversionSettings& settings,
-                  const LayoutSettings& layout, const std::string& fileName,
-                  const ProgressStep& progress) {
-    ExportLayout(cells, settings, GeometryOf(settings), layout, fileName, progress);
-}
-
-void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
-                  ExportGeometry geometry, const LayoutSettings& layout,
-                  const std::string& fileName, const ProgressStep& progress) {
-    PreviewCellRows cells(preview);
-    ExportLayout(cells, settings, geometry, layout, fileName, progress);
 }
 
 void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
@@ -367,26 +351,24 @@ void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
     const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
     const int32_t budget = BudgetFor(geometry, plan.format, settings.MaxPolygonNodes);
 
-    // The one pass over the picture: positions 0 .. 9.
+    // The one pass over the picture takes the first tenth of the bar, the
+    // layers an equal share each of the rest.
+    const ProgressRange whole(progress);
+    const ProgressRange pass = whole.Part(0, 10, 100);
     ProgressCounter counter(height);
     for (int32_t r = 0; r < height; ++r) {
         std::memcpy(toneBuffer.get() + static_cast<size_t>(r) * static_cast<size_t>(width),
                     tones.NextRow(), static_cast<size_t>(width));
-        if (counter.RowDone() && progress) progress(static_cast<int32_t>(int64_t{r} * 10 / height));
+        if (counter.RowDone()) pass.Report(r, height);
     }
 
-    // Layer k of n takes the positions 10 + 90 k / n up to the next layer's.
+    const ProgressRange layerShares = whole.Part(10, 100, 100);
     const auto count = static_cast<int32_t>(layers.size());
     for (int32_t k = 0; k < count; ++k) {
-        const ProgressStep layerProgress = [&](int32_t position) {
-            if (progress)
-                progress(
-                    static_cast<int32_t>(10 + (int64_t{k} * 100 + position) * 90 / (100 * count)));
-        };
         LayerCellRows cells(toneBuffer.get(), width, height, layers[static_cast<size_t>(k)],
                             cellRow.get());
         writer->SelectLayer(k);
-        WriteGeometry(cells, geometry, budget, buffers, *writer, layerProgress);
+        WriteGeometry(cells, geometry, budget, buffers, *writer, layerShares.Part(k, k + 1, count));
     }
     writer->Finish();
     file.Commit();
@@ -395,33 +377,8 @@ void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
 void WriteCellGeometry(CellRowSource& cells, const ConversionSettings& settings,
                        ExportGeometry geometry, GeometrySink& sink, const ProgressStep& progress) {
     GeometryBuffers buffers = TakeGeometryBuffers(cells.Width(), cells.Height(), geometry);
-    WriteGeometry(cells, geometry, settings.MaxPolygonNodes, buffers, sink, progress);
-}
-
-void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
-                  const LayoutSettings& layout, const std::string& fileName,
-                  const ProgressStep& progress) {
-    ExportLayout(preview, settings, GeometryOf(settings), layout, fileName, progress);
-}
-
-void ExportCif(CellRowSource& cells, const ConversionSettings& settings, ExportGeometry geometry,
-               const std::string& fileName, const ProgressStep& progress) {
-    ExportLayout(cells, settings, geometry, LayoutSettings{}, fileName, progress);
-}
-
-void ExportCif(CellRowSource& cells, const ConversionSettings& settings,
-               const std::string& fileName, const ProgressStep& progress) {
-    ExportLayout(cells, settings, LayoutSettings{}, fileName, progress);
-}
-
-void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
-               ExportGeometry geometry, const std::string& fileName, const ProgressStep& progress) {
-    ExportLayout(preview, settings, geometry, LayoutSettings{}, fileName, progress);
-}
-
-void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
-               const std::string& fileName, const ProgressStep& progress) {
-    ExportLayout(preview, settings, LayoutSettings{}, fileName, progress);
+    WriteGeometry(cells, geometry, settings.MaxPolygonNodes, buffers, sink,
+                  ProgressRange(progress));
 }
 
 }  // namespace pixoran

@@ -25,6 +25,7 @@
 #include <set>
 
 #include "app_test_support.h"
+#include "export_helpers.h"
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/threshold.h"
 #include "pixoran/writers/export_run.h"

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "export_helpers.h"
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_writer.h"

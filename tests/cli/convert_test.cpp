@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "export_helpers.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_writer.h"
 #include "pixoran/imaging/threshold.h"

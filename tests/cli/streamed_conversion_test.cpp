@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "export_helpers.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/imaging/cell_stage.h"
 #include "pixoran/imaging/picture_loader.h"

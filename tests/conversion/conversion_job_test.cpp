@@ -119,9 +119,9 @@ TEST(ConversionJobTest, EverySourceOfOnePictureGivesTheSameBytes) {
                 job.pixels = maskView;
                 const std::string fromMask = Written(job, dir / "mask.out");
 
-                SCOPED_TRACE(testing::Message() << "geometry " << static_cast<int>(geometry)
-                                                << ", format " << FormatName(format)
-                                                << (preview ? ", with preview" : ""));
+                SCOPED_TRACE(testing::Message()
+                             << "geometry " << static_cast<int>(geometry) << ", format "
+                             << FormatName(format) << (preview ? ", with preview" : ""));
                 EXPECT_GT(fromFile.size(), 100u);
                 EXPECT_EQ(fromArray, fromFile);
                 EXPECT_EQ(fromRaster, fromFile);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <numeric>
 
+#include "export_helpers.h"
 #include "geometry/polygon_tracer_records.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/writers/export_run.h"

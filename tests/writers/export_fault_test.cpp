@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "export_helpers.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/writers/export_run.h"

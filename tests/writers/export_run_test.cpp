@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "export_helpers.h"
 #include "pixoran/core/cell_rows.h"
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"

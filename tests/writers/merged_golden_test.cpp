@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "export_helpers.h"
 #include "pixoran/writers/export_run.h"
 #include "pixoran/writers/layout_settings.h"
 #include "test_util.h"

@@ -4,10 +4,10 @@
 // merged outlines or merged rectangles) -> sink (the layout writer of the
 // chosen format).
 //
-// The cells come from a row source (cell_rows.h): the window's black-and-white
-// preview, or a picture's rows thresholded as they are read (the converter),
-// so that both go through the same code and give the same bytes for the same
-// cells.
+// The cells come from a row source (cell_rows.h): a picture's rows through
+// its mask mode as they are read, a picture or mask in memory, or a preview,
+// so that every source goes through the same code and gives the same bytes
+// for the same cells. The conversion job chooses the source.
 #pragma once
 
 #include <cstdint>
@@ -17,32 +17,12 @@
 
 #include "pixoran/core/cell_rows.h"
 #include "pixoran/core/conversion_settings.h"
-#include "pixoran/core/preview_raster.h"
+#include "pixoran/core/progress.h"
 #include "pixoran/core/tone_rows.h"
 #include "pixoran/geometry/geometry_sink.h"
 #include "pixoran/writers/layout_settings.h"
 
 namespace pixoran {
-
-// Receives the progress position, 0..99, each time the bar should be redrawn.
-using ProgressStep = std::function<void(int32_t position)>;
-
-// The progress rule of both passes: after each row the counter goes up by one,
-// and when it exceeds height / 50 + 1 it starts again from 0 and an update is
-// due. One counter runs on through both passes of a polygon export.
-class ProgressCounter {
-  public:
-    explicit ProgressCounter(int32_t height) : limit_(height / 50 + 1) {}
-    bool RowDone() {
-        if (++counter_ <= limit_) return false;
-        counter_ = 0;
-        return true;
-    }
-
-  private:
-    int32_t limit_;
-    int32_t counter_ = 0;
-};
 
 // What an export writes for the feature cells.
 // - Boxes: one box per run of feature cells in each row, top row first and
@@ -61,65 +41,35 @@ inline ExportGeometry GeometryOf(const ConversionSettings& settings) {
     return settings.UsePolygons ? ExportGeometry::Polygons : ExportGeometry::Boxes;
 }
 
-// Writes the cells of `cells` as a CIF file named `fileName`: header with
-// settings.PixelSizeUm, then one box per run of feature cells in each row,
-// written as the row arrives, top row first and left to right within a row,
-// or (settings.UsePolygons) the traced polygons of the feature cells with
-// settings.MaxPolygonNodes, then the end command. Box mode holds nothing but
-// the row in hand; polygon mode fills the mask (width × height bytes, row 0
-// at the bottom) from the rows, then traces it. The source is read once, from
-// its first row to its last.
+// Writes the feature cells of `cells` in `geometry` to layer 0 of
+// layout.layers as one layout file named `fileName`, with the format, scale,
+// placement and cell of `layout` (a pixel size left at 0 is
+// settings.PixelSizeUm micrometres):
+// - Boxes: one box per run of feature cells in each row, written as the row
+//   arrives, top row first and left to right within a row; only the row in
+//   hand is held.
+// - Polygons: the rows fill the bit mask (row 0 at the bottom), which is
+//   then traced with settings.MaxPolygonNodes, lowered to what the format
+//   holds (NodeBudgetFor).
+// - Outlines: the same mask, traced with the vertex limit
+//   OutlineVertexLimit(format, settings.MaxPolygonNodes).
+// - Rectangles: the row runs merged downwards, holding only the row in hand
+//   and the rectangles still open (at most one per run of the last row).
+// The source is read once, from its first row to its last.
 //
-// Progress positions: box mode row r: r × 100 / H; polygon mode row pass:
-// r × 20 / H, tracing pass mask row i: 20 + i × 80 / H.
+// Progress positions: boxes and rectangles row r: r × 100 / H; polygons and
+// outlines the row pass r × 20 / H, then the tracing pass 20 + i × 80 / H
+// (outlines count the rows from the top).
 //
-// Throws, before the file is touched and before a row is read, EExportError
-// when the larger of width and height times the pixel edge exceeds 2147483647
-// and EOutOfMemory when the mask cannot be had; EExportError when the file
-// cannot be created or written; and whatever reading the rows throws. A
-// failed export leaves any existing file of that name as it was.
-void ExportCif(CellRowSource& cells, const ConversionSettings& settings,
-               const std::string& fileName, const ProgressStep& progress);
-
-// The same with `geometry` chosen by the caller instead of by
-// settings.UsePolygons. Outlines fill the mask as polygon mode does, then
-// trace it with settings.MaxPolygonNodes as the vertex limit (CIF itself sets
-// none: OutlineVertexLimit); their progress is that of polygon mode, the
-// tracing pass counting rows from the top (20 + r × 80 / H). Rectangles,
-// like box mode, hold only the row in hand and the rectangles still open (at
-// most one per run of the last row), and have the progress of box mode.
-void ExportCif(CellRowSource& cells, const ConversionSettings& settings, ExportGeometry geometry,
-               const std::string& fileName, const ProgressStep& progress);
-
-// The window's export: the preview's pixels whose first byte is 0 are the
-// feature cells (PreviewCellRows).
-void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
-               const std::string& fileName, const ProgressStep& progress);
-void ExportCif(const PreviewRaster& preview, const ConversionSettings& settings,
-               ExportGeometry geometry, const std::string& fileName, const ProgressStep& progress);
-
-// The same run for any format, scale, placement, layer and cell: the feature
-// pixels go to layer 0 of layout.layers. ExportCif is ExportLayout with
-// default LayoutSettings (CIF, layer L1, the pixel size of `settings`,
-// bottom-left at the origin). The node budget is lowered to what the format
-// can hold (NodeBudgetFor); outlines keep within OutlineVertexLimit of the
-// format and the node budget. Throws, before the file is touched, the
-// EExportError of PlanLayout and EOutOfMemory when the mask or the row's runs
-// cannot be had; the rest as ExportCif.
-void ExportLayout(CellRowSource& cells, const ConversionSettings& settings,
-                  const LayoutSettings& layout, const std::string& fileName,
-                  const ProgressStep& progress);
+// Throws, before the file is touched and before a row is read, the
+// EExportError of PlanLayout (a coordinate beyond 32 bits, a size CIF cannot
+// hold) and EOutOfMemory when the mask or the row's runs cannot be had;
+// EExportError when the file cannot be created or written; and whatever
+// reading the rows or `progress` throws. A failed export leaves any existing
+// file of that name as it was.
 void ExportLayout(CellRowSource& cells, const ConversionSettings& settings, ExportGeometry geometry,
                   const LayoutSettings& layout, const std::string& fileName,
                   const ProgressStep& progress);
-
-// ExportLayout of the preview's cells (PreviewCellRows).
-void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
-                  const LayoutSettings& layout, const std::string& fileName,
-                  const ProgressStep& progress);
-void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settings,
-                  ExportGeometry geometry, const LayoutSettings& layout,
-                  const std::string& fileName, const ProgressStep& progress);
 
 // Several layers in one file, from rows of tones (tone_rows.h): one pass
 // reads every row of `tones` into a buffer of one byte a pixel; then, for
@@ -135,8 +85,9 @@ void ExportLayout(const PreviewRaster& preview, const ConversionSettings& settin
 // rectangles the merger's open runs. Time: the one pass over the picture and
 // each layer's export of its mask.
 //
-// Progress: the pass r × 10 / H; layer k of n (from 0) maps its own
-// positions p (as ExportLayout's) to 10 + (100 k + p) × 90 / (100 n).
+// Progress: the pass takes positions 0..10 (r × 10 / H), and layer k of n
+// (from 0) the share from 10 + 90 k / n to 10 + 90 (k + 1) / n, in which it
+// moves as ExportLayout moves through 0..100 (ProgressRange).
 //
 // Throws std::invalid_argument when layout.layers has fewer entries than
 // `layers`; the rest as ExportLayout (EOutOfMemory when the buffers cannot be
