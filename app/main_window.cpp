@@ -22,6 +22,7 @@
 #include "pixoran/imaging/threshold.h"
 #include "pixoran/writers/export_run.h"
 #include "pixoran/writers/layout_settings.h"
+#include "settings_controls.h"
 #include "window_memory.h"
 
 namespace pixoran {

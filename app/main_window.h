@@ -34,9 +34,9 @@
 #include "image_view.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/preview_raster.h"
-#include "pixoran/core/wait_cursor.h"
 #include "pixoran/imaging/mask_modes.h"
 #include "tool_controls.h"
+#include "wait_cursor.h"
 
 namespace pixoran {
 

@@ -14,7 +14,7 @@
 #include "app_test_support.h"
 #include "main_window.h"
 #include "pixoran/core/errors.h"
-#include "pixoran/core/wait_cursor.h"
+#include "wait_cursor.h"
 
 using namespace pixoran;
 using namespace pixoran::test;
