@@ -9,7 +9,8 @@
 
 namespace pixoran {
 
-// What ReadSettings needs of the window. Setting a text must start nothing: no other reading, no preview.
+// What ReadSettings needs of the window. Setting a text must start nothing: no other reading, no
+// preview.
 class SettingsControls {
   public:
     virtual ~SettingsControls() = default;

@@ -108,19 +108,15 @@ void ExportWithPreview(PreviewRaster& picture, const ConversionJob& job,
     ExportTones(tones, job, settings, progress);
 }
 
-bool IsFeature(const CellRow& row, int32_t x) {
-    if (row.form == CellForm::Bytes) return row.cells[x] != 0;
-    return (row.cells[x / 8] >> (7 - x % 8) & 1) != 0;
-}
-
 // The preview of cells: black for the features, white elsewhere.
 PreviewRaster PreviewOfCells(CellRowSource& cells) {
     PreviewRaster raster(cells.Width(), cells.Height());
+    raster.Fill(255);
     for (int32_t y = 0; y < cells.Height(); ++y) {
-        const CellRow row = cells.NextRow();
         uint8_t* pixels = raster.Row(y);
-        for (int32_t x = 0; x < cells.Width(); ++x)
-            std::memset(pixels + 3 * x, IsFeature(row, x) ? 0 : 255, 3);
+        ForEachCellRun(cells.NextRow(), cells.Width(), [pixels](int32_t s, int32_t e) {
+            std::memset(pixels + 3 * s, 0, 3 * static_cast<size_t>(e - s));
+        });
     }
     return raster;
 }

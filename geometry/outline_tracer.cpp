@@ -137,7 +137,7 @@ class OutlineTracer {
                 // group's first cell is that run's first.
                 const uint64_t* row = Row(y);
                 for (int32_t x = bits::NextSet(row, 0, width_); x < width_;) {
-                    const int32_t end = FeatureEnd(row, x + 1, width_);
+                    const int32_t end = bits::NextClear(row, x + 1, width_);
                     HandleGroup(x, end, y);
                     x = bits::NextSet(row, end, width_);
                 }
@@ -155,40 +155,6 @@ class OutlineTracer {
                                       static_cast<size_t>(x));
     }
     uint64_t* Row(int32_t y) { return words_ + static_cast<size_t>(y) * (pitch_ / 64); }
-
-    // The first x in [from, end) whose cell in `row` is a feature, or end.
-    static int32_t NextFeature(const uint64_t* row, int32_t from, int32_t end) {
-        return bits::NextSet(row, from, end);
-    }
-
-    // The start of the run of features in `row` that ends at `to` (itself
-    // when the cell before it is no feature), a word at a time.
-    static int32_t FeatureStart(const uint64_t* row, int32_t to) {
-        int32_t x = to;
-        while (x > 0) {
-            const auto w = static_cast<size_t>(x - 1) / 64;
-            // The cells of word w before x, as the top bits.
-            const uint64_t before = ~uint64_t{0} << (63 - (x - 1) % 64);
-            const uint64_t gaps = ~row[w] & before;
-            if (gaps != 0) return static_cast<int32_t>(w * 64) + 63 - std::countr_zero(gaps) + 1;
-            x = static_cast<int32_t>(w * 64);
-        }
-        return 0;
-    }
-
-    // The first x at or after `from` whose cell in `row` is no feature, or
-    // width, a word at a time (the bits past the last cell are 0).
-    static int32_t FeatureEnd(const uint64_t* row, int32_t from, int32_t width) {
-        if (from >= width) return width;
-        auto w = static_cast<size_t>(from) / 64;
-        uint64_t gaps = ~row[w] & (~uint64_t{0} >> (from % 64));
-        for (;;) {
-            if (gaps != 0)
-                return std::min(width, static_cast<int32_t>(w * 64) + std::countl_zero(gaps));
-            if (static_cast<int32_t>(++w * 64) >= width) return width;
-            gaps = ~row[w];
-        }
-    }
 
     // Clears the cells [s, e) of `row`; most runs lie in one word.
     static void ClearCells(uint64_t* row, int32_t s, int32_t e) {
@@ -389,7 +355,7 @@ class OutlineTracer {
         // row, and nothing lies below the run) is a box: the common case in
         // fine detail and noise, handled without the sweep. The scan passes
         // over the run itself, so it is not erased.
-        if (firstY == 0 || NextFeature(Row(firstY - 1), firstX, firstEnd) == firstEnd) {
+        if (firstY == 0 || bits::NextSet(Row(firstY - 1), firstX, firstEnd) == firstEnd) {
             sink_.WriteBox(firstX, firstY + 1, firstEnd, firstY);
             return;
         }
@@ -508,12 +474,12 @@ class OutlineTracer {
                 if (y < 0 || y >= height_) continue;
                 uint64_t* row = Row(y);
                 // The runs of row y that share a column with the run.
-                for (int32_t x = NextFeature(row, run.s, run.e); x < run.e;) {
-                    const int32_t s = FeatureStart(row, x);
-                    const int32_t e = FeatureEnd(row, x + 1, width_);
+                for (int32_t x = bits::NextSet(row, run.s, run.e); x < run.e;) {
+                    const int32_t s = bits::RunStart(row, x);
+                    const int32_t e = bits::NextClear(row, x + 1, width_);
                     ClearCells(row, s, e);
                     fill_.push_back({y, s, e, 0});
-                    x = e < run.e ? NextFeature(row, e, run.e) : run.e;
+                    x = e < run.e ? bits::NextSet(row, e, run.e) : run.e;
                 }
             }
         }
@@ -641,11 +607,11 @@ class OutlineTracer {
                         FindHole(x, y, i);
                         noteEdges_ = true;
                     }
-                    x = NextFeature(below, x + 1, e);
+                    x = bits::NextSet(below, x + 1, e);
                     if (x == e) break;
                 }
-                const int32_t rs = x == s ? FeatureStart(below, x) : x;
-                const int32_t re = FeatureEnd(below, x + 1, width);
+                const int32_t rs = x == s ? bits::RunStart(below, x) : x;
+                const int32_t re = bits::NextClear(below, x + 1, width);
                 lower_.push_back({rs, re, -1, i, i});
                 lastEnd = re;
                 x = re;

@@ -1,7 +1,6 @@
 #include "pixoran/writers/export_run.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -24,106 +23,6 @@ namespace {
 // Room for the runs of one row: at most one run per two columns, rounded up.
 size_t RunRoom(int32_t width) { return (static_cast<size_t>(width) + 1) / 2; }
 
-// The run finders look at eight cells (bytes) or 64 cells (bits) at a time:
-// background and feature stretches are skipped a word at a time, and only
-// the word where a run starts or ends is looked into.
-static_assert(std::endian::native == std::endian::little ||
-              std::endian::native == std::endian::big);
-
-uint64_t LoadWord(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// Byte k of the word's memory order, counted from its first byte.
-int32_t FirstMarkedByte(uint64_t marks) {
-    if constexpr (std::endian::native == std::endian::little)
-        return std::countr_zero(marks) / 8;
-    else
-        return std::countl_zero(marks) / 8;
-}
-
-// The first cell at or after x that is a feature (nonzero), or width.
-int32_t NextFeatureCell(const uint8_t* cells, int32_t x, int32_t width) {
-    for (; x + 8 <= width; x += 8)
-        if (const uint64_t word = LoadWord(cells + x); word != 0) return x + FirstMarkedByte(word);
-    while (x < width && cells[x] == 0) ++x;
-    return x;
-}
-
-// The first cell at or after x that is background (zero), or width.
-int32_t NextBackgroundCell(const uint8_t* cells, int32_t x, int32_t width) {
-    constexpr uint64_t kLow = 0x0101010101010101;
-    constexpr uint64_t kHigh = 0x8080808080808080;
-    for (; x + 8 <= width; x += 8) {
-        const uint64_t word = LoadWord(cells + x);
-        // The high bit of each zero byte; bytes above a zero byte may be
-        // marked as well, never one below it, so the first mark is exact.
-        if (const uint64_t zeros = (word - kLow) & ~word & kHigh; zeros != 0)
-            return x + FirstMarkedByte(zeros);
-    }
-    while (x < width && cells[x] != 0) ++x;
-    return x;
-}
-
-// Bits: the 64 cells from byte `index` on as one word, the first cell in the
-// most significant bit; bytes past `count` count as 0.
-uint64_t LoadBits(const uint8_t* bits, size_t index, size_t count) {
-    uint64_t word = 0;
-    if (index + 8 <= count) {
-        word = LoadWord(bits + index);
-    } else {
-        uint8_t tail[8] = {};
-        std::memcpy(tail, bits + index, count - index);
-        word = LoadWord(tail);
-    }
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    return word;
-}
-
-// The first cell at or after x whose bit is `value`, or a position at or past
-// the row's end. The bits past the last cell are 0, so a search for 0 ends
-// there at the latest.
-int64_t NextBit(const uint8_t* bits, size_t count, int64_t x, bool value) {
-    size_t index = static_cast<size_t>(x) / 8;
-    const uint64_t flip = value ? 0 : ~uint64_t{0};
-    uint64_t word = (LoadBits(bits, index, count) ^ flip) & (~uint64_t{0} >> (x % 8));
-    for (;;) {
-        if (word != 0) return static_cast<int64_t>(index * 8) + std::countl_zero(word);
-        index += 8;
-        if (index >= count) return static_cast<int64_t>(count * 8);
-        word = LoadBits(bits, index, count) ^ flip;
-    }
-}
-
-// Calls run(s, e) for each run of feature cells s .. e - 1 of the row, left
-// to right.
-template <typename Run>
-void ForEachRun(const CellRow& row, int32_t width, Run&& run) {
-    if (row.form == CellForm::Bytes) {
-        for (int32_t c = NextFeatureCell(row.cells, 0, width); c < width;) {
-            const int32_t e = NextBackgroundCell(row.cells, c, width);
-            run(c, e);
-            c = e < width ? NextFeatureCell(row.cells, e, width) : width;
-        }
-        return;
-    }
-    const size_t count = CellRowBytes(CellForm::Bits, width);
-    for (int64_t c = NextBit(row.cells, count, 0, true); c < width;) {
-        const int64_t e = std::min<int64_t>(NextBit(row.cells, count, c, false), width);
-        run(static_cast<int32_t>(c), static_cast<int32_t>(e));
-        c = e < width ? NextBit(row.cells, count, e, true) : width;
-    }
-}
-
-// True when the row has a feature cell.
-bool AnyFeature(const CellRow& row, int32_t width) {
-    if (row.form == CellForm::Bytes) return NextFeatureCell(row.cells, 0, width) < width;
-    const size_t count = CellRowBytes(CellForm::Bits, width);
-    return NextBit(row.cells, count, 0, true) < width;
-}
-
 void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
                 const ProgressRange& progress) {
     const int32_t width = source.Width();
@@ -132,7 +31,7 @@ void WriteBoxes(CellRowSource& source, RowRun* runs, GeometrySink& sink,
     for (int32_t r = 0; r < height; ++r) {
         const CellRow row = source.NextRow();
         int32_t count = 0;
-        ForEachRun(row, width, [&](int32_t s, int32_t e) { runs[count++] = RowRun{s, e}; });
+        ForEachCellRun(row, width, [&](int32_t s, int32_t e) { runs[count++] = RowRun{s, e}; });
         if (count > 0) sink.WriteRowRuns(height - 1 - r, runs, count);
         if (counter.RowDone()) progress.Report(r, height);
     }
@@ -149,7 +48,7 @@ void FillBitMask(CellRowSource& source, BitMask& mask, std::vector<uint8_t>& row
     for (int32_t r = 0; r < height; ++r) {
         const CellRow row = source.NextRow();
         const int32_t y = height - 1 - r;
-        if (AnyFeature(row, width)) {
+        if (AnyFeatureCell(row, width)) {
             if (row.form == CellForm::Bits)
                 mask.SetRowFromBits(y, row.cells);
             else
@@ -211,7 +110,7 @@ void WriteRectangles(CellRowSource& source, GeometrySink& sink, const ProgressRa
     ProgressCounter counter(height);
     for (int32_t r = 0; r < height; ++r) {
         const CellRow row = source.NextRow();
-        ForEachRun(row, width, [&](int32_t s, int32_t e) { merger.AddRun(s, e); });
+        ForEachCellRun(row, width, [&](int32_t s, int32_t e) { merger.AddRun(s, e); });
         merger.EndRow();
         if (counter.RowDone()) progress.Report(r, height);
     }

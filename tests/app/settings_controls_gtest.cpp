@@ -1,12 +1,11 @@
 // ReadSettings over the window's controls: the order of the reads, the
 // clamping and the texts written back.
-#include "settings_controls.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "pixoran/core/errors.h"
+#include "settings_controls.h"
 
 namespace pixoran {
 namespace {

@@ -63,7 +63,8 @@ class BitMask {
 };
 
 // Cells of a bit mask addressed by one index, y × pitch + x, so that a walk
-// steps from cell to cell by a fixed stride, as over a byte mask.
+// steps from cell to cell by a fixed stride, as over a byte mask; and the
+// tracers' run finders over one row, a word at a time.
 namespace bits {
 
 inline bool Test(const uint64_t* words, size_t index) {
@@ -118,6 +119,37 @@ inline int32_t NextSet(const uint64_t* row, int32_t x, int32_t width) {
         if (++w >= words) return width;
         word = row[w];
     }
+}
+
+// The first clear cell of the row at or after cell x, or width (the bits
+// past the last cell are 0).
+inline int32_t NextClear(const uint64_t* row, int32_t x, int32_t width) {
+    if (x >= width) return width;
+    auto w = static_cast<size_t>(x) / 64;
+    uint64_t gaps = ~row[w] & (~uint64_t{0} >> (x % 64));
+    for (;;) {
+        if (gaps != 0) {
+            const int32_t at = static_cast<int32_t>(w * 64) + std::countl_zero(gaps);
+            return at < width ? at : width;
+        }
+        if (static_cast<int32_t>(++w * 64) >= width) return width;
+        gaps = ~row[w];
+    }
+}
+
+// The start of the run of set cells of the row that ends at cell `to` (`to`
+// itself when the cell before it is clear).
+inline int32_t RunStart(const uint64_t* row, int32_t to) {
+    int32_t x = to;
+    while (x > 0) {
+        const auto w = static_cast<size_t>(x - 1) / 64;
+        // The cells of word w before x, as the top bits.
+        const uint64_t before = ~uint64_t{0} << (63 - (x - 1) % 64);
+        const uint64_t gaps = ~row[w] & before;
+        if (gaps != 0) return static_cast<int32_t>(w * 64) + 64 - std::countr_zero(gaps);
+        x = static_cast<int32_t>(w * 64);
+    }
+    return 0;
 }
 
 }  // namespace bits
