@@ -31,6 +31,7 @@
 #include "pixoran/geometry/polygon_tracer.h"
 #include "pixoran/writers/cif_format.h"
 #include "pixoran/writers/export_run.h"
+#include "polygon_tracer_rules.h"
 
 namespace pixoran {
 namespace {

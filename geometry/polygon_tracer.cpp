@@ -3,6 +3,7 @@
 #include "pixoran/geometry/polygon_tracer.h"
 
 #include "polygon_tracer_cells.h"
+#include "polygon_tracer_rules.h"
 
 namespace pixoran {
 

@@ -13,6 +13,7 @@
 #include "pixoran/core/memory.h"
 #include "pixoran/geometry/bit_mask.h"
 #include "pixoran/geometry/geometry_sink.h"
+#include "polygon_tracer_rules.h"
 
 namespace pixoran::tracer {
 

@@ -31,6 +31,7 @@
 #include "pixoran/geometry/polygon_tracer.h"
 #include "polygon_tracer_candidates.h"
 #include "polygon_tracer_cells.h"
+#include "polygon_tracer_rules.h"
 
 namespace pixoran {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pixel_shuffles.h"
+#include "threshold_paths.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -35,6 +35,7 @@
 #include "pixoran/geometry/polygon_tracer.h"
 #include "pixoran/geometry/rectangle_merger.h"
 #include "pixoran/writers/cif_format.h"
+#include "polygon_tracer_rules.h"
 #include "trace_check.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "geometry/polygon_tracer_records.h"
 #include "pixoran/geometry/polygon_tracer.h"
+#include "polygon_tracer_rules.h"
 
 namespace pixoran {
 namespace {

@@ -14,6 +14,7 @@
 #include "geometry/polygon_tracer_records.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/writers/export_run.h"
+#include "polygon_tracer_rules.h"
 
 namespace pixoran {
 namespace {

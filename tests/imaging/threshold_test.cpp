@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "threshold_paths.h"
+
 namespace pixoran {
 namespace {
 
