@@ -27,7 +27,7 @@ void RememberSaveFolder(QSettings& store, const QString& folder);
 void RememberGeometry(QSettings& store, const QByteArray& geometry);
 
 // The user's own store, in the platform's place for it (on Linux
-// ~/.config/pixoran/pixoran.conf).
+// ~/.config/pixoran/pixoran.ini).
 std::unique_ptr<QSettings> UserSettingsStore();
 
 }  // namespace pixoran

@@ -11,6 +11,8 @@
 // itself a picture of the picture's size, reads the whole picture first.
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,12 +55,13 @@ constexpr const char* kHelp =
     "                     X by Y (CIF: multiples of 10 nm)\n"
     "  --max-nodes TEXT   largest number of nodes of one polygon (default \"200\");\n"
     "                     an integer text, clamped to 200..30000 (GDSII: 8191, so\n"
-    "                     that no polygon exceeds 8190 points)\n"
+    "                     that no polygon exceeds 8190 points); with --outlines\n"
+    "                     the vertex limit (default 8190 for every format)\n"
     "  --polygons         write traced polygons instead of one box per row run\n"
     "  --outlines         write one polygon per group of edge-connected black\n"
     "                     pixels, holes joined to it by zero-width cuts; a group\n"
-    "                     over --max-nodes vertices (GDSII: 8190) is cut into\n"
-    "                     pieces along horizontal grid lines\n"
+    "                     over the vertex limit is cut into pieces along\n"
+    "                     horizontal grid lines\n"
     "  --rectangles       write one box per row run merged with the identical\n"
     "                     runs (same first and last column) of the rows below\n"
     "                     (--polygons, --outlines and --rectangles exclude each\n"
@@ -115,7 +118,8 @@ constexpr const char* kHelp =
     "  SOURCE_DATE_EPOCH  seconds since 1970: the date GDSII files record instead\n"
     "                     of the time of the export (for identical files)\n"
     "\n"
-    "Exit status: 0 on success, 1 when the conversion fails, 2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when the conversion fails (also for a text\n"
+    "that is no integer, as in the window), 2 for any other bad option.\n";
 
 using Options = pixoran::JobOptions;
 using pixoran::UsageError;
@@ -274,6 +278,43 @@ int Convert(const Options& options) {
     return 0;
 }
 
+// A picture that cannot be read or is damaged: the error says what went
+// wrong, not with which file, so the converter names it.
+bool IsPictureError(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const pixoran::EReadError&) {
+        return true;
+    } catch (const pixoran::EInvalidGraphic&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Micrometres are whole numbers here (the window's rule); a fractional
+// --pixel-size is pointed to --pixel-nm.
+std::string PixelSizeHint(const Options& options, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const pixoran::EConvertError&) {
+    } catch (...) {
+        return {};
+    }
+    if (!options.pixelSizeGiven) return {};
+    const std::string& text = options.pixelSizeText;
+    char* end = nullptr;
+    const double um = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || text.find('.') == std::string::npos || !(um > 0))
+        return {};
+    const double nm = std::round(um * 1000);
+    if (nm < 1 || nm > 2147483647 || std::abs(nm - um * 1000) > 1e-6 * nm) return {};
+    char number[32];
+    const auto printed = std::to_chars(number, number + sizeof number, static_cast<int64_t>(nm));
+    return "--pixel-size takes whole micrometres; for " + text + " micrometres give --pixel-nm " +
+           std::string(number, printed.ptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,9 +331,12 @@ int main(int argc, char** argv) {
     try {
         return Convert(*options);
     } catch (...) {
-        const std::string text =
-            pixoran::ErrorBoxText(pixoran::CurrentExceptionText(std::current_exception()));
+        const std::exception_ptr failure = std::current_exception();
+        std::string text = pixoran::ErrorBoxText(pixoran::CurrentExceptionText(failure));
+        if (IsPictureError(failure)) text = pixoran::PathForMessage(options->input) + ": " + text;
         std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+        if (const std::string hint = PixelSizeHint(*options, failure); !hint.empty())
+            std::fprintf(stderr, "%s: %s\n", kProgram, hint.c_str());
         return 1;
     }
 }

@@ -375,7 +375,10 @@ ConversionJob JobOf(const JobOptions& options) {
     job.mode.invert = options.invert;
     job.mode.cumulative = options.cumulative;
     job.geometry = options.geometry;
-    job.maxNodesText = options.maxNodesText;
+    if (options.maxNodesText)
+        job.maxNodesText = *options.maxNodesText;
+    else if (options.geometry == ExportGeometry::Outlines)
+        job.maxNodesText = std::to_string(kOutlineDefaultVertices);
     job.layout = options.layout;
     job.pixelSizeText = options.pixelSizeText;
     job.output = options.output;

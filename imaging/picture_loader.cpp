@@ -1,5 +1,7 @@
 #include "pixoran/imaging/picture_loader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -79,7 +81,13 @@ class FileRows final : public PictureRows {
 std::unique_ptr<PictureRows> OpenPictureRows(const std::string& path, const LoadOptions& options) {
     const std::string extension = ExtensionOf(path);
     const std::optional<PictureKind> kind = KindForExtension(extension);
-    if (!kind) throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
+    if (!kind) {
+        // A folder (or anything else that is no file) is refused as such,
+        // not for the extension it happens to lack.
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) InputFile file(path);
+        throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
+    }
     return std::make_unique<FileRows>(std::make_unique<InputFile>(path), *kind, options);
 }
 

@@ -81,7 +81,7 @@ Example:
 )doc";
 
 inline constexpr const char* kMaskDoc =
-    R"doc(mask(picture, threshold=127, invert=False, *, dither=None, levels=None, cumulative=False, colour_layers=None, memory_limit=None) -> numpy.ndarray
+    R"doc(mask(picture, threshold=None, invert=False, *, dither=None, levels=None, cumulative=False, colour_layers=None, memory_limit=None) -> numpy.ndarray
 
 The feature pixels of a picture: an (H, W) bool array, True where geometry
 goes, exactly as the converter decides them; for grey levels and colour
@@ -92,14 +92,15 @@ picture: a uint8 array of shape (H, W) (grey), (H, W, 3) (red, green, blue)
     readers blend it: (c * a + 127) // 255). Any strides (slices, transposes,
     views) are read in place, without a copy.
 threshold: 0..255; a pixel is a feature when its brightness
-    (red + green + blue) // 3 is at most the threshold (default 127).
+    (red + green + blue) // 3 is at most the threshold (None: 127).
 invert: features where the brightness is above the threshold instead.
 dither: "bayer2", "bayer4", "bayer8", "bayer16" or "floyd-steinberg"
     (--dither): black pixels whose density follows the brightness, shifted
     by the threshold (127 leaves it as it is).
 levels: N grey bands, 2..256 (--levels): band b = brightness * N // 256;
     layer k (index k - 1) holds band k - 1, the brightest band is
-    background. The threshold does not apply.
+    background. A threshold given with it is refused, as the converter
+    refuses --threshold with --levels.
 cumulative: with levels, layer k holds every band below k (--cumulative).
 colour_layers: "#RRGGBB=LAYER,..." as --colour-layers takes it, or a dict
     {"#RRGGBB": LAYER or None}: every pixel goes to the layer of the nearest
@@ -217,14 +218,14 @@ Example:
 )doc";
 
 inline constexpr const char* kOutlinesDoc =
-    R"doc(outlines(mask, max_nodes=200, *, pixel_um=None, memory_limit=None) -> list[numpy.ndarray]
+    R"doc(outlines(mask, max_nodes=None, *, pixel_um=None, memory_limit=None) -> list[numpy.ndarray]
 
 The converter's merged outlines (--outlines) of a mask: one polygon per
 group of edge-connected feature cells, its holes joined to it by zero-width
 cuts, as a list of (N, 2) int32 point arrays in the order the exporter
 writes them. A group over max_nodes vertices (clamped to 200..30000 as the
-converter reads --max-nodes) is cut into pieces along horizontal grid
-lines. Coordinates, mask, pixel_um and memory_limit as for polygons().
+converter reads --max-nodes; None: 8190, the most a GDSII boundary holds) is
+cut into pieces along horizontal grid lines. Coordinates, mask, pixel_um and memory_limit as for polygons().
 
 Example:
 
@@ -239,7 +240,7 @@ Example:
 )doc";
 
 inline constexpr const char* kExportDoc =
-    R"doc(export(source, path, *, threshold=127, invert=False, pixel_size=None, pixel_nm=None, max_nodes=200, polygons=False, outlines=False, rectangles=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, cumulative=False, layer_per_level=False, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
+    R"doc(export(source, path, *, threshold=None, invert=False, pixel_size=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, cumulative=False, layer_per_level=False, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
 
 Write a picture's geometry as a CIF, GDSII or OASIS file: pixoran-convert as
 a function. The file is byte-identical to the converter's for the same
@@ -256,11 +257,13 @@ path: the output file; its extension tells the format (.cif, .gds, .gds2,
 
 The keyword arguments are the converter's options, with the same defaults
 and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
-    threshold   --threshold, 0..255 (127)
+    threshold   --threshold, 0..255 (127); refused with levels and
+                colour_layers, as the converter refuses it
     invert      --invert
     pixel_size  --pixel-size, micrometres per pixel, clamped to 1..10000 (10)
     pixel_nm    --pixel-nm, nanometres per pixel: N or (X, Y)
-    max_nodes   --max-nodes, clamped to 200..30000 (200)
+    max_nodes   --max-nodes, clamped to 200..30000 (200); outlines without
+                it take 8190
     polygons    --polygons: traced polygons instead of one box per row run
     outlines    --outlines: one polygon per group of edge-connected pixels
     rectangles  --rectangles: row runs merged with identical runs below

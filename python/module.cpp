@@ -451,15 +451,21 @@ std::string ColourListText(py::handle value) {
 }
 
 // Fills the mode of `options` as the converter's options would, in their
-// order; `threshold` counts as given when it is not the default, so that a
-// threshold a mode ignores is refused as the converter refuses it.
+// order; a threshold given (not None) counts as --threshold, so that one a
+// mode ignores is refused as the converter refuses it.
+// threshold= as --threshold: None leaves the default, 127.
+void ApplyThreshold(JobOptions& options, py::handle threshold) {
+    if (threshold.is_none()) return;
+    options.threshold = ParseThreshold(OptionText(threshold, "threshold"));
+    options.thresholdGiven = true;
+}
+
 void ApplyModeArguments(JobOptions& options, const ModeArguments& m) {
     if (!m.dither.is_none()) ChooseDither(options, OptionText(m.dither, "dither"));
     if (!m.levels.is_none()) ChooseLevels(options, OptionText(m.levels, "levels"));
     if (!m.colourLayers.is_none()) ChooseColourLayers(options, ColourListText(m.colourLayers));
     options.cumulative = m.cumulative;
     options.layerPerLevel = m.layerPerLevel;
-    options.thresholdGiven = options.threshold != 127;
     CheckModeOptions(options);
 }
 
@@ -469,7 +475,7 @@ py::array Mask(py::handle picture, py::handle threshold, bool invert, const Mode
                py::handle memoryLimit) {
     const py::array array = PictureArray(picture, "mask");
     JobOptions options;
-    options.threshold = ParseThreshold(OptionText(threshold, "threshold"));
+    ApplyThreshold(options, threshold);
     options.invert = invert;
     ApplyModeArguments(options, modes);
     const size_t limit = MemoryLimit(memoryLimit);
@@ -512,7 +518,10 @@ py::array Boxes(py::handle mask, py::handle pixelUm, ExportGeometry geometry,
 py::list Polygons(ExportGeometry geometry, const char* function, py::handle mask,
                   py::handle maxNodes, py::handle pixelUm, py::handle memoryLimit) {
     const py::array array = MaskArray(mask, function);
-    const std::string maxNodesText = OptionText(maxNodes, "max_nodes");
+    // Outlines without a limit take the converter's default for them.
+    const std::string maxNodesText = maxNodes.is_none() && geometry == ExportGeometry::Outlines
+                                         ? std::to_string(kOutlineDefaultVertices)
+                                         : OptionText(maxNodes, "max_nodes");
     const auto um = PixelUm(pixelUm);
     const size_t limit = MemoryLimit(memoryLimit);
     const PictureView view = ViewOf(array);
@@ -585,7 +594,7 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
         array = IsBool(array) && array.ndim() == 2 ? array : PictureArray(array, "export");
     }
     options.output = FileName(path);
-    options.threshold = ParseThreshold(OptionText(a.threshold, "threshold"));
+    ApplyThreshold(options, a.threshold);
     options.invert = a.invert;
     ApplyModeArguments(options, a.modes);
     // The converter's rule for --polygons, --outlines and --rectangles, taken
@@ -606,7 +615,7 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
         options.pixelSizeText = OptionText(a.pixelSize, "pixel_size");
         options.pixelSizeGiven = true;
     }
-    options.maxNodesText = OptionText(a.maxNodes, "max_nodes");
+    options.maxNodesText = OptionalText(a.maxNodes, "max_nodes");
     options.pixelNmText = OptionalText(a.pixelNm, "pixel_nm", ',');
     options.formatText = OptionalText(a.format, "format");
     options.layerText = OptionalText(a.layer, "layer", '/');
@@ -660,7 +669,7 @@ PYBIND11_MODULE(_pixoran, module) {
             modes.colourLayers = colourLayers;
             return pp::Mask(picture, threshold, invert, modes, memoryLimit);
         },
-        py::arg("picture"), py::arg("threshold") = 127, py::arg("invert") = false, py::kw_only(),
+        py::arg("picture"), py::arg("threshold") = none, py::arg("invert") = false, py::kw_only(),
         py::arg("dither") = none, py::arg("levels") = none, py::arg("cumulative") = false,
         py::arg("colour_layers") = none, py::arg("memory_limit") = none, kMaskDoc);
     module.def(
@@ -689,7 +698,7 @@ PYBIND11_MODULE(_pixoran, module) {
             return pp::Polygons(pixoran::ExportGeometry::Outlines, "outlines", mask, maxNodes,
                                 pixelUm, memoryLimit);
         },
-        py::arg("mask"), py::arg("max_nodes") = 200, py::kw_only(), py::arg("pixel_um") = none,
+        py::arg("mask"), py::arg("max_nodes") = none, py::kw_only(), py::arg("pixel_um") = none,
         py::arg("memory_limit") = none, kOutlinesDoc);
     module.def(
         "export",
@@ -724,9 +733,9 @@ PYBIND11_MODULE(_pixoran, module) {
             a.memoryLimit = memoryLimit;
             pp::Export(source, path, a);
         },
-        py::arg("source"), py::arg("path"), py::kw_only(), py::arg("threshold") = 127,
+        py::arg("source"), py::arg("path"), py::kw_only(), py::arg("threshold") = none,
         py::arg("invert") = false, py::arg("pixel_size") = none, py::arg("pixel_nm") = none,
-        py::arg("max_nodes") = 200, py::arg("polygons") = false, py::arg("outlines") = false,
+        py::arg("max_nodes") = none, py::arg("polygons") = false, py::arg("outlines") = false,
         py::arg("rectangles") = false, py::arg("format") = none, py::arg("layer") = none,
         py::arg("cell") = none, py::arg("anchor") = none, py::arg("offset_nm") = none,
         py::arg("preview") = none, py::arg("dither") = none, py::arg("levels") = none,

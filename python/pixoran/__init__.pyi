@@ -27,7 +27,7 @@ def load(path: _Path, *, memory_limit: _IntText | None = None) -> npt.NDArray[np
 
 def mask(
     picture: npt.ArrayLike,
-    threshold: _IntText = 127,
+    threshold: _IntText | None = None,
     invert: bool = False,
     *,
     dither: str | None = None,
@@ -58,7 +58,7 @@ def rectangles(
 
 def outlines(
     mask: npt.ArrayLike,
-    max_nodes: _IntText = 200,
+    max_nodes: _IntText | None = None,
     *,
     pixel_um: _PixelUm = None,
     memory_limit: _IntText | None = None,
@@ -69,11 +69,11 @@ def export(
     source: _Path | npt.ArrayLike,
     path: _Path,
     *,
-    threshold: _IntText = 127,
+    threshold: _IntText | None = None,
     invert: bool = False,
     pixel_size: _IntText | None = None,
     pixel_nm: _Pair | None = None,
-    max_nodes: _IntText = 200,
+    max_nodes: _IntText | None = None,
     polygons: bool = False,
     outlines: bool = False,
     rectangles: bool = False,

@@ -175,11 +175,20 @@ TEST_F(ConvertTest, ConversionErrorsUseTheErrorBoxTextAndStatusOne) {
     const std::string missing = dir_ / "missing.bmp";
     const std::string notes = dir_ / "notes.txt";
     test::WriteFile(notes, "hello");
+    const std::string damaged = dir_ / "damaged.bmp";
+    test::WriteFile(damaged, test::ReadFile(input_).substr(0, 60));
     const std::string output = dir_ / "never.cif";
     const Case cases[] = {
         {{missing, output}, "Cannot open file \"" + missing + "\". No such file or directory."},
-        {{notes, output}, "Unknown picture file extension (.txt)"},
-        {{"--pixel-size", "1.5", input_, output}, "''1.5'' is not a valid integer value."},
+        // The picture's own errors name it; a folder is said to be one.
+        {{notes, output}, notes + ": Unknown picture file extension (.txt)"},
+        {{damaged, output}, damaged + ": Stream read error."},
+        {{dir_.Path().string(), output},
+         "Cannot open file \"" + dir_.Path().string() + "\". Is a directory."},
+        // A fractional pixel size is pointed to nanometres.
+        {{"--pixel-size", "1.5", input_, output},
+         "''1.5'' is not a valid integer value.\npixoran-convert: --pixel-size takes whole "
+         "micrometres; for 1.5 micrometres give --pixel-nm 1500"},
         {{"--pixel-size", "", input_, output}, "'''' is not a valid integer value."},
         {{"--max-nodes", "lots", input_, output}, "''lots'' is not a valid integer value."},
         {{input_, (dir_ / "no-folder" / "x.cif").string()},

@@ -174,6 +174,8 @@ TEST(ConverterStreamingTest, ProgramWritesWhatTheWindowSaves) {
             settings.PixelSizeUm = 3;
             settings.ThresholdLevel = 90;
             settings.UsePolygons = mode.geometry == ExportGeometry::Polygons;
+            // Outlines without --max-nodes keep to the GDSII boundary's 8190.
+            if (mode.geometry == ExportGeometry::Outlines) settings.MaxPolygonNodes = 8190;
             const Outcome window = WholePicture(path, settings, mode.geometry, dir / "window.cif");
             EXPECT_EQ(test::ReadFile(dir / "program.cif"), window.bytes);
         }

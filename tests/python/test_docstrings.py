@@ -31,7 +31,7 @@ def test_help_lists_functions_and_errors():
     for name in pixoran.__all__:
         assert name in text
     for signature in ["load(path, *, memory_limit=None)", "polygons(mask, max_nodes=200, *,",
-                      "export(source, path, *, threshold=127, invert=False,"]:
+                      "export(source, path, *, threshold=None, invert=False,"]:
         assert signature in text
     assert "object" not in text.split("FUNCTIONS")[1].split("DATA")[0].replace(
         "os.PathLike", "")

@@ -44,13 +44,21 @@ def test_load_and_export_errors_carry_the_converters_message(tmp_path, picture, 
     if picture == "png":
         path = tmp_path / "folder.png"
         path.mkdir()
-    expected = converter_message(path, tmp_path / "out.cif")
+    # The converter names the picture before its own errors; the module's
+    # exception is about the file passed, and says only what went wrong.
+    named = f"{path}: "
+
+    def unnamed(message):
+        return message[len(named):] if message.startswith(named) else message
+
+    expected = unnamed(converter_message(path, tmp_path / "out.cif"))
     with pytest.raises(getattr(pixoran, kind)) as error:
         pixoran.load(path)
     assert str(error.value) == expected
     with pytest.raises(getattr(pixoran, kind)) as error:
         pixoran.export(path, tmp_path / "out.gds", polygons=True)
-    assert str(error.value) == converter_message("--polygons", path, tmp_path / "out.gds")
+    assert str(error.value) == unnamed(
+        converter_message("--polygons", path, tmp_path / "out.gds"))
     assert not (tmp_path / "out.gds").exists()
 
 
@@ -76,6 +84,7 @@ OPTION_ERRORS = [
     ({"dither": "bayer4", "levels": 4}, ["--dither", "bayer4", "--levels", "4"], "OptionError"),
     ({"levels": 1}, ["--levels", "1"], "OptionError"),
     ({"levels": 4, "threshold": 90}, ["--levels", "4", "--threshold", "90"], "OptionError"),
+    ({"levels": 3, "threshold": 127}, ["--levels", "3", "--threshold", "127"], "OptionError"),
     ({"cumulative": True}, ["--cumulative"], "OptionError"),
     ({"levels": 3, "layer": "L1"}, ["--levels", "3", "--layer", "L1"], "OptionError"),
     ({"colour_layers": "#00000=L1"}, ["--colour-layers", "#00000=L1"], "OptionError"),

@@ -1,10 +1,13 @@
 """The module's pictures, masks, boxes and polygons against what the converter makes of the
 same picture: its preview and the geometry of its CIF file, read back."""
+import subprocess
+
 import numpy as np
 import pytest
 
 import pixoran
-from conftest import DATA, converter, read_bmp_features, read_cif, text_like_mask, write_bmp
+from conftest import (CONVERT, DATA, converter, read_bmp_features, read_cif, text_like_mask,
+                      write_bmp)
 
 # One picture of each kind and colour form the readers deliver.
 PICTURES = [
@@ -139,3 +142,18 @@ def test_empty_and_tiny_masks(shape):
         assert pixoran.boxes(features).tolist() == [[0, 0, 1, 1]]
         assert [p.tolist() for p in pixoran.polygons(features)] == [[[0, 0], [1, 0], [1, 1],
                                                                      [0, 1]]]
+
+
+def test_outlines_without_a_limit_keep_a_disc_whole_in_every_format(tmp_path):
+    # A disc of 2,340 vertices: one outline unless a limit is given.
+    n = 1000
+    y, x = np.mgrid[:n, :n]
+    disc = (x - n / 2 + 0.5) ** 2 + (y - n / 2 + 0.5) ** 2 <= (n / 2) ** 2
+    assert len(pixoran.outlines(disc)) == 1
+    assert len(pixoran.outlines(disc, 200)) > 1
+    write_bmp(tmp_path / "disc.bmp", np.where(disc[..., None], 0, 255).astype(np.uint8))
+    for name in ["disc.cif", "disc.gds", "disc.oas"]:
+        run = subprocess.run([CONVERT, "--outlines", tmp_path / "disc.bmp", tmp_path / name],
+                             capture_output=True, text=True, check=True)
+        assert run.stderr == "", name  # no notice: the default fits GDSII
+    assert len(cif_as_polygons(read_cif(tmp_path / "disc.cif"))) == 1

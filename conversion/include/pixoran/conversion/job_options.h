@@ -19,12 +19,19 @@
 
 namespace pixoran {
 
+// The vertex limit of outlines when none is given: the most a GDSII
+// boundary holds, taken for every format so that one setting gives the
+// same pieces in each.
+inline constexpr int32_t kOutlineDefaultVertices = 8190;
+
 struct JobOptions {
     std::string input;    // the picture's file name; names the cell unless `cellText` does
     std::string output;   // the layout file's name; its extension tells the format
     std::string preview;  // empty: no preview picture
     std::string pixelSizeText = "10";
-    std::string maxNodesText = "200";
+    // The node budget of polygons; without it the vertex limit of outlines
+    // is kOutlineDefaultVertices.
+    std::optional<std::string> maxNodesText;
     int32_t threshold = 127;
     bool invert = false;
     ExportGeometry geometry = ExportGeometry::Boxes;
