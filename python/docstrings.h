@@ -134,7 +134,8 @@ Example:
            [[0, 0, 1, 0]]])
 )doc";
 
-inline constexpr const char* kBoxesDoc = R"doc(boxes(mask, *, pixel_um=None) -> numpy.ndarray
+inline constexpr const char* kBoxesDoc =
+    R"doc(boxes(mask, *, pixel_um=None, pixel_nm=None) -> numpy.ndarray
 
 The converter's box geometry of a mask: one box per run of feature cells in a
 row, as a (K, 4) int32 array of x0, y0, x1, y1 (x0 < x1, y1 = y0 + 1) in the
@@ -142,8 +143,10 @@ order the exporter writes them: the top row first, left to right.
 
 mask: an (H, W) array; bool or uint8 (nonzero is a feature) are read in
     place with any strides, other number types are compared with 0 first.
-pixel_um: micrometres per pixel, a number or a pair (x, y): the boxes then
-    come as float64 micrometres.
+pixel_um: micrometres per pixel, a number above 0 or a pair (x, y): the
+    boxes then come as float64 micrometres.
+pixel_nm: the same size in whole nanometres (an int, a whole float or a
+    pair), as the converter's --pixel-nm; not with pixel_um.
 
 Coordinates: x to the right, y up, (0, 0) the bottom-left corner of the
 picture, so row r of the array (from the top) lies between y = H - 1 - r and
@@ -163,7 +166,7 @@ Example:
 )doc";
 
 inline constexpr const char* kPolygonsDoc =
-    R"doc(polygons(mask, max_nodes=200, *, pixel_um=None, memory_limit=None) -> list[numpy.ndarray]
+    R"doc(polygons(mask, max_nodes=200, *, pixel_um=None, pixel_nm=None, memory_limit=None) -> list[numpy.ndarray]
 
 The converter's traced polygons of a mask: a list of (N, 2) int32 arrays of
 points x, y, each a closed rectilinear outline (the last point joins the
@@ -175,9 +178,11 @@ mask: an (H, W) array as for boxes(); it is not changed.
 max_nodes: the node budget of one polygon, an int or an integer text,
     clamped to 200..30000 as the converter does (a polygon has at most
     max_nodes - 1 points). For a GDSII file the converter lowers it to 8191.
-pixel_um: micrometres per pixel, a number or a pair (x, y): the points then
-    come as float64 micrometres, ready for gdstk.Polygon or a gdsfactory
-    component's add_polygon.
+pixel_um: micrometres per pixel, a number above 0 or a pair (x, y): the
+    points then come as float64 micrometres, ready for gdstk.Polygon or a
+    gdsfactory component's add_polygon.
+pixel_nm: the same size in whole nanometres (an int, a whole float or a
+    pair), as the converter's --pixel-nm; not with pixel_um.
 memory_limit: as for load(); the tracer takes one bit per pixel.
 
 Raises ConvertError ("''many'' is not a valid integer value.") and
@@ -197,12 +202,12 @@ Example:
 )doc";
 
 inline constexpr const char* kRectanglesDoc =
-    R"doc(rectangles(mask, *, pixel_um=None) -> numpy.ndarray
+    R"doc(rectangles(mask, *, pixel_um=None, pixel_nm=None) -> numpy.ndarray
 
 The converter's merged rectangles (--rectangles) of a mask: each row run
 merged with the identical runs (same first and last column) of the rows
 below, as a (K, 4) int32 array of x0, y0, x1, y1 (x0 < x1, y0 < y1) in the
-order the exporter writes them. Coordinates, mask and pixel_um as for
+order the exporter writes them. Coordinates, mask, pixel_um and pixel_nm as for
 boxes().
 
 Example:
@@ -218,14 +223,15 @@ Example:
 )doc";
 
 inline constexpr const char* kOutlinesDoc =
-    R"doc(outlines(mask, max_nodes=None, *, pixel_um=None, memory_limit=None) -> list[numpy.ndarray]
+    R"doc(outlines(mask, max_nodes=None, *, pixel_um=None, pixel_nm=None, memory_limit=None) -> list[numpy.ndarray]
 
 The converter's merged outlines (--outlines) of a mask: one polygon per
 group of edge-connected feature cells, its holes joined to it by zero-width
 cuts, as a list of (N, 2) int32 point arrays in the order the exporter
 writes them. A group over max_nodes vertices (clamped to 200..30000 as the
 converter reads --max-nodes; None: 8190, the most a GDSII boundary holds) is
-cut into pieces along horizontal grid lines. Coordinates, mask, pixel_um and memory_limit as for polygons().
+cut into pieces along horizontal grid lines. Coordinates, mask, pixel_um, pixel_nm and memory_limit as for
+polygons().
 
 Example:
 
@@ -240,7 +246,7 @@ Example:
 )doc";
 
 inline constexpr const char* kExportDoc =
-    R"doc(export(source, path, *, threshold=None, invert=False, pixel_size=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, cumulative=False, layer_per_level=False, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
+    R"doc(export(source, path, *, threshold=None, invert=False, pixel_size=None, pixel_um=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, cumulative=False, layer_per_level=False, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
 
 Write a picture's geometry as a CIF, GDSII or OASIS file: pixoran-convert as
 a function. The file is byte-identical to the converter's for the same
@@ -261,7 +267,10 @@ and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
                 colour_layers, as the converter refuses it
     invert      --invert
     pixel_size  --pixel-size, micrometres per pixel, clamped to 1..10000 (10)
-    pixel_nm    --pixel-nm, nanometres per pixel: N or (X, Y)
+    pixel_um    micrometres per pixel, a float or (x, y) of whole
+                nanometres, given to the converter as its --pixel-nm
+    pixel_nm    --pixel-nm, nanometres per pixel: N or (X, Y), whole floats
+                too
     max_nodes   --max-nodes, clamped to 200..30000 (200); outlines without
                 it take 8190
     polygons    --polygons: traced polygons instead of one box per row run

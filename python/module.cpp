@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -281,16 +282,107 @@ py::array OwnedArray(Bytes bytes, std::vector<py::ssize_t> shape, const py::dtyp
     return py::array(dtype, std::move(shape), std::move(strides), data, owner);
 }
 
-// Micrometres per pixel along x and y (pixel_um=), or nothing for grid units.
-std::optional<std::pair<double, double>> PixelUm(py::handle value) {
-    if (value.is_none()) return std::nullopt;
+std::string TypeName(py::handle value) {
+    return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
+}
+
+// One size of pixel_um= or pixel_nm=: a real number above 0 (an int, a
+// float, a NumPy scalar; no bool, no array), finite.
+double PositiveSize(py::handle value, const char* keyword) {
+    const bool number = !PyBool_Check(value.ptr()) && !py::isinstance<py::array>(value) &&
+                        (PyFloat_Check(value.ptr()) || PyIndex_Check(value.ptr()) ||
+                         py::hasattr(value, "__float__"));
+    if (!number)
+        throw py::type_error(std::string(keyword) + "= takes a number or a pair (x, y), not " +
+                             TypeName(value));
+    const double size = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+    if (!(size > 0) || !std::isfinite(size))
+        throw py::value_error(std::string(keyword) + "= takes sizes above 0, not " +
+                              py::repr(value).cast<std::string>());
+    return size;
+}
+
+// A size or a pair of sizes (x, y).
+std::pair<double, double> PositiveSizes(py::handle value, const char* keyword) {
     if (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value)) {
         const py::sequence pair = py::reinterpret_borrow<py::sequence>(value);
-        if (pair.size() != 2) throw py::type_error("pixel_um= takes a number or a pair (x, y)");
-        return std::make_pair(pair[0].cast<double>(), pair[1].cast<double>());
+        if (pair.size() != 2)
+            throw py::type_error(std::string(keyword) + "= takes a number or a pair (x, y)");
+        return {PositiveSize(pair[0], keyword), PositiveSize(pair[1], keyword)};
     }
-    const double size = value.cast<double>();
-    return std::make_pair(size, size);
+    const double size = PositiveSize(value, keyword);
+    return {size, size};
+}
+
+// Whole nanometres of a size given in nanometres or micrometres: a float
+// that is a whole number of nanometres is fine, a fraction of one is not.
+int64_t WholeNanometres(double nm, const char* keyword, py::handle value) {
+    const double whole = std::round(nm);
+    if (std::abs(whole - nm) > 1e-6 * std::max(1.0, whole) || whole > 2147483647)
+        throw py::value_error(std::string(keyword) +
+                              "= takes whole nanometres from 1 to 2147483647 nm, not " +
+                              py::repr(value).cast<std::string>());
+    return static_cast<int64_t>(whole);
+}
+
+// Micrometres per pixel along x and y for the geometry functions (pixel_um=
+// or pixel_nm=), or nothing for grid units.
+std::optional<std::pair<double, double>> PixelUm(py::handle um, py::handle nm) {
+    if (!um.is_none() && !nm.is_none())
+        throw py::type_error("give pixel_um= or pixel_nm=, not both");
+    if (!um.is_none()) return PositiveSizes(um, "pixel_um");
+    if (nm.is_none()) return std::nullopt;
+    const auto [x, y] = PositiveSizes(nm, "pixel_nm");
+    return std::make_pair(WholeNanometres(x, "pixel_nm", nm) / 1000.0,
+                          WholeNanometres(y, "pixel_nm", nm) / 1000.0);
+}
+
+// A float that stands for a whole number: its digits; anything else as
+// OptionText takes it.
+std::string WholeText(py::handle value, const char* keyword) {
+    if (!PyFloat_Check(value.ptr())) return OptionText(value, keyword);
+    const double number = value.cast<double>();
+    if (number != std::floor(number) || std::abs(number) > 1e15)
+        throw UsageError{std::string(keyword) + "= takes whole nanometres, not " +
+                         py::repr(value).cast<std::string>()};
+    return std::to_string(static_cast<int64_t>(number));
+}
+
+// export()'s pixel_nm= or pixel_um= as the text of --pixel-nm: "N" or
+// "X,Y". Ints and pairs of ints (or a str) are the option's own text, so
+// that the converter's rules and messages hold; whole floats stand for ints;
+// micrometres become nanometres.
+std::optional<std::string> PixelNmText(py::handle um, py::handle nm) {
+    if (!um.is_none() && !nm.is_none()) throw UsageError{"give pixel_um= or pixel_nm=, not both"};
+    if (um.is_none()) {
+        if (nm.is_none() || py::isinstance<py::str>(nm)) return OptionalText(nm, "pixel_nm", ',');
+        if (py::isinstance<py::tuple>(nm) || py::isinstance<py::list>(nm)) {
+            const py::sequence pair = py::reinterpret_borrow<py::sequence>(nm);
+            if (pair.size() == 2)
+                return WholeText(pair[0], "pixel_nm") + "," + WholeText(pair[1], "pixel_nm");
+        }
+        return WholeText(nm, "pixel_nm");
+    }
+    std::pair<double, double> sizes;
+    try {
+        sizes = PositiveSizes(um, "pixel_um");
+    } catch (const py::value_error& e) {
+        throw UsageError{e.what()};
+    }
+    int64_t whole[2];
+    const double given[2] = {sizes.first, sizes.second};
+    for (int i = 0; i < 2; ++i) {
+        const double nm = given[i] * 1000;
+        whole[i] = static_cast<int64_t>(std::llround(nm));
+        if (std::abs(static_cast<double>(whole[i]) - nm) > 1e-6 * std::max(1.0, nm) ||
+            whole[i] < 1 || whole[i] > 2147483647)
+            throw UsageError{
+                "pixel_um= takes sizes of whole nanometres from 0.001 to "
+                "2147483.647 micrometres, not " +
+                py::repr(um).cast<std::string>()};
+    }
+    return whole[0] == whole[1] ? std::to_string(whole[0])
+                                : std::to_string(whole[0]) + "," + std::to_string(whole[1]);
 }
 
 // Coordinates (x, y, x, y, ...) of ints as an array of int32 in grid units or
@@ -497,10 +589,10 @@ py::array Mask(py::handle picture, py::handle threshold, bool invert, const Mode
 }
 
 // boxes() and rectangles(): rectangles as rows x0, y0, x1, y1.
-py::array Boxes(py::handle mask, py::handle pixelUm, ExportGeometry geometry,
+py::array Boxes(py::handle mask, py::handle pixelUm, py::handle pixelNm, ExportGeometry geometry,
                 const char* function) {
     const py::array array = MaskArray(mask, function);
-    const auto um = PixelUm(pixelUm);
+    const auto um = PixelUm(pixelUm, pixelNm);
     const PictureView view = ViewOf(array);
     BoxCollector sink;
     {
@@ -516,13 +608,14 @@ py::array Boxes(py::handle mask, py::handle pixelUm, ExportGeometry geometry,
 // polygons() and outlines(): point lists, with the node budget or vertex
 // limit as the converter reads --max-nodes.
 py::list Polygons(ExportGeometry geometry, const char* function, py::handle mask,
-                  py::handle maxNodes, py::handle pixelUm, py::handle memoryLimit) {
+                  py::handle maxNodes, py::handle pixelUm, py::handle pixelNm,
+                  py::handle memoryLimit) {
     const py::array array = MaskArray(mask, function);
     // Outlines without a limit take the converter's default for them.
     const std::string maxNodesText = maxNodes.is_none() && geometry == ExportGeometry::Outlines
                                          ? std::to_string(kOutlineDefaultVertices)
                                          : OptionText(maxNodes, "max_nodes");
-    const auto um = PixelUm(pixelUm);
+    const auto um = PixelUm(pixelUm, pixelNm);
     const size_t limit = MemoryLimit(memoryLimit);
     const PictureView view = ViewOf(array);
     PolygonCollector sink;
@@ -569,8 +662,8 @@ py::list Polygons(ExportGeometry geometry, const char* function, py::handle mask
 }
 
 struct ExportArguments {
-    py::handle threshold, pixelSize, pixelNm, maxNodes, format, layer, cell, anchor, offsetNm,
-        preview, progress, memoryLimit;
+    py::handle threshold, pixelSize, pixelUm, pixelNm, maxNodes, format, layer, cell, anchor,
+        offsetNm, preview, progress, memoryLimit;
     bool invert = false, polygons = false, outlines = false, rectangles = false, quiet = false;
     ModeArguments modes;
 };
@@ -616,7 +709,7 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
         options.pixelSizeGiven = true;
     }
     options.maxNodesText = OptionalText(a.maxNodes, "max_nodes");
-    options.pixelNmText = OptionalText(a.pixelNm, "pixel_nm", ',');
+    options.pixelNmText = PixelNmText(a.pixelUm, a.pixelNm);
     options.formatText = OptionalText(a.format, "format");
     options.layerText = OptionalText(a.layer, "layer", '/');
     options.cellText = OptionalText(a.cell, "cell");
@@ -674,44 +767,50 @@ PYBIND11_MODULE(_pixoran, module) {
         py::arg("colour_layers") = none, py::arg("memory_limit") = none, kMaskDoc);
     module.def(
         "boxes",
-        [](py::handle mask, py::handle pixelUm) {
-            return pp::Boxes(mask, pixelUm, pixoran::ExportGeometry::Boxes, "boxes");
+        [](py::handle mask, py::handle pixelUm, py::handle pixelNm) {
+            return pp::Boxes(mask, pixelUm, pixelNm, pixoran::ExportGeometry::Boxes, "boxes");
         },
-        py::arg("mask"), py::kw_only(), py::arg("pixel_um") = none, kBoxesDoc);
+        py::arg("mask"), py::kw_only(), py::arg("pixel_um") = none, py::arg("pixel_nm") = none,
+        kBoxesDoc);
     module.def(
         "rectangles",
-        [](py::handle mask, py::handle pixelUm) {
-            return pp::Boxes(mask, pixelUm, pixoran::ExportGeometry::Rectangles, "rectangles");
+        [](py::handle mask, py::handle pixelUm, py::handle pixelNm) {
+            return pp::Boxes(mask, pixelUm, pixelNm, pixoran::ExportGeometry::Rectangles,
+                             "rectangles");
         },
-        py::arg("mask"), py::kw_only(), py::arg("pixel_um") = none, kRectanglesDoc);
+        py::arg("mask"), py::kw_only(), py::arg("pixel_um") = none, py::arg("pixel_nm") = none,
+        kRectanglesDoc);
     module.def(
         "polygons",
-        [](py::handle mask, py::handle maxNodes, py::handle pixelUm, py::handle memoryLimit) {
+        [](py::handle mask, py::handle maxNodes, py::handle pixelUm, py::handle pixelNm,
+           py::handle memoryLimit) {
             return pp::Polygons(pixoran::ExportGeometry::Polygons, "polygons", mask, maxNodes,
-                                pixelUm, memoryLimit);
+                                pixelUm, pixelNm, memoryLimit);
         },
         py::arg("mask"), py::arg("max_nodes") = 200, py::kw_only(), py::arg("pixel_um") = none,
-        py::arg("memory_limit") = none, kPolygonsDoc);
+        py::arg("pixel_nm") = none, py::arg("memory_limit") = none, kPolygonsDoc);
     module.def(
         "outlines",
-        [](py::handle mask, py::handle maxNodes, py::handle pixelUm, py::handle memoryLimit) {
+        [](py::handle mask, py::handle maxNodes, py::handle pixelUm, py::handle pixelNm,
+           py::handle memoryLimit) {
             return pp::Polygons(pixoran::ExportGeometry::Outlines, "outlines", mask, maxNodes,
-                                pixelUm, memoryLimit);
+                                pixelUm, pixelNm, memoryLimit);
         },
         py::arg("mask"), py::arg("max_nodes") = none, py::kw_only(), py::arg("pixel_um") = none,
-        py::arg("memory_limit") = none, kOutlinesDoc);
+        py::arg("pixel_nm") = none, py::arg("memory_limit") = none, kOutlinesDoc);
     module.def(
         "export",
         [](py::handle source, py::handle path, py::handle threshold, bool invert,
-           py::handle pixelSize, py::handle pixelNm, py::handle maxNodes, bool polygons,
-           bool outlines, bool rectangles, py::handle format, py::handle layer, py::handle cell,
-           py::handle anchor, py::handle offsetNm, py::handle preview, py::handle dither,
-           py::handle levels, bool cumulative, bool layerPerLevel, py::handle colourLayers,
-           bool quiet, py::handle progress, py::handle memoryLimit) {
+           py::handle pixelSize, py::handle pixelUm, py::handle pixelNm, py::handle maxNodes,
+           bool polygons, bool outlines, bool rectangles, py::handle format, py::handle layer,
+           py::handle cell, py::handle anchor, py::handle offsetNm, py::handle preview,
+           py::handle dither, py::handle levels, bool cumulative, bool layerPerLevel,
+           py::handle colourLayers, bool quiet, py::handle progress, py::handle memoryLimit) {
             ExportArguments a;
             a.threshold = threshold;
             a.invert = invert;
             a.pixelSize = pixelSize;
+            a.pixelUm = pixelUm;
             a.pixelNm = pixelNm;
             a.maxNodes = maxNodes;
             a.polygons = polygons;
@@ -734,12 +833,12 @@ PYBIND11_MODULE(_pixoran, module) {
             pp::Export(source, path, a);
         },
         py::arg("source"), py::arg("path"), py::kw_only(), py::arg("threshold") = none,
-        py::arg("invert") = false, py::arg("pixel_size") = none, py::arg("pixel_nm") = none,
-        py::arg("max_nodes") = none, py::arg("polygons") = false, py::arg("outlines") = false,
-        py::arg("rectangles") = false, py::arg("format") = none, py::arg("layer") = none,
-        py::arg("cell") = none, py::arg("anchor") = none, py::arg("offset_nm") = none,
-        py::arg("preview") = none, py::arg("dither") = none, py::arg("levels") = none,
-        py::arg("cumulative") = false, py::arg("layer_per_level") = false,
+        py::arg("invert") = false, py::arg("pixel_size") = none, py::arg("pixel_um") = none,
+        py::arg("pixel_nm") = none, py::arg("max_nodes") = none, py::arg("polygons") = false,
+        py::arg("outlines") = false, py::arg("rectangles") = false, py::arg("format") = none,
+        py::arg("layer") = none, py::arg("cell") = none, py::arg("anchor") = none,
+        py::arg("offset_nm") = none, py::arg("preview") = none, py::arg("dither") = none,
+        py::arg("levels") = none, py::arg("cumulative") = false, py::arg("layer_per_level") = false,
         py::arg("colour_layers") = none, py::arg("quiet") = false, py::arg("progress") = none,
         py::arg("memory_limit") = none, kExportDoc);
 }

@@ -11,6 +11,7 @@ _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _IntText = Union[int, str]
 _Pair = Union[int, tuple[int, int], Sequence[int], str]
 _PixelUm = Union[float, tuple[float, float], None]
+_PixelNm = Union[int, float, tuple[Union[int, float], Union[int, float]], None]
 _ColourLayers = Union[str, Mapping[str, Union[_Pair, None]]]
 
 class Error(Exception): ...
@@ -39,7 +40,9 @@ def mask(
     """The feature pixels of an (H, W), (H, W, 3) or (H, W, 4) uint8 picture: (H, W), or
     (L, H, W) for levels and colour_layers."""
 
-def boxes(mask: npt.ArrayLike, *, pixel_um: _PixelUm = None) -> npt.NDArray[np.int32] | npt.NDArray[np.float64]:
+def boxes(
+    mask: npt.ArrayLike, *, pixel_um: _PixelUm = None, pixel_nm: _PixelNm = None
+) -> npt.NDArray[np.int32] | npt.NDArray[np.float64]:
     """One box x0, y0, x1, y1 per row run of the mask, in the exporter's order."""
 
 def polygons(
@@ -47,12 +50,13 @@ def polygons(
     max_nodes: _IntText = 200,
     *,
     pixel_um: _PixelUm = None,
+    pixel_nm: _PixelNm = None,
     memory_limit: _IntText | None = None,
 ) -> list[npt.NDArray[np.int32]] | list[npt.NDArray[np.float64]]:
     """The traced polygons of the mask, (N, 2) point arrays in the exporter's order."""
 
 def rectangles(
-    mask: npt.ArrayLike, *, pixel_um: _PixelUm = None
+    mask: npt.ArrayLike, *, pixel_um: _PixelUm = None, pixel_nm: _PixelNm = None
 ) -> npt.NDArray[np.int32] | npt.NDArray[np.float64]:
     """Row runs merged with the identical runs below, x0, y0, x1, y1, in the exporter's order."""
 
@@ -61,6 +65,7 @@ def outlines(
     max_nodes: _IntText | None = None,
     *,
     pixel_um: _PixelUm = None,
+    pixel_nm: _PixelNm = None,
     memory_limit: _IntText | None = None,
 ) -> list[npt.NDArray[np.int32]] | list[npt.NDArray[np.float64]]:
     """One polygon per group of edge-connected feature cells, in the exporter's order."""
@@ -72,7 +77,8 @@ def export(
     threshold: _IntText | None = None,
     invert: bool = False,
     pixel_size: _IntText | None = None,
-    pixel_nm: _Pair | None = None,
+    pixel_um: _PixelUm = None,
+    pixel_nm: _PixelNm | str = None,
     max_nodes: _IntText | None = None,
     polygons: bool = False,
     outlines: bool = False,

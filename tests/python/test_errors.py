@@ -195,3 +195,23 @@ def test_memory_limit_texts(limit):
     with pytest.raises(pixoran.OptionError) as error:
         pixoran.load(DATA / "gif/welcome2.gif", memory_limit=limit)
     assert str(error.value) == "PIXORAN_MEMORY_LIMIT takes a size in bytes, such as 1000000 or 512M"
+
+
+def test_pixel_sizes_at_or_below_zero_and_wrong_types_are_refused_in_every_function():
+    features = np.ones((3, 4), dtype=bool)
+    functions = [pixoran.boxes, pixoran.rectangles, pixoran.polygons, pixoran.outlines]
+    for function in functions:
+        for keywords in [{"pixel_um": 0}, {"pixel_um": -1}, {"pixel_um": (1, 0)},
+                         {"pixel_nm": 0}, {"pixel_nm": -100}, {"pixel_nm": 2.5}]:
+            with pytest.raises(ValueError):
+                function(features, **keywords)
+        # A wrong type is named in a short message, without the value's text.
+        with pytest.raises(TypeError, match=r"^pixel_um= takes a number or a pair \(x, y\), "
+                                            r"not ndarray$"):
+            function(features, pixel_um=np.zeros((50, 50)))
+        with pytest.raises(TypeError, match="not both"):
+            function(features, pixel_um=1, pixel_nm=1000)
+    for keywords in [{"pixel_um": 0}, {"pixel_um": -0.5}, {"pixel_um": 0.0001},
+                     {"pixel_nm": 2.5}, {"pixel_um": 1, "pixel_nm": 1000}]:
+        with pytest.raises(pixoran.OptionError):
+            pixoran.export(features, "never.gds", **keywords)

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import pixoran
-from conftest import CONVERT, DATA, converter
+from conftest import CONVERT, DATA, converter, write_bmp
 
 # id: (export keywords, the converter's arguments, output extension)
 OPTIONS = {
@@ -206,3 +206,23 @@ def test_a_raising_progress_callable_stops_the_export(tmp_path, source, polygons
     assert sorted(p.name for p in tmp_path.iterdir()) == (["out.gds"] if existing else [])
     if existing:
         assert out.read_bytes() == b"the old file"
+
+
+def test_one_pixel_size_in_micrometres_or_nanometres_gives_the_same_file(tmp_path,
+                                                                       source_date_epoch):
+    features = np.zeros((5, 7), dtype=bool)
+    features[1:4, 2:6] = True
+    write_bmp(tmp_path / "features.bmp",
+              np.where(features[..., None], 0, 255).astype(np.uint8))
+    status, _, err = converter("--pixel-nm", "100,250", "--cell", "TOP",
+                               tmp_path / "features.bmp", tmp_path / "reference.gds")
+    assert status == 0, err
+    files = [(tmp_path / "reference.gds").read_bytes()]
+    for name, keywords in [("um", {"pixel_um": (0.1, 0.25)}), ("nm", {"pixel_nm": (100, 250)}),
+                           ("float", {"pixel_nm": (100.0, 250.0)})]:
+        pixoran.export(features, tmp_path / f"{name}.gds", **keywords)
+        files.append((tmp_path / f"{name}.gds").read_bytes())
+    assert files[0] == files[1] == files[2] == files[3]
+    # The geometry functions scale the same way.
+    np.testing.assert_array_equal(pixoran.boxes(features, pixel_um=(0.1, 0.25)),
+                                  pixoran.boxes(features, pixel_nm=(100, 250)))
