@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gdsii_encoding.h"
+#include "outline_points.h"
 #include "pixoran/core/errors.h"
 
 namespace pixoran {
@@ -117,6 +118,11 @@ void GdsWriter::WritePolygon(const GridPoint* points, int32_t count) {
         throw EExportError("A polygon of " + std::to_string(count) +
                            " points exceeds the 8190 points a GDSII boundary holds");
     if (count <= 0) return;
+    if (corners_.size() < static_cast<size_t>(count)) corners_.resize(static_cast<size_t>(count));
+    const int32_t corners = SimplifyOutline(points, count, corners_.data());
+    if (corners < 3) return;  // no area
+    points = corners_.data();
+    count = corners;
     Ensure(kRecordRoom);
     uint8_t* p = next_;
     std::memcpy(p, elementHead_, 16);

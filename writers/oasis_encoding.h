@@ -68,14 +68,6 @@ struct Point {
     friend bool operator==(const Point&, const Point&) = default;
 };
 
-// Drops from the closed outline points[0 .. count-1] every point equal to the
-// one before it and every point that the outline runs straight through (the
-// same axis and direction on both sides), the seam between the last point and
-// the first included. A reversal (a zero-width spike) is kept: it is no
-// straight run. Writes the rest to `out` (room for count points) and returns
-// how many; the first point kept is the first one of `points` that stays.
-int32_t SimplifyOutline(const GridPoint* points, int32_t count, GridPoint* out);
-
 // The most bytes EncodePointList writes for `count` points.
 inline size_t PointListRoom(int32_t count) {
     return 1 + kMaxIntegerBytes + 2 * kMaxIntegerBytes * static_cast<size_t>(count);

@@ -8,6 +8,7 @@
 
 #include "gdsii_encoding.h"
 #include "oasis_encoding.h"
+#include "outline_points.h"
 
 namespace pixoran {
 namespace {
@@ -102,11 +103,11 @@ TEST(OasisIntegerTest, WholeRealsAndStrings) {
 std::vector<GridPoint> Simplified(std::vector<GridPoint> points) {
     std::vector<GridPoint> out(points.size());
     out.resize(static_cast<size_t>(
-        oasis::SimplifyOutline(points.data(), static_cast<int32_t>(points.size()), out.data())));
+        SimplifyOutline(points.data(), static_cast<int32_t>(points.size()), out.data())));
     return out;
 }
 
-TEST(OasisOutlineTest, DropsRepeatsAndStraightThroughPointsAcrossTheSeam) {
+TEST(OutlinePointsTest, DropsRepeatsAndStraightThroughPointsAcrossTheSeam) {
     using P = std::vector<GridPoint>;
     // The tracer's seam point: (0, 1) on the left side, between the last
     // corner and the first.

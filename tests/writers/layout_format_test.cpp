@@ -298,6 +298,22 @@ TEST(GdsWriterTest, PolygonsAreClosedAndNamesPaddedToEvenLength) {
     EXPECT_THROW(writer.WritePolygon(tooMany.data(), 8191), EExportError);
 }
 
+TEST(GdsWriterTest, PolygonsKeepOnlyTheirCorners) {
+    // The polygon tracer's seam point (0, 1) on the left side and a repeated
+    // corner are no corners: five points are written, the first repeated.
+    const LayoutPlan plan = Plan(LayoutFormat::Gdsii, 1, 3, 3, Anchor::Center);
+    StringSink sink;
+    GdsWriter writer(sink);
+    writer.WriteHeader(plan);
+    writer.SelectLayer(0);
+    const GridPoint points[] = {{0, 0}, {2, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 1}};
+    writer.WritePolygon(points, 6);
+    writer.Finish();
+    EXPECT_NE(sink.text.find(Bytes("002c 1003 ffffffff ffffffff 00000001 ffffffff 00000001 00000001"
+                                   "ffffffff 00000001 ffffffff ffffffff 0004 1100")),
+              std::string::npos);
+}
+
 // --- OASIS ----------------------------------------------------------------------------------
 
 // The END record of a file whose CELLNAME stands at offset 22, and the CRC of

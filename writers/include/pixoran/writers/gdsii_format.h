@@ -5,7 +5,9 @@
 // LIBNAME "LIB", UNITS (1 nm database unit, 1 µm user unit), BGNSTR with the
 // same date, STRNAME (the plan's cell name), the elements, ENDSTR, ENDLIB.
 // Element: BOUNDARY, LAYER, DATATYPE, XY with the points in the order given
-// and the first point repeated at the end, ENDEL. A box is written as its
+// and the first point repeated at the end, ENDEL; points repeated or run
+// straight through (the tracer's seam point on a side) are left out, as
+// OASIS leaves them out. A box is written as its
 // four corners counter-clockwise from the lower left. Records are
 // big-endian and even in length. GDSII has no holes: the tracer's polygons
 // reach theirs through zero-width slits, the keyhole form readers expect.
@@ -18,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "pixoran/core/output_file.h"
 #include "pixoran/writers/layout_writer.h"
@@ -59,6 +62,8 @@ class GdsWriter final : public LayoutWriter {
     // BOUNDARY, LAYER, DATATYPE of the selected layer: the bytes that open
     // every element, copied rather than built each time.
     uint8_t elementHead_[16];
+    // The corners of the polygon in hand.
+    std::vector<GridPoint> corners_;
 };
 
 }  // namespace pixoran
