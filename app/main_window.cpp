@@ -487,7 +487,7 @@ void TForm1::OpenPicture(const QString& fileName) {
     KeepDrawn();
     // Loaded beside the held picture, which is replaced only once the new
     // one has been read: a failed open leaves the user's work as it was.
-    PreviewRaster loaded = LoadPicture(FileNameBytes(fileName), LoadOptions{WindowColour()});
+    PreviewRaster loaded = LoadPicture(FileNameBytes(fileName), LoadOptions{WindowColour(), {}});
     picture_ = std::move(loaded);
     pictureFile_ = fileName;
     Image1->SetPicture(&picture_);

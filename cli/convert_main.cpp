@@ -264,7 +264,9 @@ class ProgressBar {
 int Convert(const Options& options) {
     ProgressBar bar(!options.quiet && ::isatty(STDERR_FILENO));
     const pixoran::JobNotice notice = [&](const std::string& text) {
-        if (!options.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+        if (options.quiet) return;
+        bar.Clear();
+        std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
     };
     pixoran::RunJob(
         pixoran::JobOf(options),

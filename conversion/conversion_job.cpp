@@ -12,6 +12,7 @@
 #include "pixoran/core/memory.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/imaging/cell_stage.h"
+#include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_rows.h"
 #include "pixoran/imaging/picture_writer.h"
 #include "pixoran/imaging/threshold.h"
@@ -122,7 +123,14 @@ PreviewRaster PreviewOfCells(CellRowSource& cells) {
 }
 
 void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressStep& progress) {
-    std::unique_ptr<PictureRows> rows = OpenPictureRows(job.input);
+    // A damaged picture that still reads is converted as it reads, and the
+    // user told what was made up.
+    LoadOptions options;
+    if (notice)
+        options.onDamage = [&](const std::string& what) {
+            notice(PathForMessage(job.input) + ": " + what);
+        };
+    std::unique_ptr<PictureRows> rows = OpenPictureRows(job.input, options);
     if (job.preview.empty()) {
         const ConversionSettings settings = SettingsOf(job, notice);
         ExportRows(std::move(rows), job, settings, progress);

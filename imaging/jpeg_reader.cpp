@@ -9,7 +9,9 @@
 // message number and longjmps back into RunGuarded, the one function that
 // calls setjmp; the steps it runs hold no C++ object with a destructor. The
 // failure then becomes "JPEG error #<number>". Warnings (corrupt data, a
-// premature end) are not errors: the picture loads, nothing is printed.
+// premature end) are not errors: the picture loads, nothing is printed, and
+// the first warning of damaged data is noted (PictureRows::OnDamage) once
+// libjpeg has returned.
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
@@ -37,6 +39,7 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
     int code;
+    int damage;  // the first warning of damaged data, 0 for none
 };
 
 struct SourceManager {
@@ -65,6 +68,30 @@ void OnErrorExit(j_common_ptr info) {
 }
 
 void OnOutputMessage(j_common_ptr) {}
+
+// Warnings that mean pixels were made up, not read.
+void OnEmitMessage(j_common_ptr info, int level) {
+    auto* error = reinterpret_cast<ErrorManager*>(info->err);
+    if (level >= 0 || error->damage != 0) return;
+    switch (error->pub.msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_MUST_RESYNC:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_BOGUS_PROGRESSION:
+            error->damage = error->pub.msg_code;
+            break;
+        default:
+            break;
+    }
+}
+
+const char* DamageText(int code) {
+    return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER
+               ? "the JPEG data end early; the rest is grey"
+               : "the JPEG data are damaged; the pixels there are made up";
+}
 
 void OnInitSource(j_decompress_ptr) {}
 
@@ -194,7 +221,9 @@ class JpegRows final : public PictureRows {
         c.info.err = jpeg_std_error(&c.error.pub);
         c.error.pub.error_exit = OnErrorExit;
         c.error.pub.output_message = OnOutputMessage;
+        c.error.pub.emit_message = OnEmitMessage;
         c.error.code = 0;
+        c.error.damage = 0;
         c.source.pub = {};
         c.source.pub.init_source = OnInitSource;
         c.source.pub.fill_input_buffer = OnFillInput;
@@ -242,10 +271,16 @@ class JpegRows final : public PictureRows {
             c.error.code = JWRN_JPEG_EOF;
             ThrowJpegError(c);
         }
+        NoteDamageSeen();
         return c.target;
     }
 
   private:
+    void NoteDamageSeen() {
+        const int damage = owner_.context->error.damage;
+        if (damage != 0) NoteDamage(DamageText(damage));
+    }
+
     ContextOwner owner_;
     std::unique_ptr<uint8_t[]> row_;
     std::unique_ptr<uint8_t[]> cmykRow_;

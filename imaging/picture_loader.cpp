@@ -44,6 +44,7 @@ class FileRows final : public PictureRows {
   public:
     FileRows(std::unique_ptr<InputFile> file, PictureKind kind, const LoadOptions& options)
         : file_(std::move(file)), rows_(Open(*file_, kind, options)) {
+        rows_->OnDamage(options.onDamage);
         SetFormat(rows_->Width(), rows_->Height(), rows_->Form());
         MutableColours() = rows_->Colours();
         if (rows_->Blank()) SetBlank();

@@ -27,6 +27,12 @@ void PictureRows::SetFormat(int32_t width, int32_t height, PixelForm form) {
     form_ = form;
 }
 
+void PictureRows::NoteDamage(const std::string& what) {
+    if (damaged_) return;
+    damaged_ = true;
+    if (onDamage_) onDamage_(what);
+}
+
 const uint8_t* PictureRows::NextRow(uint8_t* room) {
     if (failure_) std::rethrow_exception(failure_);
     if (next_ >= height_) throw std::out_of_range("no rows left in the picture");

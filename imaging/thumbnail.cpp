@@ -84,7 +84,7 @@ Thumbnail MakeThumbnail(const std::string& path, const ThumbnailOptions& options
     PreviewRaster picture;
     try {
         const ThreadAllocationLimit limit(options.maxPictureBytes);
-        picture = LoadPicture(path, LoadOptions{options.windowColour});
+        picture = LoadPicture(path, LoadOptions{options.windowColour, {}});
         thumbnail.pictureWidth = picture.Width();
         thumbnail.pictureHeight = picture.Height();
         const ThumbnailSize size =

@@ -31,6 +31,7 @@
 #include "pixoran/core/memory.h"
 #include "pixoran/geometry/geometry_sink.h"
 #include "pixoran/imaging/mask_modes.h"
+#include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_rows.h"
 #include "pixoran/imaging/picture_view.h"
 #include "pixoran/writers/export_run.h"
@@ -503,15 +504,24 @@ JobProgress PythonProgress(py::handle callable) {
 
 // ---------------------------------------------------------------- functions
 
+void Warn(const std::string& notice) {
+    if (PyErr_WarnEx(PyExc_UserWarning, notice.c_str(), 2) != 0) throw py::error_already_set();
+}
+
 py::array Load(py::handle path, py::handle memoryLimit) {
     const std::string name = FileName(path);
     const size_t limit = MemoryLimit(memoryLimit);
     Bytes bytes;
     int32_t width = 0, height = 0;
+    std::string damage;
     {
         py::gil_scoped_release release;
         CallLimit callLimit(limit);
-        const std::unique_ptr<PictureRows> rows = OpenPictureRows(name);
+        LoadOptions options;
+        options.onDamage = [&](const std::string& what) {
+            damage = PathForMessage(name) + ": " + what;
+        };
+        const std::unique_ptr<PictureRows> rows = OpenPictureRows(name, options);
         width = rows->Width();
         height = rows->Height();
         const size_t size = static_cast<size_t>(width) * 3 * static_cast<size_t>(height);
@@ -519,6 +529,8 @@ py::array Load(py::handle path, py::handle memoryLimit) {
         AdviseLargePages(bytes.get(), size);
         ReadWholePictureRgb(*rows, bytes.get());
     }
+    // The picture loads as it reads, with a word on what was made up.
+    if (!damage.empty()) Warn(damage);
     return OwnedArray<uint8_t>(std::move(bytes), {height, width, 3}, py::dtype::of<uint8_t>());
 }
 
@@ -667,10 +679,6 @@ struct ExportArguments {
     bool invert = false, polygons = false, outlines = false, rectangles = false, quiet = false;
     ModeArguments modes;
 };
-
-void Warn(const std::string& notice) {
-    if (PyErr_WarnEx(PyExc_UserWarning, notice.c_str(), 2) != 0) throw py::error_already_set();
-}
 
 void Export(py::handle source, py::handle path, const ExportArguments& a) {
     // The converter's order: its options first, all checked before anything

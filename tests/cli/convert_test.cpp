@@ -167,6 +167,17 @@ TEST_F(ConvertTest, InvertAndPreviewFile) {
     EXPECT_EQ(test::ToString(written), "...XXX\n...XXX\n...XXX\n...XXX\n");
 }
 
+TEST_F(ConvertTest, ADamagedPictureThatLoadsIsConvertedWithAWarning) {
+    const std::string cut = std::string(PIXORAN_TEST_DATA) + "/jpeg/testorig_cut_half.jpg";
+    const std::string output = dir_ / "cut.gds";
+    const RunResult run = Convert({"--dither", "floyd-steinberg", cut, output});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "pixoran-convert: " + cut + ": the JPEG data end early; the rest is grey\n");
+    EXPECT_TRUE(std::filesystem::exists(output));
+    // --quiet prints nothing but errors.
+    EXPECT_EQ(Convert({"--quiet", cut, output}).err, "");
+}
+
 TEST_F(ConvertTest, ConversionErrorsUseTheErrorBoxTextAndStatusOne) {
     struct Case {
         std::vector<std::string> args;

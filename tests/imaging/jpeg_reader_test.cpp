@@ -188,6 +188,29 @@ TEST(JpegReaderTest, TruncatedPicturesLoadWithTheMissingPartGrey) {
     EXPECT_EQ(std::memcmp(raster.Row(0), whole.Row(0), 3 * size_t(raster.Width())), 0);
 }
 
+TEST(JpegReaderTest, DamageIsNotedOnceAndOnlyForDamagedData) {
+    struct Case {
+        const char* name;
+        const char* damage;
+    };
+    const Case cases[] = {
+        {"jpeg/testorig_cut_half.jpg", "the JPEG data end early; the rest is grey"},
+        {"jpeg/testorig.jpg", nullptr},
+        {"jpeg/junk_jpeg_header.jpg", nullptr},  // junk before a marker: no pixel made up
+    };
+    for (const Case& c : cases) {
+        InputFile file(DataPath(c.name));
+        const std::unique_ptr<PictureRows> rows = OpenJpegRows(file);
+        std::vector<std::string> notes;
+        rows->OnDamage([&](const std::string& what) { notes.push_back(what); });
+        ReadWholePicture(*rows);
+        if (c.damage != nullptr)
+            EXPECT_EQ(notes, std::vector<std::string>{c.damage}) << c.name;
+        else
+            EXPECT_TRUE(notes.empty()) << c.name;
+    }
+}
+
 TEST(JpegReaderTest, WarningsNeverReachTheTerminal) {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();

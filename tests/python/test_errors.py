@@ -215,3 +215,13 @@ def test_pixel_sizes_at_or_below_zero_and_wrong_types_are_refused_in_every_funct
                      {"pixel_nm": 2.5}, {"pixel_um": 1, "pixel_nm": 1000}]:
         with pytest.raises(pixoran.OptionError):
             pixoran.export(features, "never.gds", **keywords)
+
+
+def test_a_damaged_picture_that_loads_gives_a_user_warning(tmp_path):
+    cut = DATA / "jpeg" / "testorig_cut_half.jpg"
+    message = f"{cut}: the JPEG data end early; the rest is grey"
+    with pytest.warns(UserWarning, match=message):
+        pixoran.load(cut)
+    with pytest.warns(UserWarning, match=message):
+        pixoran.export(cut, tmp_path / "cut.gds")
+    assert (tmp_path / "cut.gds").exists()

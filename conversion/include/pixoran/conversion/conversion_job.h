@@ -81,7 +81,9 @@ using JobProgress = std::function<bool(int32_t position)>;
 
 // Receives a notice for the user (the converter prints it, the module warns):
 // "GDSII holds at most 8190 points in a polygon: the node budget is lowered
-// from 30000 to 8191" and the like.
+// from 30000 to 8191", or what a damaged picture file was made up of
+// ("cut.jpg: the JPEG data end early; the rest is grey"). What it throws
+// ends the run as a failure.
 using JobNotice = std::function<void(const std::string& notice)>;
 
 // Runs a job: the picture's header first (its errors come before those of

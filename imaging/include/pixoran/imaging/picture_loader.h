@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ struct LoadOptions {
     // The colour of transparent GIF pixels when the file has no global colour
     // table: the window system's window colour, which the window supplies.
     uint32_t windowColour = Rgb(255, 255, 255);
+    // Told what a damaged picture that still reads was made up of
+    // (PictureRows::OnDamage).
+    std::function<void(const std::string& what)> onDamage;
 };
 
 // The characters after the last "." of the last path component, without the

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,8 +74,17 @@ class PictureRows {
     // A call after the last row throws std::out_of_range.
     const uint8_t* NextRow(uint8_t* room = nullptr);
 
+    // Receives, once, what the reader had to make up for a damaged picture
+    // that still reads ("the JPEG data end early; the rest is grey"); what
+    // it throws ends the reading as a reader's error does.
+    using DamageNote = std::function<void(const std::string& what)>;
+    void OnDamage(DamageNote note) { onDamage_ = std::move(note); }
+
   protected:
     PictureRows() = default;
+
+    // Tells OnDamage's receiver, the first time only.
+    void NoteDamage(const std::string& what);
 
     // Set by the reader once its header has been read.
     void SetFormat(int32_t width, int32_t height, PixelForm form);
@@ -91,7 +101,9 @@ class PictureRows {
     ColourTable colours_{};
     int32_t next_ = 0;
     bool blank_ = false;
+    bool damaged_ = false;
     std::exception_ptr failure_;
+    DamageNote onDamage_;
 };
 
 // Opens the picture at `path` for reading by rows, with the kind chosen by
