@@ -161,12 +161,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         auto noValue = [&] {
             if (value) throw UsageError{"option " + name + " takes no value"};
         };
-        auto chooseGeometry = [&](pixoran::ExportGeometry geometry) {
+        auto chooseGeometry = [&] {
             noValue();
-            if (!options.geometryOption.empty() && options.geometryOption != name)
-                throw UsageError{options.geometryOption + " and " + name + " exclude each other"};
-            options.geometryOption = name;
-            options.geometry = geometry;
+            pixoran::ChooseGeometry(options, name);
         };
         if (name == "--help" || name == "-h") {
             std::fputs(kHelp, stdout);
@@ -212,11 +209,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             noValue();
             options.invert = true;
         } else if (name == "--polygons") {
-            chooseGeometry(pixoran::ExportGeometry::Polygons);
+            chooseGeometry();
         } else if (name == "--outlines") {
-            chooseGeometry(pixoran::ExportGeometry::Outlines);
+            chooseGeometry();
         } else if (name == "--rectangles") {
-            chooseGeometry(pixoran::ExportGeometry::Rectangles);
+            chooseGeometry();
         } else if (name == "--quiet" || name == "-q") {
             noValue();
             options.quiet = true;

@@ -1,6 +1,8 @@
 #include "pixoran/conversion/job_options.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -186,10 +188,22 @@ void ResolveColourLayers(JobOptions& options) {
     options.layout.layers = std::move(layers);
 }
 
+// "A and B exclude each other", the two named in the order --help lists
+// them, whichever was given first: the converter and the module, whose
+// keywords have no order, say the same.
+[[noreturn]] void ThrowExclusion(std::string a, std::string b,
+                                 std::initializer_list<std::string_view> order) {
+    const auto rank = [&](const std::string& name) {
+        return std::find(order.begin(), order.end(), name) - order.begin();
+    };
+    if (rank(b) < rank(a)) std::swap(a, b);
+    throw UsageError{a + " and " + b + " exclude each other"};
+}
+
 // --dither, --levels and --colour-layers each choose the mode.
 void ChooseMode(JobOptions& options, const std::string& name) {
     if (!options.modeOption.empty())
-        throw UsageError{options.modeOption + " and " + name + " exclude each other"};
+        ThrowExclusion(options.modeOption, name, {"--dither", "--levels", "--colour-layers"});
     options.modeOption = name;
 }
 
@@ -220,6 +234,19 @@ void ChooseDither(JobOptions& options, const std::string& method) {
             "--dither takes bayer2, bayer4, bayer8, bayer16 or floyd-steinberg, not '" + method +
             "'"};
     }
+}
+
+void ChooseGeometry(JobOptions& options, const std::string& option) {
+    static const std::pair<std::string_view, ExportGeometry> kGeometries[] = {
+        {"--polygons", ExportGeometry::Polygons},
+        {"--outlines", ExportGeometry::Outlines},
+        {"--rectangles", ExportGeometry::Rectangles}};
+    if (!options.geometryOption.empty() && options.geometryOption != option)
+        ThrowExclusion(options.geometryOption, option,
+                       {"--polygons", "--outlines", "--rectangles"});
+    for (const auto& [name, geometry] : kGeometries)
+        if (name == option) options.geometry = geometry;
+    options.geometryOption = option;
 }
 
 void ChooseLevels(JobOptions& options, std::string_view text) {

@@ -698,20 +698,9 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     ApplyThreshold(options, a.threshold);
     options.invert = a.invert;
     ApplyModeArguments(options, a.modes);
-    // The converter's rule for --polygons, --outlines and --rectangles, taken
-    // in that order.
-    const std::pair<bool, std::pair<const char*, ExportGeometry>> choices[] = {
-        {a.polygons, {"--polygons", ExportGeometry::Polygons}},
-        {a.outlines, {"--outlines", ExportGeometry::Outlines}},
-        {a.rectangles, {"--rectangles", ExportGeometry::Rectangles}}};
-    for (const auto& [chosen, option] : choices) {
-        if (!chosen) continue;
-        if (!options.geometryOption.empty())
-            throw UsageError{options.geometryOption + " and " + option.first +
-                             " exclude each other"};
-        options.geometryOption = option.first;
-        options.geometry = option.second;
-    }
+    if (a.polygons) ChooseGeometry(options, "--polygons");
+    if (a.outlines) ChooseGeometry(options, "--outlines");
+    if (a.rectangles) ChooseGeometry(options, "--rectangles");
     if (!a.pixelSize.is_none()) {
         options.pixelSizeText = OptionText(a.pixelSize, "pixel_size");
         options.pixelSizeGiven = true;

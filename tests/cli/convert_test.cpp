@@ -141,7 +141,8 @@ TEST_F(ConvertTest, GeometryOptionsExcludeEachOther) {
     } cases[] = {
         {{"--outlines", "--rectangles", input_, output}, "--outlines and --rectangles"},
         {{"--polygons", "--outlines", input_, output}, "--polygons and --outlines"},
-        {{"--rectangles", "--polygons", input_, output}, "--rectangles and --polygons"},
+        // Named in the order --help lists them, whichever came first.
+        {{"--rectangles", "--polygons", input_, output}, "--polygons and --rectangles"},
     };
     for (const auto& c : cases) {
         const RunResult run = Convert(c.args);

@@ -80,6 +80,10 @@ OPTION_ERRORS = [
     ({"offset_nm": (5, 15)}, ["--offset-nm", "5,15"], "OptionError"),
     ({"polygons": True, "outlines": True}, ["--polygons", "--outlines"], "OptionError"),
     ({"rectangles": True, "outlines": True}, ["--outlines", "--rectangles"], "OptionError"),
+    # Conflicts are named in one order whatever order the options came in.
+    ({"rectangles": True, "polygons": True}, ["--rectangles", "--polygons"], "OptionError"),
+    ({"dither": "bayer4", "colour_layers": "#000000=L1"},
+     ["--colour-layers", "#000000=L1", "--dither", "bayer4"], "OptionError"),
     ({"dither": "bayer3"}, ["--dither", "bayer3"], "OptionError"),
     ({"dither": "bayer4", "levels": 4}, ["--dither", "bayer4", "--levels", "4"], "OptionError"),
     ({"levels": 1}, ["--levels", "1"], "OptionError"),

@@ -65,6 +65,10 @@ int32_t ParseThreshold(std::string_view text);
 // the mask mode, and any two of them exclude each other. Throw UsageError.
 void ChooseDither(JobOptions& options, const std::string& method);
 void ChooseLevels(JobOptions& options, std::string_view text);
+
+// --polygons, --outlines or --rectangles: the geometry; two different ones
+// exclude each other, the same one twice is fine. Throws UsageError.
+void ChooseGeometry(JobOptions& options, const std::string& option);
 void ChooseColourLayers(JobOptions& options, const std::string& list);
 
 // The options that go with some modes only (--cumulative, --layer-per-level,
