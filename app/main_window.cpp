@@ -487,7 +487,9 @@ void TForm1::OpenPicture(const QString& fileName) {
     KeepDrawn();
     // Loaded beside the held picture, which is replaced only once the new
     // one has been read: a failed open leaves the user's work as it was.
-    PreviewRaster loaded = LoadPicture(FileNameBytes(fileName), LoadOptions{WindowColour(), {}});
+    LoadOptions load;
+    load.windowColour = WindowColour();
+    PreviewRaster loaded = LoadPicture(FileNameBytes(fileName), load);
     picture_ = std::move(loaded);
     pictureFile_ = fileName;
     Image1->SetPicture(&picture_);

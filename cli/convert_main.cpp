@@ -49,6 +49,10 @@ constexpr const char* kHelp =
     "Options:\n"
     "  --threshold N      brightness threshold, 0..255 (default 127)\n"
     "  --invert           black where the brightness is above the threshold\n"
+    "  --background COLOUR\n"
+    "                     black, white or #RRGGBB: the colour transparent pixels\n"
+    "                     (PNG alpha and transparency, GIF) are blended over\n"
+    "                     (default black; GIF: its own background colour)\n"
     "  --pixel-size TEXT  edge of one pixel in micrometres (default \"10\");\n"
     "                     an integer text, clamped to 1..10000\n"
     "  --pixel-nm N|X,Y   edge of one pixel in whole nanometres instead, square or\n"
@@ -174,6 +178,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         } else if (name == "--threshold") {
             options.threshold = pixoran::ParseThreshold(takeValue());
             options.thresholdGiven = true;
+        } else if (name == "--background") {
+            options.background = pixoran::ParseBackground(takeValue());
         } else if (name == "--dither") {
             pixoran::ChooseDither(options, takeValue());
         } else if (name == "--levels") {

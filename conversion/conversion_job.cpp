@@ -126,10 +126,17 @@ void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressSt
     // A damaged picture that still reads is converted as it reads, and the
     // user told what was made up.
     LoadOptions options;
-    if (notice)
+    options.background = job.background;
+    if (notice) {
         options.onDamage = [&](const std::string& what) {
             notice(PathForMessage(job.input) + ": " + what);
         };
+        if (!job.background)
+            options.onTransparency = [&](const std::string& how) {
+                notice(PathForMessage(job.input) + ": transparent pixels are " + how +
+                       "; --background white or #RRGGBB blends them over another colour");
+            };
+    }
     std::unique_ptr<PictureRows> rows = OpenPictureRows(job.input, options);
     if (job.preview.empty()) {
         const ConversionSettings settings = SettingsOf(job, notice);
@@ -153,27 +160,29 @@ void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressSt
 
 void RunPicture(const ConversionJob& job, const JobNotice& notice, const ProgressStep& progress) {
     const ConversionSettings settings = SettingsOf(job, notice);
+    PictureView pixels = job.pixels;
+    pixels.background = job.background.value_or(0);
     const MaskMode& mode = job.mode;
     if (job.preview.empty()) {
         if (mode.kind == MaskModeKind::Threshold) {
-            PictureViewCellRows cells(job.pixels, mode.threshold, mode.invert);
+            PictureViewCellRows cells(pixels, mode.threshold, mode.invert);
             Export(cells, job, settings, progress);
         } else {
-            ExportRows(std::make_unique<PictureViewRows>(job.pixels), job, settings, progress);
+            ExportRows(std::make_unique<PictureViewRows>(pixels), job, settings, progress);
         }
         return;
     }
-    CheckPictureFits(job.pixels.width, job.pixels.height, job.preview);
+    CheckPictureFits(pixels.width, pixels.height, job.preview);
     if (mode.kind == MaskModeKind::Threshold) {
         // The preview of the cells holds all the export needs: no copy of
         // the picture itself.
-        PictureViewCellRows cells(job.pixels, mode.threshold, mode.invert);
+        PictureViewCellRows cells(pixels, mode.threshold, mode.invert);
         const PreviewRaster preview = PreviewOfCells(cells);
         WritePicture(preview, job.preview);
         PreviewCellRows previewCells(preview);
         Export(previewCells, job, settings, progress);
     } else {
-        PictureViewRows rows(job.pixels);
+        PictureViewRows rows(pixels);
         PreviewRaster picture = ReadWholePicture(rows);
         ExportWithPreview(picture, job, settings, progress);
     }

@@ -221,6 +221,27 @@ int32_t ParseThreshold(std::string_view text) {
     return value;
 }
 
+uint32_t ParseBackground(std::string_view text) {
+    if (text == "black") return 0;
+    if (text == "white") return 0xFFFFFF;
+    uint32_t rgb = 0;
+    bool valid = text.size() == 7 && text[0] == '#';
+    for (size_t i = 1; valid && i < 7; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        valid = digit >= 0;
+        rgb = rgb << 4 | static_cast<uint32_t>(digit);
+    }
+    if (!valid)
+        throw UsageError{"--background takes black, white or #RRGGBB, not '" + std::string(text) +
+                         "'"};
+    // #RRGGBB reads red first; Rgb keeps red in the low byte.
+    return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+}
+
 void ChooseDither(JobOptions& options, const std::string& method) {
     ChooseMode(options, "--dither");
     if (method == "floyd-steinberg") {
@@ -397,6 +418,7 @@ ConversionJob JobOf(const JobOptions& options) {
     ConversionJob job;
     job.source = JobSource::File;
     job.input = options.input;
+    job.background = options.background;
     job.mode = options.mode;
     job.mode.threshold = options.threshold;
     job.mode.invert = options.invert;

@@ -45,6 +45,7 @@ class FileRows final : public PictureRows {
     FileRows(std::unique_ptr<InputFile> file, PictureKind kind, const LoadOptions& options)
         : file_(std::move(file)), rows_(Open(*file_, kind, options)) {
         rows_->OnDamage(options.onDamage);
+        rows_->OnTransparency(options.onTransparency);
         SetFormat(rows_->Width(), rows_->Height(), rows_->Form());
         MutableColours() = rows_->Colours();
         if (rows_->Blank()) SetBlank();
@@ -60,9 +61,9 @@ class FileRows final : public PictureRows {
             case PictureKind::Bitmap:
                 return OpenBitmapRows(file);
             case PictureKind::Gif:
-                return OpenGifRows(file, options.windowColour);
+                return OpenGifRows(file, options.background.value_or(options.windowColour));
             case PictureKind::Png:
-                return OpenPngRows(file);
+                return OpenPngRows(file, options.background);
             case PictureKind::Jpeg:
                 return OpenJpegRows(file);
             case PictureKind::Tiff:

@@ -33,6 +33,12 @@ void PictureRows::NoteDamage(const std::string& what) {
     if (onDamage_) onDamage_(what);
 }
 
+void PictureRows::NoteTransparency(const std::string& how) {
+    if (transparent_) return;
+    transparent_ = true;
+    if (onTransparency_) onTransparency_(how);
+}
+
 const uint8_t* PictureRows::NextRow(uint8_t* room) {
     if (failure_) std::rethrow_exception(failure_);
     if (next_ >= height_) throw std::out_of_range("no rows left in the picture");

@@ -11,10 +11,10 @@ namespace pixoran {
 
 namespace {
 
-// Picture readers blend alpha over black this way; an RGBA view must give
-// the cells its PNG file would.
-inline uint8_t BlendAlpha(uint32_t colour, uint32_t alpha) {
-    return static_cast<uint8_t>((colour * alpha + 127) / 255);
+// The PNG reader blends alpha this way; an RGBA view must give the cells
+// its PNG file would.
+inline uint8_t BlendAlpha(uint32_t colour, uint32_t alpha, uint32_t background) {
+    return static_cast<uint8_t>((colour * alpha + background * (255 - alpha) + 127) / 255);
 }
 
 std::unique_ptr<uint8_t[]> RowBuffer(int32_t width, size_t perPixel) {
@@ -60,9 +60,9 @@ void PictureThreshold::Row(int32_t y, uint8_t* cells) {
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t* p = row + x * step;
             const uint32_t alpha = p[3 * c];
-            rgb[3 * x] = BlendAlpha(p[0], alpha);
-            rgb[3 * x + 1] = BlendAlpha(p[c], alpha);
-            rgb[3 * x + 2] = BlendAlpha(p[2 * c], alpha);
+            rgb[3 * x] = BlendAlpha(p[0], alpha, picture_.background & 255);
+            rgb[3 * x + 1] = BlendAlpha(p[c], alpha, picture_.background >> 8 & 255);
+            rgb[3 * x + 2] = BlendAlpha(p[2 * c], alpha, picture_.background >> 16 & 255);
         }
     }
     ThresholdRowToCells(rgb, cells, width, threshold_, invert_);
@@ -131,9 +131,9 @@ const uint8_t* PictureViewRows::ReadRow(int32_t y, uint8_t* room) {
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t* p = row + x * step;
             const uint32_t alpha = p[3 * c];
-            out[3 * x] = BlendAlpha(p[2 * c], alpha);
-            out[3 * x + 1] = BlendAlpha(p[c], alpha);
-            out[3 * x + 2] = BlendAlpha(p[0], alpha);
+            out[3 * x] = BlendAlpha(p[2 * c], alpha, picture_.background >> 16 & 255);
+            out[3 * x + 1] = BlendAlpha(p[c], alpha, picture_.background >> 8 & 255);
+            out[3 * x + 2] = BlendAlpha(p[0], alpha, picture_.background & 255);
         }
     }
     return out;

@@ -58,6 +58,8 @@ constexpr double kMaxInflateRatio = 1040.0;
 struct ColourTables {
     uint8_t gamma[256];
     uint8_t palette[256][3];
+    uint8_t background[3];     // blue, green, red: what a chosen background blends over
+    mutable bool transparent;  // a converted pixel had alpha below 255
 };
 
 // Converts `count` pixels of one libpng output row into row pixels that lie
@@ -79,8 +81,12 @@ void CopyIndices(const uint8_t* source, uint8_t* target, uint32_t count, size_t 
 // The blended grey itself, for a grey colour table that maps v to v.
 void ConvertGreyAlpha(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
                       const ColourTables& tables) {
-    for (uint32_t i = 0; i < count; ++i, source += 2, target += step)
+    uint32_t opaque = 255;
+    for (uint32_t i = 0; i < count; ++i, source += 2, target += step) {
         target[0] = BlendAlpha(tables.gamma[source[0]], source[1]);
+        opaque &= source[1];
+    }
+    if (opaque != 255) tables.transparent = true;
 }
 
 void ConvertRgb(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
@@ -94,11 +100,27 @@ void ConvertRgb(const uint8_t* source, uint8_t* target, uint32_t count, size_t s
 
 void ConvertRgba(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
                  const ColourTables& tables) {
+    uint32_t opaque = 255;
     for (uint32_t i = 0; i < count; ++i, source += 4, target += step) {
         const uint32_t alpha = source[3];
         target[0] = BlendAlpha(tables.gamma[source[2]], alpha);
         target[1] = BlendAlpha(tables.gamma[source[1]], alpha);
         target[2] = BlendAlpha(tables.gamma[source[0]], alpha);
+        opaque &= alpha;
+    }
+    if (opaque != 255) tables.transparent = true;
+}
+
+// A chosen background: every picture with transparency arrives expanded to
+// red, green, blue and alpha, and blends over it with rounding to nearest.
+void ConvertRgbaOver(const uint8_t* source, uint8_t* target, uint32_t count, size_t step,
+                     const ColourTables& tables) {
+    for (uint32_t i = 0; i < count; ++i, source += 4, target += step) {
+        const uint32_t alpha = source[3];
+        for (int k = 0; k < 3; ++k)
+            target[k] = static_cast<uint8_t>(
+                (tables.gamma[source[2 - k]] * alpha + tables.background[k] * (255 - alpha) + 127) /
+                255);
     }
 }
 
@@ -122,6 +144,7 @@ struct PngContext {
     bool interlaced = false;
 
     bool bits = false;  // 1-bit rows kept as they are (Bits1)
+    bool over = false;  // expanded to RGBA and blended over the chosen background
     RowConverter convert = nullptr;
     size_t pixelBytes = 1;  // of the rows delivered: 1 (Index8) or 3 (Bgr24)
     ColourTables tables = {};
@@ -228,7 +251,10 @@ void SetTransformsStep(PngContext& c) {
     // transparent colour (tRNS of grey or RGB) is left alone: it arrives as
     // stored. 1-bit rows kept as Bits1 stay packed.
     if (c.bitDepth == 16) png_set_strip_16(c.png);
-    if (c.bitDepth < 8 && !c.bits) {
+    if (c.over) {
+        png_set_expand(c.png);  // palette to RGB, small greys to 8 bits, tRNS to alpha
+        png_set_gray_to_rgb(c.png);
+    } else if (c.bitDepth < 8 && !c.bits) {
         png_set_packing(c.png);
         if (c.colourType == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(c.png);
     }
@@ -279,7 +305,7 @@ struct PngHandles {
 
 class PngRows final : public PictureRows {
   public:
-    explicit PngRows(InputFile& file) {
+    PngRows(InputFile& file, std::optional<uint32_t> background) {
         png_byte signature[8] = {};
         if (file.ReadSome(signature, sizeof signature) != sizeof signature ||
             png_sig_cmp(signature, 0, sizeof signature) != 0)
@@ -328,11 +354,34 @@ class PngRows final : public PictureRows {
 
         const bool grey = context.colourType == PNG_COLOR_TYPE_GRAY ||
                           context.colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
+        // A transparency table makes transparent pixels (the colours it
+        // marks), as an alpha channel may.
+        tableTransparency_ = png_get_valid(context.png, context.info, PNG_INFO_tRNS) != 0;
+        // A palette's partly transparent entries blend over black; fully
+        // transparent ones, and a grey or colour key, keep their colour.
+        if (tableTransparency_ && context.colourType == PNG_COLOR_TYPE_PALETTE) {
+            png_bytep alphas = nullptr;
+            int alphaCount = 0;
+            png_get_tRNS(context.png, context.info, &alphas, &alphaCount, nullptr);
+            for (int i = 0; i < alphaCount; ++i)
+                tableBlends_ = tableBlends_ || (alphas[i] != 0 && alphas[i] != 255);
+        }
+        const bool hasAlpha = (context.colourType & PNG_COLOR_MASK_ALPHA) != 0;
+        context.over = background && (hasAlpha || tableTransparency_);
+        if (background) {
+            context.tables.background[0] = static_cast<uint8_t>(*background >> 16);
+            context.tables.background[1] = static_cast<uint8_t>(*background >> 8);
+            context.tables.background[2] = static_cast<uint8_t>(*background);
+        }
         PixelForm form = PixelForm::Index8;
-        context.bits = context.bitDepth == 1 && !context.interlaced &&
+        context.bits = context.bitDepth == 1 && !context.interlaced && !context.over &&
                        (context.colourType == PNG_COLOR_TYPE_GRAY ||
                         context.colourType == PNG_COLOR_TYPE_PALETTE);
-        switch (context.colourType) {
+        switch (context.over ? -1 : context.colourType) {
+            case -1:
+                context.convert = ConvertRgbaOver;
+                form = PixelForm::Bgr24;
+                break;
             case PNG_COLOR_TYPE_GRAY:
             case PNG_COLOR_TYPE_PALETTE:
                 context.convert = CopyIndices;
@@ -393,18 +442,38 @@ class PngRows final : public PictureRows {
                 evenRead_ = true;
                 if (!RunGuarded(c, ReadEvenPassesStep)) ThrowLibraryError(c);
             }
-            if (y % 2 == 0) return c.evenRows + static_cast<size_t>(y / 2) * c.rowBytes;
+            if (y % 2 == 0) {
+                NoteTransparencySeen();
+                return c.evenRows + static_cast<size_t>(y / 2) * c.rowBytes;
+            }
         }
         // A plain row, or the next row of the seventh pass: every odd row.
         if (!RunGuarded(c, ReadRowStep)) ThrowLibraryError(c);
-        if (c.bits || (c.convert == CopyIndices && !c.interlaced)) return c.rowBuffer;
+        if (c.bits || (c.convert == CopyIndices && !c.interlaced)) {
+            NoteTransparencySeen();
+            return c.rowBuffer;
+        }
         uint8_t* out = room != nullptr ? room : row_.get();
         c.convert(c.rowBuffer, out, c.width, c.pixelBytes, c.tables);
+        NoteTransparencySeen();
         return out;
     }
 
   private:
+    // Transparent pixels taken over black without a choice: an alpha below
+    // 255 in a converted row, or a transparency table (whose colours the
+    // rows use, as a rule).
+    void NoteTransparencySeen() {
+        if (context_.over) return;
+        if (context_.tables.transparent || tableBlends_)
+            NoteTransparency("blended over black");
+        else if (tableTransparency_)
+            NoteTransparency("kept in their stored colour");
+    }
+
     PngContext context_;  // libpng holds its address: the reader never moves
+    bool tableTransparency_ = false;
+    bool tableBlends_ = false;
     PngHandles handles_;
     std::unique_ptr<uint8_t[]> rowBuffer_;
     std::unique_ptr<uint8_t[]> row_;
@@ -414,8 +483,8 @@ class PngRows final : public PictureRows {
 
 }  // namespace
 
-std::unique_ptr<PictureRows> OpenPngRows(InputFile& file) {
-    return std::make_unique<PngRows>(file);
+std::unique_ptr<PictureRows> OpenPngRows(InputFile& file, std::optional<uint32_t> background) {
+    return std::make_unique<PngRows>(file, background);
 }
 
 PreviewRaster ReadPng(InputFile& file) { return ReadWholePicture(*OpenPngRows(file)); }

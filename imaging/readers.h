@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/imaging/input_file.h"
@@ -39,7 +40,9 @@ namespace pixoran {
 
 std::unique_ptr<PictureRows> OpenBitmapRows(InputFile& file);
 std::unique_ptr<PictureRows> OpenGifRows(InputFile& file, uint32_t windowColour);
-std::unique_ptr<PictureRows> OpenPngRows(InputFile& file);
+// PNG: `background` as LoadOptions::background.
+std::unique_ptr<PictureRows> OpenPngRows(InputFile& file,
+                                         std::optional<uint32_t> background = std::nullopt);
 std::unique_ptr<PictureRows> OpenJpegRows(InputFile& file);
 std::unique_ptr<PictureRows> OpenTiffRows(InputFile& file);
 std::unique_ptr<PictureRows> OpenIconRows(InputFile& file);

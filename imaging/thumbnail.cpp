@@ -84,7 +84,9 @@ Thumbnail MakeThumbnail(const std::string& path, const ThumbnailOptions& options
     PreviewRaster picture;
     try {
         const ThreadAllocationLimit limit(options.maxPictureBytes);
-        picture = LoadPicture(path, LoadOptions{options.windowColour, {}});
+        LoadOptions load;
+        load.windowColour = options.windowColour;
+        picture = LoadPicture(path, load);
         thumbnail.pictureWidth = picture.Width();
         thumbnail.pictureHeight = picture.Height();
         const ThumbnailSize size =

@@ -45,7 +45,8 @@ Example:
     ...                layer=(3, 0), cell="CHIP")
 )doc";
 
-inline constexpr const char* kLoadDoc = R"doc(load(path, *, memory_limit=None) -> numpy.ndarray
+inline constexpr const char* kLoadDoc =
+    R"doc(load(path, *, background=None, memory_limit=None) -> numpy.ndarray
 
 Read a picture file into an (H, W, 3) uint8 array of red, green, blue, row 0
 at the top.
@@ -56,6 +57,9 @@ the same colour rules (PNG gamma and alpha blended over black, GIF
 transparency, icon masks, ...).
 
 path: str, bytes or os.PathLike.
+background: "black", "white" or "#RRGGBB" (--background): the colour
+    transparent PNG and GIF pixels are blended over. Without it black, with
+    a UserWarning when the picture has transparent pixels.
 memory_limit: the largest buffer to take, in bytes (int) or as text with K,
     M or G ("512M"), for this call only; without it, the memory the system
     reports as available.
@@ -81,7 +85,7 @@ Example:
 )doc";
 
 inline constexpr const char* kMaskDoc =
-    R"doc(mask(picture, threshold=None, invert=False, *, dither=None, levels=None, cumulative=False, colour_layers=None, memory_limit=None) -> numpy.ndarray
+    R"doc(mask(picture, threshold=None, invert=False, *, dither=None, levels=None, cumulative=False, colour_layers=None, background=None, memory_limit=None) -> numpy.ndarray
 
 The feature pixels of a picture: an (H, W) bool array, True where geometry
 goes, exactly as the converter decides them; for grey levels and colour
@@ -108,6 +112,9 @@ colour_layers: "#RRGGBB=LAYER,..." as --colour-layers takes it, or a dict
     background. Layers are counted in the order they are first named;
     colours naming one layer share it. Names as CIF ("L2") or GDSII (2,
     "2/0", (2, 0)) spell them.
+background: for (H, W, 4) pictures, the colour alpha blends over, as
+    load() takes it (default black, with a UserWarning when some alpha is
+    below 255).
 (dither, levels and colour_layers exclude each other.)
 
 Raises OptionError ("--threshold takes a number from 0 to 255", "--dither
@@ -246,7 +253,7 @@ Example:
 )doc";
 
 inline constexpr const char* kExportDoc =
-    R"doc(export(source, path, *, threshold=None, invert=False, pixel_size=None, pixel_um=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, cumulative=False, layer_per_level=False, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
+    R"doc(export(source, path, *, threshold=None, invert=False, background=None, pixel_size=None, pixel_um=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, cumulative=False, layer_per_level=False, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
 
 Write a picture's geometry as a CIF, GDSII or OASIS file: pixoran-convert as
 a function. The file is byte-identical to the converter's for the same
@@ -266,6 +273,8 @@ and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
     threshold   --threshold, 0..255 (127); refused with levels and
                 colour_layers, as the converter refuses it
     invert      --invert
+    background  --background: "black", "white" or "#RRGGBB", the colour
+                transparent pixels are blended over (black)
     pixel_size  --pixel-size, micrometres per pixel, clamped to 1..10000 (10)
     pixel_um    micrometres per pixel, a float or (x, y) of whole
                 nanometres, given to the converter as its --pixel-nm

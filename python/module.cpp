@@ -508,12 +508,34 @@ void Warn(const std::string& notice) {
     if (PyErr_WarnEx(PyExc_UserWarning, notice.c_str(), 2) != 0) throw py::error_already_set();
 }
 
-py::array Load(py::handle path, py::handle memoryLimit) {
+// background= as --background: None for the default (black, with a warning
+// when the picture has transparent pixels).
+std::optional<uint32_t> Background(py::handle value) {
+    if (value.is_none()) return std::nullopt;
+    if (!py::isinstance<py::str>(value))
+        throw py::type_error("background= takes a str such as \"white\" or \"#RRGGBB\", not " +
+                             TypeName(value));
+    return ParseBackground(value.cast<std::string>());
+}
+
+// The warning of an RGBA array with transparent pixels and no background.
+void WarnOfTransparency(const py::array& array, const std::optional<uint32_t>& background) {
+    if (background || array.ndim() != 3 || array.shape(2) != 4) return;
+    const py::object alpha = array[py::make_tuple(py::ellipsis(), 3)];
+    if (!py::bool_(alpha.attr("__lt__")(255).attr("any")())) return;
+    Warn(
+        "the picture's transparent pixels are blended over black; background=\"white\" or "
+        "\"#RRGGBB\" blends them over another colour");
+}
+
+py::array Load(py::handle path, py::handle background, py::handle memoryLimit) {
     const std::string name = FileName(path);
+    const std::optional<uint32_t> over = Background(background);
     const size_t limit = MemoryLimit(memoryLimit);
     Bytes bytes;
     int32_t width = 0, height = 0;
     std::string damage;
+    std::string transparency;
     {
         py::gil_scoped_release release;
         CallLimit callLimit(limit);
@@ -521,6 +543,8 @@ py::array Load(py::handle path, py::handle memoryLimit) {
         options.onDamage = [&](const std::string& what) {
             damage = PathForMessage(name) + ": " + what;
         };
+        options.background = over;
+        options.onTransparency = [&](const std::string& how) { transparency = how; };
         const std::unique_ptr<PictureRows> rows = OpenPictureRows(name, options);
         width = rows->Width();
         height = rows->Height();
@@ -531,6 +555,9 @@ py::array Load(py::handle path, py::handle memoryLimit) {
     }
     // The picture loads as it reads, with a word on what was made up.
     if (!damage.empty()) Warn(damage);
+    if (!transparency.empty())
+        Warn(PathForMessage(name) + ": transparent pixels are " + transparency +
+             "; background=\"white\" or \"#RRGGBB\" blends them over another colour");
     return OwnedArray<uint8_t>(std::move(bytes), {height, width, 3}, py::dtype::of<uint8_t>());
 }
 
@@ -576,8 +603,9 @@ void ApplyModeArguments(JobOptions& options, const ModeArguments& m) {
 // mask(): (H, W) for a single mask, (L, H, W) for grey levels and colour
 // layers, layer k of the file at index k - 1.
 py::array Mask(py::handle picture, py::handle threshold, bool invert, const ModeArguments& modes,
-               py::handle memoryLimit) {
+               py::handle background, py::handle memoryLimit) {
     const py::array array = PictureArray(picture, "mask");
+    const std::optional<uint32_t> over = Background(background);
     JobOptions options;
     ApplyThreshold(options, threshold);
     options.invert = invert;
@@ -585,7 +613,9 @@ py::array Mask(py::handle picture, py::handle threshold, bool invert, const Mode
     const size_t limit = MemoryLimit(memoryLimit);
     const MaskMode mode = MaskModeOf(options);
     const size_t layers = IsSingleMask(mode) ? 1 : static_cast<size_t>(ModeLayerCount(mode));
-    const PictureView view = ViewOf(array);
+    PictureView view = ViewOf(array);
+    view.background = over.value_or(0);
+    WarnOfTransparency(array, over);
     const size_t plane = static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
     Bytes cells;
     {
@@ -674,8 +704,8 @@ py::list Polygons(ExportGeometry geometry, const char* function, py::handle mask
 }
 
 struct ExportArguments {
-    py::handle threshold, pixelSize, pixelUm, pixelNm, maxNodes, format, layer, cell, anchor,
-        offsetNm, preview, progress, memoryLimit;
+    py::handle threshold, background, pixelSize, pixelUm, pixelNm, maxNodes, format, layer, cell,
+        anchor, offsetNm, preview, progress, memoryLimit;
     bool invert = false, polygons = false, outlines = false, rectangles = false, quiet = false;
     ModeArguments modes;
 };
@@ -713,6 +743,7 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     options.anchorText = OptionalText(a.anchor, "anchor");
     options.offsetText = OptionalText(a.offsetNm, "offset_nm", ',');
     if (!a.preview.is_none()) options.preview = FileName(a.preview);
+    options.background = Background(a.background);
     const size_t limit = MemoryLimit(a.memoryLimit);
     ResolveLayout(options);
 
@@ -723,6 +754,7 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     }
     job.memoryLimit = limit;
     CheckJob(job);
+    if (!fromFile) WarnOfTransparency(array, job.background);
     const JobProgress progress = PythonProgress(a.progress);
     const JobNotice notice = [quiet = a.quiet](const std::string& text) {
         if (quiet) return;
@@ -746,22 +778,24 @@ PYBIND11_MODULE(_pixoran, module) {
     RegisterErrors(module);
     const py::object none = py::none();
 
-    module.def("load", &pp::Load, py::arg("path"), py::kw_only(), py::arg("memory_limit") = none,
-               kLoadDoc);
+    module.def("load", &pp::Load, py::arg("path"), py::kw_only(), py::arg("background") = none,
+               py::arg("memory_limit") = none, kLoadDoc);
     module.def(
         "mask",
         [](py::handle picture, py::handle threshold, bool invert, py::handle dither,
-           py::handle levels, bool cumulative, py::handle colourLayers, py::handle memoryLimit) {
+           py::handle levels, bool cumulative, py::handle colourLayers, py::handle background,
+           py::handle memoryLimit) {
             pp::ModeArguments modes;
             modes.dither = dither;
             modes.levels = levels;
             modes.cumulative = cumulative;
             modes.colourLayers = colourLayers;
-            return pp::Mask(picture, threshold, invert, modes, memoryLimit);
+            return pp::Mask(picture, threshold, invert, modes, background, memoryLimit);
         },
         py::arg("picture"), py::arg("threshold") = none, py::arg("invert") = false, py::kw_only(),
         py::arg("dither") = none, py::arg("levels") = none, py::arg("cumulative") = false,
-        py::arg("colour_layers") = none, py::arg("memory_limit") = none, kMaskDoc);
+        py::arg("colour_layers") = none, py::arg("background") = none,
+        py::arg("memory_limit") = none, kMaskDoc);
     module.def(
         "boxes",
         [](py::handle mask, py::handle pixelUm, py::handle pixelNm) {
@@ -798,14 +832,16 @@ PYBIND11_MODULE(_pixoran, module) {
     module.def(
         "export",
         [](py::handle source, py::handle path, py::handle threshold, bool invert,
-           py::handle pixelSize, py::handle pixelUm, py::handle pixelNm, py::handle maxNodes,
-           bool polygons, bool outlines, bool rectangles, py::handle format, py::handle layer,
-           py::handle cell, py::handle anchor, py::handle offsetNm, py::handle preview,
-           py::handle dither, py::handle levels, bool cumulative, bool layerPerLevel,
-           py::handle colourLayers, bool quiet, py::handle progress, py::handle memoryLimit) {
+           py::handle background, py::handle pixelSize, py::handle pixelUm, py::handle pixelNm,
+           py::handle maxNodes, bool polygons, bool outlines, bool rectangles, py::handle format,
+           py::handle layer, py::handle cell, py::handle anchor, py::handle offsetNm,
+           py::handle preview, py::handle dither, py::handle levels, bool cumulative,
+           bool layerPerLevel, py::handle colourLayers, bool quiet, py::handle progress,
+           py::handle memoryLimit) {
             ExportArguments a;
             a.threshold = threshold;
             a.invert = invert;
+            a.background = background;
             a.pixelSize = pixelSize;
             a.pixelUm = pixelUm;
             a.pixelNm = pixelNm;
@@ -830,12 +866,13 @@ PYBIND11_MODULE(_pixoran, module) {
             pp::Export(source, path, a);
         },
         py::arg("source"), py::arg("path"), py::kw_only(), py::arg("threshold") = none,
-        py::arg("invert") = false, py::arg("pixel_size") = none, py::arg("pixel_um") = none,
-        py::arg("pixel_nm") = none, py::arg("max_nodes") = none, py::arg("polygons") = false,
-        py::arg("outlines") = false, py::arg("rectangles") = false, py::arg("format") = none,
-        py::arg("layer") = none, py::arg("cell") = none, py::arg("anchor") = none,
-        py::arg("offset_nm") = none, py::arg("preview") = none, py::arg("dither") = none,
-        py::arg("levels") = none, py::arg("cumulative") = false, py::arg("layer_per_level") = false,
-        py::arg("colour_layers") = none, py::arg("quiet") = false, py::arg("progress") = none,
-        py::arg("memory_limit") = none, kExportDoc);
+        py::arg("invert") = false, py::arg("background") = none, py::arg("pixel_size") = none,
+        py::arg("pixel_um") = none, py::arg("pixel_nm") = none, py::arg("max_nodes") = none,
+        py::arg("polygons") = false, py::arg("outlines") = false, py::arg("rectangles") = false,
+        py::arg("format") = none, py::arg("layer") = none, py::arg("cell") = none,
+        py::arg("anchor") = none, py::arg("offset_nm") = none, py::arg("preview") = none,
+        py::arg("dither") = none, py::arg("levels") = none, py::arg("cumulative") = false,
+        py::arg("layer_per_level") = false, py::arg("colour_layers") = none,
+        py::arg("quiet") = false, py::arg("progress") = none, py::arg("memory_limit") = none,
+        kExportDoc);
 }

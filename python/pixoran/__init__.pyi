@@ -23,7 +23,9 @@ class ReadError(Error, OSError): ...
 class OutOfMemoryError(Error, MemoryError): ...
 class ExportError(Error, OSError): ...
 
-def load(path: _Path, *, memory_limit: _IntText | None = None) -> npt.NDArray[np.uint8]:
+def load(
+    path: _Path, *, background: str | None = None, memory_limit: _IntText | None = None
+) -> npt.NDArray[np.uint8]:
     """Read a picture file into an (H, W, 3) uint8 RGB array, row 0 at the top."""
 
 def mask(
@@ -35,6 +37,7 @@ def mask(
     levels: _IntText | None = None,
     cumulative: bool = False,
     colour_layers: _ColourLayers | None = None,
+    background: str | None = None,
     memory_limit: _IntText | None = None,
 ) -> npt.NDArray[np.bool_]:
     """The feature pixels of an (H, W), (H, W, 3) or (H, W, 4) uint8 picture: (H, W), or
@@ -76,6 +79,7 @@ def export(
     *,
     threshold: _IntText | None = None,
     invert: bool = False,
+    background: str | None = None,
     pixel_size: _IntText | None = None,
     pixel_um: _PixelUm = None,
     pixel_nm: _PixelNm | str = None,

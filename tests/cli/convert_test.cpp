@@ -179,6 +179,32 @@ TEST_F(ConvertTest, ADamagedPictureThatLoadsIsConvertedWithAWarning) {
     EXPECT_EQ(Convert({"--quiet", cut, output}).err, "");
 }
 
+TEST_F(ConvertTest, TransparentPixelsAreToldOfUnlessABackgroundIsChosen) {
+    const std::string logo = std::string(PIXORAN_TEST_DATA) + "/png/basn6a08.png";
+    const std::string black = dir_ / "black.cif", white = dir_ / "white.cif";
+    RunResult run = Convert({logo, black});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "pixoran-convert: " + logo +
+                           ": transparent pixels are blended over black; --background white or "
+                           "#RRGGBB blends them over another colour\n");
+    // black is the default, said or not; another colour gives other cells.
+    EXPECT_EQ(Convert({"--background", "black", logo, dir_ / "said.cif"}).err, "");
+    EXPECT_EQ(test::ReadFile(dir_ / "said.cif"), test::ReadFile(black));
+    run = Convert({"--background=#FFFFFF", logo, white});
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(test::ReadFile(white), test::ReadFile(black));
+    EXPECT_EQ(Convert({"--background", "white", logo, dir_ / "w2.cif"}).status, 0);
+    EXPECT_EQ(test::ReadFile(dir_ / "w2.cif"), test::ReadFile(white));
+    for (const char* bad : {"grey", "#FFF", "#GGGGGG", ""}) {
+        run = Convert({"--background", bad, logo, dir_ / "never.cif"});
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_EQ(
+            run.err.substr(0, run.err.find('\n')),
+            std::string("pixoran-convert: --background takes black, white or #RRGGBB, not '") +
+                bad + "'");
+    }
+}
+
 TEST_F(ConvertTest, ConversionErrorsUseTheErrorBoxTextAndStatusOne) {
     struct Case {
         std::vector<std::string> args;

@@ -330,5 +330,49 @@ TEST(PngWriterTest, UnwritableTargetFailsWithTheFilesMessage) {
     }
 }
 
+// Over white, each channel is the blend over black plus 255 - alpha (the
+// background's share), the same for all three; opaque pixels do not change.
+TEST(PngReaderTest, AChosenBackgroundTakesTheTransparentPixelsShare) {
+    for (const char* name : {"png/basn6a08.png", "png/basn4a08.png", "png/basi6a16.png"}) {
+        const std::string path = DataPath(name);
+        std::vector<std::string> notes;
+        LoadOptions plain;
+        plain.onTransparency = [&](const std::string& how) { notes.push_back(how); };
+        const PreviewRaster black = LoadPicture(path, plain);
+        EXPECT_EQ(notes, std::vector<std::string>{"blended over black"}) << name;
+        LoadOptions overWhite;
+        overWhite.background = Rgb(255, 255, 255);
+        overWhite.onTransparency = plain.onTransparency;
+        const PreviewRaster white = LoadPicture(path, overWhite);
+        EXPECT_EQ(notes.size(), 1u) << name << ": a chosen background needs no notice";
+        int32_t lighter = 0;
+        for (int32_t y = 0; y < black.Height(); ++y)
+            for (int32_t x = 0; x < black.Width(); ++x) {
+                const uint8_t* b = black.Row(y) + 3 * x;
+                const uint8_t* w = white.Row(y) + 3 * x;
+                ASSERT_EQ(w[0] - b[0], w[1] - b[1]) << name << " at " << x << "," << y;
+                ASSERT_EQ(w[0] - b[0], w[2] - b[2]) << name << " at " << x << "," << y;
+                ASSERT_GE(w[0], b[0]);
+                lighter += w[0] > b[0];
+            }
+        EXPECT_GT(lighter, 0) << name;
+    }
+    // A grey key: the keyed pixels keep their stored grey unless a
+    // background is chosen, then they are that colour exactly.
+    std::vector<std::string> notes;
+    LoadOptions plain;
+    plain.onTransparency = [&](const std::string& how) { notes.push_back(how); };
+    const PreviewRaster stored = LoadPicture(DataPath("png/tbbn0g04.png"), plain);
+    EXPECT_EQ(notes, std::vector<std::string>{"kept in their stored colour"});
+    LoadOptions red;
+    red.background = Rgb(255, 0, 0);
+    const PreviewRaster keyed = LoadPicture(DataPath("png/tbbn0g04.png"), red);
+    int32_t reds = 0;
+    for (int32_t y = 0; y < keyed.Height(); ++y)
+        for (int32_t x = 0; x < keyed.Width(); ++x) reds += keyed.Pixel(x, y) == Rgb(255, 0, 0);
+    EXPECT_GT(reds, 0);
+    EXPECT_EQ(stored.Pixel(0, 0) == Rgb(255, 0, 0), false);
+}
+
 }  // namespace
 }  // namespace pixoran

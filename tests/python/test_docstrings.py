@@ -30,7 +30,7 @@ def test_help_lists_functions_and_errors():
     text = pydoc.render_doc(pixoran, renderer=pydoc.plaintext)
     for name in pixoran.__all__:
         assert name in text
-    for signature in ["load(path, *, memory_limit=None)", "polygons(mask, max_nodes=200, *,",
+    for signature in ["load(path, *, background=None, memory_limit=None)", "polygons(mask, max_nodes=200, *,",
                       "export(source, path, *, threshold=None, invert=False,"]:
         assert signature in text
     assert "object" not in text.split("FUNCTIONS")[1].split("DATA")[0].replace(

@@ -226,3 +226,27 @@ def test_one_pixel_size_in_micrometres_or_nanometres_gives_the_same_file(tmp_pat
     # The geometry functions scale the same way.
     np.testing.assert_array_equal(pixoran.boxes(features, pixel_um=(0.1, 0.25)),
                                   pixoran.boxes(features, pixel_nm=(100, 250)))
+
+
+def test_background_blends_transparent_pixels_as_the_converter_does(tmp_path):
+    logo = DATA / "png" / "basn6a08.png"
+    status, _, err = converter("--background", "#FF8000", logo, tmp_path / "converter.gds")
+    assert status == 0, err
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        pixoran.export(logo, tmp_path / "module.gds", background="#FF8000")
+        picture = pixoran.load(logo, background="#FF8000")
+    assert (tmp_path / "module.gds").read_bytes() == (tmp_path / "converter.gds").read_bytes()
+    # Without a choice the picture is taken over black, with a warning.
+    with pytest.warns(UserWarning, match="transparent pixels are blended over black"):
+        over_black = pixoran.load(logo)
+    assert (picture.astype(int) - over_black).min() >= 0
+    # An RGBA array blends the same way as its file would.
+    rgba = np.zeros((2, 3, 4), dtype=np.uint8)
+    rgba[..., 3] = [[0, 128, 255], [255, 255, 0]]
+    with pytest.warns(UserWarning, match="transparent pixels"):
+        assert pixoran.mask(rgba).all()  # over black: all dark
+    np.testing.assert_array_equal(pixoran.mask(rgba, background="white"),
+                                  [[False, True, True], [True, True, False]])
+    with pytest.raises(pixoran.OptionError, match="--background takes black, white or #RRGGBB"):
+        pixoran.mask(rgba, background="grey")

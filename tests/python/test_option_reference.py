@@ -41,20 +41,20 @@ def readme_options():
 
 
 def docstring_options():
-    """Option -> (keyword, text) of export()'s keyword table."""
+    """Option -> (keyword, text) of export()'s keyword table, continuation lines joined."""
     table = pixoran.export.__doc__.split("The keyword arguments are")[1].split("progress:")[0]
-    options, keyword = {}, None
+    options, keyword, option = {}, None, None
     for line in table.splitlines():
-        found = re.match(r"    ([a-z_]+)\s*$", line) or re.match(r"    ([a-z_]+)\s+(--.*)", line)
+        found = re.match(r"    ([a-z_]+)(\s+(.*))?$", line)
         if found:
-            keyword = found.group(1)
-            rest = found.group(2) if found.lastindex == 2 else ""
-            if rest:
-                option = re.match(r"--[a-z-]+", rest).group(0)
-                options[option] = (keyword, rest)
-        elif keyword and line.strip().startswith("--"):
-            rest = line.strip()
-            options[re.match(r"--[a-z-]+", rest).group(0)] = (keyword, rest)
+            keyword, option = found.group(1), None
+            line = found.group(3) or ""
+        text = line.strip()
+        if keyword and option is None and text.startswith("--"):
+            option = re.match(r"--[a-z-]+", text).group(0)
+            options[option] = (keyword, text)
+        elif option and text:
+            options[option] = (keyword, options[option][1] + " " + text)
     return options
 
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,12 @@ struct ConversionJob {
     JobSource source = JobSource::File;
     std::string input;   // File: the picture's name
     PictureView pixels;  // Picture and Mask: must outlive the run
+
+    // The colour transparent pixels are blended over (LoadOptions::background;
+    // a picture in memory takes it for its alpha), as Rgb(red, green, blue).
+    // Without it they are blended over black, with a notice when a picture
+    // file has such pixels.
+    std::optional<uint32_t> background;
 
     // How pixels become features: the threshold (mode.threshold, mode.invert),
     // a dither, grey levels or colour layers. A mask is taken as it is and

@@ -52,12 +52,17 @@ struct JobOptions {
     bool cumulative = false;
     bool layerPerLevel = false;
     std::optional<std::string> colourText;
+    std::optional<uint32_t> background;  // --background
     // Filled by ResolveLayout.
     LayoutSettings layout;
 };
 
 // --threshold: 1 to 3 decimal digits, 0..255. Throws UsageError.
 int32_t ParseThreshold(std::string_view text);
+
+// --background: black, white or #RRGGBB, as Rgb(red, green, blue). Throws
+// UsageError.
+uint32_t ParseBackground(std::string_view text);
 
 // --dither METHOD (bayer2, bayer4, bayer8, bayer16, floyd-steinberg),
 // --levels N (2..256) and --colour-layers LIST ("#RRGGBB=LAYER,..."; its

@@ -21,6 +21,13 @@ struct LoadOptions {
     // Told what a damaged picture that still reads was made up of
     // (PictureRows::OnDamage).
     std::function<void(const std::string& what)> onDamage;
+    // The colour transparent pixels are blended over: PNG alpha and
+    // transparency tables, and GIF's transparent pixels without a global
+    // colour table (the window colour above). Without it PNG blends over
+    // black, its palettes' fully transparent entries keep their colour, and
+    // onTransparency is told when a picture has transparent pixels.
+    std::optional<uint32_t> background;
+    std::function<void(const std::string& how)> onTransparency;
 };
 
 // The characters after the last "." of the last path component, without the

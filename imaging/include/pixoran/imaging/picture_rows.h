@@ -80,11 +80,18 @@ class PictureRows {
     using DamageNote = std::function<void(const std::string& what)>;
     void OnDamage(DamageNote note) { onDamage_ = std::move(note); }
 
+    // Called once, with how they were taken ("blended over black", "kept in
+    // their stored colour"), when the picture turns out to have transparent
+    // pixels and no background was chosen (LoadOptions::background).
+    using TransparencyNote = std::function<void(const std::string& how)>;
+    void OnTransparency(TransparencyNote note) { onTransparency_ = std::move(note); }
+
   protected:
     PictureRows() = default;
 
-    // Tells OnDamage's receiver, the first time only.
+    // Tell OnDamage's and OnTransparency's receivers, the first time only.
     void NoteDamage(const std::string& what);
+    void NoteTransparency(const std::string& how);
 
     // Set by the reader once its header has been read.
     void SetFormat(int32_t width, int32_t height, PixelForm form);
@@ -102,8 +109,10 @@ class PictureRows {
     int32_t next_ = 0;
     bool blank_ = false;
     bool damaged_ = false;
+    bool transparent_ = false;
     std::exception_ptr failure_;
     DamageNote onDamage_;
+    TransparencyNote onTransparency_;
 };
 
 // Opens the picture at `path` for reading by rows, with the kind chosen by

@@ -10,8 +10,9 @@
 //   mask     one channel, one byte per cell: 0 is background, any other
 //            value a feature.
 //   picture  one channel (grey), three (red, green, blue) or four (red,
-//            green, blue, alpha). Alpha is blended over black as the picture
-//            readers blend it ((c × a + 127) / 255 per channel); the
+//            green, blue, alpha). Alpha is blended over `background` (black
+//            unless chosen) as the PNG reader blends it
+//            ((c × a + b × (255 − a) + 127) / 255 per channel); the
 //            brightness (red + green + blue) / 3 then goes through the
 //            threshold of the preview (threshold.h).
 // Row 0 of a view is the top row of the picture, as in a picture file.
@@ -35,6 +36,7 @@ struct PictureView {
     ptrdiff_t rowStride = 0;
     ptrdiff_t pixelStride = 1;
     ptrdiff_t channelStride = 1;
+    uint32_t background = 0;  // what alpha blends over, as Rgb(red, green, blue)
 
     const uint8_t* Row(int32_t y) const { return data + static_cast<ptrdiff_t>(y) * rowStride; }
 };
