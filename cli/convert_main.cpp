@@ -51,7 +51,7 @@ constexpr const char* kHelp =
     "  --invert           black where the brightness is above the threshold\n"
     "  --background COLOUR\n"
     "                     black, white or #RRGGBB: the colour transparent pixels\n"
-    "                     (PNG alpha and transparency, GIF) are blended over\n"
+    "                     of PNG pictures, icons and GIF are blended over\n"
     "                     (default black; GIF: its own background colour)\n"
     "  --pixel-size TEXT  edge of one pixel in micrometres (default \"10\");\n"
     "                     an integer text, clamped to 1..10000\n"

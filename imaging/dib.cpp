@@ -252,12 +252,14 @@ class StoredRows {
 // The uncompressed pixel data of a bitmap or an icon image.
 class PlainDibRows final : public PictureRows {
   public:
-    PlainDibRows(InputFile& file, const DibHeader& header, const Palette& palette, DibUse use)
+    PlainDibRows(InputFile& file, const DibHeader& header, const Palette& palette, DibUse use,
+                 std::optional<uint32_t> background)
         : header_(header),
           palette_(palette),
           converter_(header, palette_),
           rowBytes_(static_cast<size_t>(StoredRowBytes(header.width, header.bitCount))),
           pixelStart_(file.Position()) {
+        background_ = background;
         PixelForm form = PixelForm::Bgr24;
         if (use == DibUse::Bitmap && header.bitCount == 1) form = PixelForm::Bits1;
         if (use == DibUse::Bitmap && (header.bitCount == 4 || header.bitCount == 8))
@@ -299,16 +301,29 @@ class PlainDibRows final : public PictureRows {
         if (header_.bitCount == 24 && !icon_) return in;
         uint8_t* out = room != nullptr ? room : row_.get();
         converter_.Convert(in, out, blend_ ? alpha_.get() : nullptr);
+        const uint32_t colour = background_.value_or(0);
+        const uint8_t under[3] = {static_cast<uint8_t>(colour >> 16),
+                                  static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour)};
         if (blend_) {
             const uint8_t* a = alpha_.get();
-            for (size_t x = 0; x < width; ++x)
+            uint32_t opaque = 255;
+            for (size_t x = 0; x < width; ++x) {
                 for (size_t c = 0; c < 3; ++c)
-                    out[3 * x + c] = static_cast<uint8_t>((out[3 * x + c] * a[x] + 127) / 255);
+                    out[3 * x + c] = static_cast<uint8_t>(
+                        (out[3 * x + c] * a[x] + under[c] * (255 - a[x]) + 127) / 255);
+                opaque &= a[x];
+            }
+            if (opaque != 255 && !background_) NoteTransparency("blended over black");
         } else if (icon_) {
-            // Pixels whose AND-mask bit is 1 are transparent: black.
+            // Pixels whose AND-mask bit is 1 are transparent: the background.
             const uint8_t* mask = maskRows_->Row(stored);
+            bool masked = false;
             for (size_t x = 0; x < width; ++x)
-                if ((mask[x >> 3] >> (7 - (x & 7))) & 1) std::memset(out + 3 * x, 0, 3);
+                if ((mask[x >> 3] >> (7 - (x & 7))) & 1) {
+                    std::memcpy(out + 3 * x, under, 3);
+                    masked = true;
+                }
+            if (masked && !background_) NoteTransparency("made black");
         }
         return out;
     }
@@ -346,6 +361,7 @@ class PlainDibRows final : public PictureRows {
     std::optional<StoredRows> colourRows_;
     std::unique_ptr<uint8_t[]> row_;
     bool icon_ = false;
+    std::optional<uint32_t> background_;
     bool blend_ = false;
     std::unique_ptr<uint8_t[]> alpha_;
     std::optional<StoredRows> maskRows_;
@@ -636,10 +652,11 @@ Palette ReadPalette(InputFile& file, const DibHeader& header, uint32_t entries) 
 }
 
 std::unique_ptr<PictureRows> OpenDibRows(InputFile& file, const DibHeader& header,
-                                         const Palette& palette, DibUse use) {
+                                         const Palette& palette, DibUse use,
+                                         std::optional<uint32_t> background) {
     if (header.compression == Compression::Rle8 || header.compression == Compression::Rle4)
         return std::make_unique<RleDibRows>(file, header, palette);
-    return std::make_unique<PlainDibRows>(file, header, palette, use);
+    return std::make_unique<PlainDibRows>(file, header, palette, use, background);
 }
 
 }  // namespace pixoran::dib

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pixoran/core/preview_raster.h"
@@ -65,7 +66,9 @@ enum class DibUse {
     Bitmap,  // a bitmap file: native forms (1-bit, palette indices, colour)
     Icon,    // an icon image: colour rows, masked by the 1-bit AND mask
              // that follows them, or (32-bit pixels with alpha anywhere)
-             // blended over black, each channel c giving (c × a + 127) / 255
+             // blended over the background (black unless chosen), each
+             // channel c over b giving (c × a + b × (255 − a) + 127) / 255;
+             // masked pixels take the background colour
 };
 
 // Opens the pixel data that start at the file's current position as rows of a
@@ -81,7 +84,8 @@ enum class DibUse {
 // data, which cannot be entered in the middle, are first run through once to
 // note where each block of rows starts.
 std::unique_ptr<PictureRows> OpenDibRows(InputFile& file, const DibHeader& header,
-                                         const Palette& palette, DibUse use);
+                                         const Palette& palette, DibUse use,
+                                         std::optional<uint32_t> background = std::nullopt);
 
 // Bytes in one stored row of `width` pixels at `bitCount` bits.
 inline uint64_t StoredRowBytes(int32_t width, uint32_t bitCount) {

@@ -11,17 +11,19 @@
 // ones the larger image, then the deeper colour (directory bit count, or the
 // depth its colour count implies), then the earlier entry wins.
 //
-// Transparent pixels arrive black (dib.h, DibUse::Icon): pixels whose AND
-// mask bit is 1, and for 32-bit images, whose fourth byte is alpha, every
-// pixel blended over black, each channel c with alpha a giving
-// (c × a + 127) / 255. A 32-bit image whose alpha is 0 everywhere carries no
-// alpha and is masked like the others; one with alpha does not need its mask,
-// so a mask cut short does not matter then. The rows come as colour.
+// Transparent pixels arrive black, or in the chosen background colour (dib.h,
+// DibUse::Icon): pixels whose AND mask bit is 1, and for 32-bit images, whose
+// fourth byte is alpha, every pixel blended over the background, each
+// channel c with alpha a over b giving (c × a + b × (255 − a) + 127) / 255. A 32-bit image whose
+// alpha is 0 everywhere carries no alpha and is masked like the others; one with alpha does not
+// need its mask, so a mask cut short does not matter then. The rows come as colour.
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dib.h"
@@ -78,7 +80,7 @@ bool BetterFit(const DirectoryEntry& a, const DirectoryEntry& b) {
     return a.depth > b.depth;
 }
 
-std::unique_ptr<PictureRows> OpenBitmapImage(InputFile& file) {
+std::unique_ptr<PictureRows> OpenBitmapImage(InputFile& file, std::optional<uint32_t> background) {
     dib::DibHeader header = dib::ReadDibHeader(file);
     // Icons store only plain or bit-field pixels, bottom-up, each row followed
     // by nothing but the AND mask after the last one.
@@ -87,10 +89,10 @@ std::unique_ptr<PictureRows> OpenBitmapImage(InputFile& file) {
         ThrowInvalid();
     header.height /= 2;
     const dib::Palette palette = dib::ReadPalette(file, header, header.paletteEntries);
-    return dib::OpenDibRows(file, header, palette, dib::DibUse::Icon);
+    return dib::OpenDibRows(file, header, palette, dib::DibUse::Icon, background);
 }
 
-std::unique_ptr<PictureRows> OpenIconFile(InputFile& file) {
+std::unique_ptr<PictureRows> OpenIconFile(InputFile& file, std::optional<uint32_t> background) {
     const uint64_t start = file.Position();
     uint8_t head[6];
     file.Read(head, sizeof head);
@@ -118,8 +120,8 @@ std::unique_ptr<PictureRows> OpenIconFile(InputFile& file) {
     const size_t got = file.ReadSome(signature, sizeof signature);
     file.Seek(start + chosen.offset);
     if (got == sizeof signature && std::memcmp(signature, kPngSignature, sizeof signature) == 0)
-        return OpenPngRows(file);
-    return OpenBitmapImage(file);
+        return OpenPngRows(file, background);
+    return OpenBitmapImage(file, background);
 }
 
 // Whatever goes wrong inside an icon, the user hears one message; only a lack
@@ -141,6 +143,9 @@ auto WithIconMessage(Step step) -> decltype(step()) {
 class IconRows final : public PictureRows {
   public:
     explicit IconRows(std::unique_ptr<PictureRows> image) : image_(std::move(image)) {
+        // The image's notes are the icon's.
+        image_->OnTransparency([this](const std::string& how) { NoteTransparency(how); });
+        image_->OnDamage([this](const std::string& what) { NoteDamage(what); });
         SetFormat(image_->Width(), image_->Height(), image_->Form());
         MutableColours() = image_->Colours();
         if (image_->Blank()) SetBlank();
@@ -157,8 +162,9 @@ class IconRows final : public PictureRows {
 
 }  // namespace
 
-std::unique_ptr<PictureRows> OpenIconRows(InputFile& file) {
-    return std::make_unique<IconRows>(WithIconMessage([&] { return OpenIconFile(file); }));
+std::unique_ptr<PictureRows> OpenIconRows(InputFile& file, std::optional<uint32_t> background) {
+    return std::make_unique<IconRows>(
+        WithIconMessage([&] { return OpenIconFile(file, background); }));
 }
 
 PreviewRaster ReadIcon(InputFile& file) { return ReadWholePicture(*OpenIconRows(file)); }

@@ -69,7 +69,7 @@ class FileRows final : public PictureRows {
             case PictureKind::Tiff:
                 return OpenTiffRows(file);
             case PictureKind::Icon:
-                return OpenIconRows(file);
+                return OpenIconRows(file, options.background);
         }
         return OpenBitmapRows(file);
     }

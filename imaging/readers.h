@@ -45,7 +45,9 @@ std::unique_ptr<PictureRows> OpenPngRows(InputFile& file,
                                          std::optional<uint32_t> background = std::nullopt);
 std::unique_ptr<PictureRows> OpenJpegRows(InputFile& file);
 std::unique_ptr<PictureRows> OpenTiffRows(InputFile& file);
-std::unique_ptr<PictureRows> OpenIconRows(InputFile& file);
+// Icons: `background` as LoadOptions::background.
+std::unique_ptr<PictureRows> OpenIconRows(InputFile& file,
+                                          std::optional<uint32_t> background = std::nullopt);
 
 PreviewRaster ReadBitmap(InputFile& file);
 PreviewRaster ReadGif(InputFile& file, uint32_t windowColour);

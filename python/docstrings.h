@@ -58,7 +58,7 @@ transparency, icon masks, ...).
 
 path: str, bytes or os.PathLike.
 background: "black", "white" or "#RRGGBB" (--background): the colour
-    transparent PNG and GIF pixels are blended over. Without it black, with
+    transparent PNG, icon and GIF pixels are blended over. Without it black, with
     a UserWarning when the picture has transparent pixels.
 memory_limit: the largest buffer to take, in bytes (int) or as text with K,
     M or G ("512M"), for this call only; without it, the memory the system

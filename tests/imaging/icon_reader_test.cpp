@@ -225,6 +225,28 @@ TEST(IconCorpusColours, TransparentCornersArriveBlack) {
     }
 }
 
+// A chosen background takes the transparent corners instead of black, and
+// without one the icon says how its transparent pixels were taken.
+TEST(IconCorpusColours, TransparentCornersTakeAChosenBackground) {
+    const uint32_t colour = Rgb(0x12, 0x34, 0x56);
+    for (const char* name :
+         {"python.ico", "pillow.ico", "png-32bpp-alpha.ico", "bmp-24bpp-mask.ico"}) {
+        SCOPED_TRACE(name);
+        InputFile file(CorpusPath(name));
+        const std::unique_ptr<PictureRows> over = OpenIconRows(file, colour);
+        const PreviewRaster picture = ReadWholePicture(*over);
+        EXPECT_EQ(picture.Pixel(0, 0), colour);
+        EXPECT_EQ(picture.Pixel(picture.Width() - 1, picture.Height() - 1), colour);
+
+        InputFile again(CorpusPath(name));
+        const std::unique_ptr<PictureRows> plain = OpenIconRows(again);
+        std::vector<std::string> notes;
+        plain->OnTransparency([&](const std::string& how) { notes.push_back(how); });
+        ReadWholePicture(*plain);
+        ASSERT_EQ(notes.size(), 1u);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Hand-made 2 × 2 icons: colours, AND mask and alpha.
 

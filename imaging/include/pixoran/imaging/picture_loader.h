@@ -22,10 +22,11 @@ struct LoadOptions {
     // (PictureRows::OnDamage).
     std::function<void(const std::string& what)> onDamage;
     // The colour transparent pixels are blended over: PNG alpha and
-    // transparency tables, and GIF's transparent pixels without a global
-    // colour table (the window colour above). Without it PNG blends over
-    // black, its palettes' fully transparent entries keep their colour, and
-    // onTransparency is told when a picture has transparent pixels.
+    // transparency tables, icon alpha and masks, and GIF's transparent pixels
+    // without a global colour table (the window colour above). Without it
+    // PNG and icons blend over black, PNG palettes' fully transparent entries
+    // keep their colour, and onTransparency is told when a PNG or icon has
+    // transparent pixels.
     std::optional<uint32_t> background;
     std::function<void(const std::string& how)> onTransparency;
 };
