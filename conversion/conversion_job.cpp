@@ -122,6 +122,16 @@ PreviewRaster PreviewOfCells(CellRowSource& cells) {
     return raster;
 }
 
+// Cells with a preview: the preview of the cells is written, and the export
+// reads them back from it rather than from the source a second time.
+void ExportWithCellPreview(CellRowSource& cells, const ConversionJob& job,
+                           const ConversionSettings& settings, const ProgressStep& progress) {
+    const PreviewRaster preview = PreviewOfCells(cells);
+    WritePicture(preview, job.preview);
+    PreviewCellRows previewCells(preview);
+    Export(previewCells, job, settings, progress);
+}
+
 void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressStep& progress) {
     // A damaged picture that still reads is converted as it reads, and the
     // user told what was made up.
@@ -177,10 +187,7 @@ void RunPicture(const ConversionJob& job, const JobNotice& notice, const Progres
         // The preview of the cells holds all the export needs: no copy of
         // the picture itself.
         PictureViewCellRows cells(pixels, mode.threshold, mode.invert);
-        const PreviewRaster preview = PreviewOfCells(cells);
-        WritePicture(preview, job.preview);
-        PreviewCellRows previewCells(preview);
-        Export(previewCells, job, settings, progress);
+        ExportWithCellPreview(cells, job, settings, progress);
     } else {
         PictureViewRows rows(pixels);
         PreviewRaster picture = ReadWholePicture(rows);
@@ -196,10 +203,7 @@ void RunMask(const ConversionJob& job, const JobNotice& notice, const ProgressSt
         return;
     }
     CheckPictureFits(job.pixels.width, job.pixels.height, job.preview);
-    const PreviewRaster preview = PreviewOfCells(cells);
-    WritePicture(preview, job.preview);
-    PreviewCellRows previewCells(preview);
-    Export(previewCells, job, settings, progress);
+    ExportWithCellPreview(cells, job, settings, progress);
 }
 
 }  // namespace
