@@ -315,14 +315,12 @@ std::pair<double, double> PositiveSizes(py::handle value, const char* keyword) {
     return {size, size};
 }
 
-// Whole nanometres of a size given in nanometres or micrometres: a float
-// that is a whole number of nanometres is fine, a fraction of one is not.
-int64_t WholeNanometres(double nm, const char* keyword, py::handle value) {
+// A size in nanometres as whole nanometres, 1..2147483647: a float that is a
+// whole number of nanometres is fine, a fraction of one is not.
+std::optional<int64_t> WholeNanometres(double nm) {
     const double whole = std::round(nm);
-    if (std::abs(whole - nm) > 1e-6 * std::max(1.0, whole) || whole > 2147483647)
-        throw py::value_error(std::string(keyword) +
-                              "= takes whole nanometres from 1 to 2147483647 nm, not " +
-                              py::repr(value).cast<std::string>());
+    if (std::abs(whole - nm) > 1e-6 * std::max(1.0, whole) || whole < 1 || whole > 2147483647)
+        return std::nullopt;
     return static_cast<int64_t>(whole);
 }
 
@@ -334,8 +332,11 @@ std::optional<std::pair<double, double>> PixelUm(py::handle um, py::handle nm) {
     if (!um.is_none()) return PositiveSizes(um, "pixel_um");
     if (nm.is_none()) return std::nullopt;
     const auto [x, y] = PositiveSizes(nm, "pixel_nm");
-    return std::make_pair(WholeNanometres(x, "pixel_nm", nm) / 1000.0,
-                          WholeNanometres(y, "pixel_nm", nm) / 1000.0);
+    const std::optional<int64_t> wholeX = WholeNanometres(x), wholeY = WholeNanometres(y);
+    if (!wholeX || !wholeY)
+        throw py::value_error("pixel_nm= takes whole nanometres from 1 to 2147483647 nm, not " +
+                              py::repr(nm).cast<std::string>());
+    return std::make_pair(*wholeX / 1000.0, *wholeY / 1000.0);
 }
 
 // A float that stands for a whole number: its digits; anything else as
@@ -370,20 +371,14 @@ std::optional<std::string> PixelNmText(py::handle um, py::handle nm) {
     } catch (const py::value_error& e) {
         throw UsageError{e.what()};
     }
-    int64_t whole[2];
-    const double given[2] = {sizes.first, sizes.second};
-    for (int i = 0; i < 2; ++i) {
-        const double nm = given[i] * 1000;
-        whole[i] = static_cast<int64_t>(std::llround(nm));
-        if (std::abs(static_cast<double>(whole[i]) - nm) > 1e-6 * std::max(1.0, nm) ||
-            whole[i] < 1 || whole[i] > 2147483647)
-            throw UsageError{
-                "pixel_um= takes sizes of whole nanometres from 0.001 to "
-                "2147483.647 micrometres, not " +
-                py::repr(um).cast<std::string>()};
-    }
-    return whole[0] == whole[1] ? std::to_string(whole[0])
-                                : std::to_string(whole[0]) + "," + std::to_string(whole[1]);
+    const std::optional<int64_t> x = WholeNanometres(sizes.first * 1000);
+    const std::optional<int64_t> y = WholeNanometres(sizes.second * 1000);
+    if (!x || !y)
+        throw UsageError{
+            "pixel_um= takes sizes of whole nanometres from 0.001 to "
+            "2147483.647 micrometres, not " +
+            py::repr(um).cast<std::string>()};
+    return *x == *y ? std::to_string(*x) : std::to_string(*x) + "," + std::to_string(*y);
 }
 
 // Coordinates (x, y, x, y, ...) of ints as an array of int32 in grid units or

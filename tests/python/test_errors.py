@@ -206,7 +206,8 @@ def test_pixel_sizes_at_or_below_zero_and_wrong_types_are_refused_in_every_funct
     functions = [pixoran.boxes, pixoran.rectangles, pixoran.polygons, pixoran.outlines]
     for function in functions:
         for keywords in [{"pixel_um": 0}, {"pixel_um": -1}, {"pixel_um": (1, 0)},
-                         {"pixel_nm": 0}, {"pixel_nm": -100}, {"pixel_nm": 2.5}]:
+                         {"pixel_nm": 0}, {"pixel_nm": -100}, {"pixel_nm": 2.5},
+                         {"pixel_nm": 1e-7}]:
             with pytest.raises(ValueError):
                 function(features, **keywords)
         # A wrong type is named in a short message, without the value's text.
