@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
+  zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev

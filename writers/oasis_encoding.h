@@ -25,6 +25,16 @@ enum RecordId : uint8_t {
 // The most bytes PutUnsigned and PutSigned write for a 64-bit value.
 inline constexpr size_t kMaxIntegerBytes = 10;
 
+// The bytes PutUnsigned writes for `value`.
+inline size_t UnsignedSize(uint64_t value) {
+    size_t size = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++size;
+    }
+    return size;
+}
+
 // Unsigned integer: 7 bits a byte, least significant group first, the high
 // bit set on every byte but the last.
 inline uint8_t* PutUnsigned(uint8_t* p, uint64_t value) {
@@ -120,6 +130,15 @@ inline uint8_t* PutGriddedRow(uint8_t* p, const uint64_t* spaces, uint64_t n, ui
     return p;
 }
 
+// Type 7: n >= 2 copies along y with their own spacings, each a multiple of
+// `grid`, stored divided by it.
+inline uint8_t* PutGriddedColumn(uint8_t* p, const uint64_t* spaces, uint64_t n, uint64_t grid) {
+    *p++ = 7;
+    p = PutUnsigned(PutUnsigned(p, n - 2), grid);
+    for (uint64_t i = 0; i + 1 < n; ++i) p = PutUnsigned(p, spaces[i] / grid);
+    return p;
+}
+
 // A g-delta: the first form (one integer: magnitude, one of eight directions,
 // bit 0 clear) for steps along an axis or a diagonal, else the second form
 // (x's magnitude and sign with bit 0 set, then y as a signed integer).
@@ -144,6 +163,12 @@ inline uint8_t* PutGDelta(uint8_t* p, int64_t dx, int64_t dy) {
         return PutUnsigned(p, (magnitude << 4) | (static_cast<uint64_t>(direction) << 1));
     p = PutUnsigned(p, (ax << 2) | (dx < 0 ? 2u : 0u) | 1u);
     return PutSigned(p, dy);
+}
+
+// The bytes PutGDelta writes for (dx, dy).
+inline size_t GDeltaSize(int64_t dx, int64_t dy) {
+    uint8_t bytes[2 * kMaxIntegerBytes];
+    return static_cast<size_t>(PutGDelta(bytes, dx, dy) - bytes);
 }
 
 // Type 11: n >= 2 copies at arbitrary displacements, each from the copy

@@ -1,11 +1,16 @@
 #include "pixoran/writers/oasis_format.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include "oasis_encoding.h"
@@ -79,11 +84,9 @@ namespace {
 
 constexpr size_t kOutSize = size_t{1} << 16;
 constexpr size_t kBlockSize = size_t{1} << 20;
-// Blocks up to this size get the full compression level; larger ones the
-// fast one chosen on a sample of this size.
-constexpr size_t kSmallBlock = size_t{1} << 16;
-constexpr size_t kSample = size_t{1} << 15;
-// Below this, a block saves too little to be worth starting zlib for.
+// Full blocks that may wait for the compressing thread.
+constexpr size_t kQueuedBlocks = 4;
+// Below this, a block saves too little to be worth compressing.
 constexpr size_t kMinCompressed = 64;
 // Copies of one shape that one repetition collects; more start a new record.
 constexpr int32_t kMaxGroup = 4096;
@@ -93,7 +96,19 @@ constexpr size_t kRepetitionRoom = 8 + 2 * kMaxIntegerBytes * (kMaxGroup + 4);
 // rows into one record with a list of displacements; wider runs are rare in
 // pictures with many runs and go out row by row.
 constexpr int32_t kCollectedWidths = 32;
-constexpr size_t kRectangleRoom = 2 + 6 * kMaxIntegerBytes + kRepetitionRoom;
+// The window in which rectangles and polygons are gathered by shape: this
+// many copies, this many bytes of distinct point lists.
+constexpr size_t kWindowCopies = size_t{1} << 19;
+constexpr size_t kWindowBytes = size_t{1} << 22;
+// The table of distinct shapes starts at this size and grows as they come.
+constexpr size_t kFirstTableSize = size_t{1} << 12;
+// Copies one gathered record places at most, so that it fits in a block.
+constexpr int32_t kMaxCopies = 16384;
+// What a record of a gathered shape with a row repetition is taken to cost
+// besides its spacings. Its id, info byte, position and repetition head take
+// about 8 bytes, but they compress far less than a list's steps, so that a
+// row is split off only where that saves clearly.
+constexpr size_t kRowRecordCost = 24;
 
 }  // namespace
 
@@ -107,24 +122,23 @@ struct OasisWriter::Impl {
         blockNext = block.get();
     }
 
-    // zlib's state is made at the first block worth compressing.
-    void StartDeflate() {
-        if (deflateInit2(&zs, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::bad_alloc();
-        zlibReady = true;
-        compressedRoom = deflateBound(&zs, kBlockSize);
-        compressed.reset(new uint8_t[compressedRoom]);
-    }
-
     ~Impl() {
-        if (zlibReady) deflateEnd(&zs);
+        if (worker.joinable()) {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+            }
+            wake.notify_all();
+            worker.join();
+        }
+        if (compressor) libdeflate_free_compressor(compressor);
     }
 
     // --- Bytes to the file, with their CRC -------------------------------------------------
 
     void DrainOut() {
         const size_t size = static_cast<size_t>(outNext - out.get());
-        crc = crc32(crc, out.get(), static_cast<uInt>(size));
+        crc = libdeflate_crc32(crc, out.get(), size);
         sink.Write(reinterpret_cast<const char*>(out.get()), size);
         position += size;
         outNext = out.get();
@@ -133,7 +147,7 @@ struct OasisWriter::Impl {
     void PutOut(const uint8_t* data, size_t size) {
         if (static_cast<size_t>(out.get() + kOutSize - outNext) < size) DrainOut();
         if (size >= kOutSize) {
-            crc = crc32(crc, data, static_cast<uInt>(size));
+            crc = libdeflate_crc32(crc, data, size);
             sink.Write(reinterpret_cast<const char*>(data), size);
             position += size;
             return;
@@ -147,55 +161,100 @@ struct OasisWriter::Impl {
     // --- The block of records after CELL ---------------------------------------------------
 
     uint8_t* Room(size_t size) {
-        if (static_cast<size_t>(block.get() + kBlockSize - blockNext) < size) EmitBlock();
+        if (static_cast<size_t>(block.get() + kBlockSize - blockNext) < size) EmitBlock(false);
         return blockNext;
     }
 
-    // Raw DEFLATE of data[0 .. size-1] into `compressed`; returns its size.
-    size_t Deflate(const uint8_t* data, size_t size, int deflateLevel, int strategy) {
-        deflateReset(&zs);
-        zs.next_out = compressed.get();
-        zs.avail_out = static_cast<uInt>(compressedRoom);
-        if (deflateParams(&zs, deflateLevel, strategy) != Z_OK) throw std::bad_alloc();
-        zs.next_in = const_cast<uint8_t*>(data);
-        zs.avail_in = static_cast<uInt>(size);
-        if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
-        return zs.total_out;
-    }
-
-    // A small block (the whole cell of a small picture) is compressed at the
-    // chosen level: it costs little. A full block is compressed fast: level
-    // 1, or Huffman codes alone where a sample shows that finding repeats
-    // does not pay (pictures like noise, whose records hardly repeat).
-    void EmitBlock() {
-        const size_t raw = static_cast<size_t>(blockNext - block.get());
-        blockNext = block.get();
-        if (raw == 0) return;
+    // The block as a CBLOCK of raw DEFLATE, or as it is where that is not
+    // smaller; then to the file.
+    void WriteBlock(const uint8_t* data, size_t raw) {
         if (level > 0 && raw >= kMinCompressed) {
-            if (!zlibReady) StartDeflate();
-            size_t packed;
-            if (raw <= kSmallBlock) {
-                packed = Deflate(block.get(), raw, level, Z_DEFAULT_STRATEGY);
-            } else {
-                const size_t sample = std::min(raw, kSample);
-                const size_t withRepeats = Deflate(block.get(), sample, 1, Z_DEFAULT_STRATEGY);
-                const size_t codesOnly = Deflate(block.get(), sample, 1, Z_HUFFMAN_ONLY);
-                packed = Deflate(block.get(), raw, 1,
-                                 codesOnly < withRepeats ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY);
+            if (!compressor) {
+                compressor = libdeflate_alloc_compressor(level);
+                if (!compressor) throw std::bad_alloc();
+                compressedRoom = libdeflate_deflate_compress_bound(compressor, kBlockSize);
+                compressed.reset(new uint8_t[compressedRoom]);
             }
+            const size_t packed = libdeflate_deflate_compress(compressor, data, raw,
+                                                              compressed.get(), compressedRoom);
             uint8_t head[2 + 2 * kMaxIntegerBytes];
             uint8_t* h = head;
             *h++ = kCBlock;
             *h++ = 0;  // raw DEFLATE
             h = PutUnsigned(PutUnsigned(h, raw), packed);
             const size_t headSize = static_cast<size_t>(h - head);
-            if (headSize + packed < raw) {
+            if (packed > 0 && headSize + packed < raw) {
                 PutOut(head, headSize);
                 PutOut(compressed.get(), packed);
                 return;
             }
         }
-        PutOut(block.get(), raw);
+        PutOut(data, raw);
+    }
+
+    // Hands the block in hand on. Full ones queue for the compressing
+    // thread while the next fill (tracing and compressing each keep a core
+    // busy; the queue takes a window's worth of gathered records at once),
+    // and go out in turn, so the bytes are those of compressing them one
+    // after the other. The last block is written once the queue is empty.
+    void EmitBlock(bool last) {
+        const size_t raw = static_cast<size_t>(blockNext - block.get());
+        blockNext = block.get();
+        if (last || level == 0) {
+            WaitForWorker(0);
+            if (raw > 0) WriteBlock(block.get(), raw);
+            return;
+        }
+        if (raw == 0) return;
+        WaitForWorker(kQueuedBlocks - 1);
+        std::unique_ptr<uint8_t[]> next;
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(Block{std::move(block), raw});
+            if (!freeBlocks.empty()) {
+                next = std::move(freeBlocks.back());
+                freeBlocks.pop_back();
+            }
+        }
+        wake.notify_all();
+        block = next ? std::move(next) : std::unique_ptr<uint8_t[]>(new uint8_t[kBlockSize]);
+        blockNext = block.get();
+        if (!worker.joinable()) worker = std::thread([this] { CompressBlocks(); });
+    }
+
+    // Waits until at most `queued` blocks wait for the thread; passes on
+    // what went wrong there.
+    void WaitForWorker(size_t queued) {
+        if (!worker.joinable()) return;
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return queue.size() + (busy ? 1 : 0) <= queued || failure; });
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    void CompressBlocks() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (stopping) return;  // the run was abandoned
+            Block next = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                WriteBlock(next.data.get(), next.size);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            busy = false;
+            freeBlocks.push_back(std::move(next.data));
+            if (error) {
+                failure = error;
+                stopping = true;
+            }
+            done.notify_all();
+        }
     }
 
     // --- Elements ----------------------------------------------------------------------------
@@ -203,13 +262,12 @@ struct OasisWriter::Impl {
     // The repetition bytes in `repetition` (size 0: none) as the record needs
     // them: a single 0 when they equal the modal repetition.
     uint8_t* PutRepetition(uint8_t* p, const uint8_t* bytes, size_t size) {
-        if (haveRepetition && size == modalRepetitionSize &&
-            std::memcmp(bytes, modalRepetition.get(), size) == 0) {
+        if (haveRepetition && size == modalRepetition.size() &&
+            std::memcmp(bytes, modalRepetition.data(), size) == 0) {
             *p++ = 0;
             return p;
         }
-        std::memcpy(modalRepetition.get(), bytes, size);
-        modalRepetitionSize = size;
+        modalRepetition.assign(bytes, bytes + size);
         haveRepetition = true;
         std::memcpy(p, bytes, size);
         return p + size;
@@ -219,7 +277,7 @@ struct OasisWriter::Impl {
     // repetition[0 .. repetitionSize-1] (none when 0).
     void PutRectangle(int64_t w, int64_t h, int64_t x, int64_t y, const uint8_t* repetition,
                       size_t repetitionSize) {
-        uint8_t* p = Room(kRectangleRoom);
+        uint8_t* p = Room(2 + 6 * kMaxIntegerBytes + repetitionSize);
         uint8_t info = 0;
         const bool square = w == h;
         if (!haveLayer || modalLayer != layer) info |= 0x01;
@@ -306,33 +364,279 @@ struct OasisWriter::Impl {
         return static_cast<size_t>(PutIrregularRow(r, spaces, static_cast<uint64_t>(n)) - r);
     }
 
-    // --- Boxes collected along a row -------------------------------------------------------
+    // --- Identical shapes gathered for repetitions ----------------------------------------
 
-    void FlushGroup() {
-        if (groupCount == 0) return;
-        PutBoxes(groupW, groupH, groupX.get(), groupCount, groupY, 1, 0);
-        groupCount = 0;
+    // A rectangle (w, h > 0) or a polygon (its point list, relative to its
+    // first point, in gatheredLists) met in the window, and its copies.
+    struct Shape {
+        int64_t w = 0, h = 0;
+        uint64_t hash = 0;
+        uint32_t listOffset = 0, listSize = 0;
+        int32_t count = 0;  // copies
+        int32_t start = 0;  // the first of them in the sorted copies, at the flush
+    };
+
+    static uint64_t Mix(uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        return h;
     }
 
-    void AddBox(int64_t left, int64_t bottom, int64_t w, int64_t h) {
-        if (groupCount > 0 && (w != groupW || h != groupH || bottom != groupY ||
-                               left <= groupX[groupCount - 1] || groupCount == kMaxGroup))
-            FlushGroup();
-        if (groupCount == 0) {
-            groupW = w;
-            groupH = h;
-            groupY = bottom;
+    // Index of the shape (w, h, list), entered if new; -1 when the window has
+    // no room for its point list.
+    int32_t FindShape(int64_t w, int64_t h, const uint8_t* list, uint32_t listSize) {
+        uint64_t hash =
+            Mix(static_cast<uint64_t>(w) * 0x9e3779b97f4a7c15ULL ^ static_cast<uint64_t>(h));
+        for (uint32_t i = 0; i < listSize; ++i) hash = (hash ^ list[i]) * 0x100000001b3ULL;
+        hash = Mix(hash);
+        const size_t mask = shapeTable.size() - 1;
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const int32_t entry = shapeTable[slot];
+            if (entry == 0) {
+                if (listSize > kWindowBytes - gatheredLists.size()) return -1;
+                Shape shape;
+                shape.w = w;
+                shape.h = h;
+                shape.hash = hash;
+                shape.listOffset = static_cast<uint32_t>(gatheredLists.size());
+                shape.listSize = listSize;
+                gatheredLists.insert(gatheredLists.end(), list, list + listSize);
+                shapes.push_back(shape);
+                shapeTable[slot] = static_cast<int32_t>(shapes.size());
+                if (2 * shapes.size() > shapeTable.size()) GrowTable();
+                return static_cast<int32_t>(shapes.size()) - 1;
+            }
+            const Shape& shape = shapes[static_cast<size_t>(entry - 1)];
+            if (shape.hash == hash && shape.w == w && shape.h == h && shape.listSize == listSize &&
+                (listSize == 0 ||
+                 std::memcmp(gatheredLists.data() + shape.listOffset, list, listSize) == 0))
+                return entry - 1;
         }
-        groupX[groupCount++] = left;
+    }
+
+    // The table of shapes at twice its size, kept at most half full.
+    void GrowTable() {
+        shapeTable.assign(2 * shapeTable.size(), 0);
+        const size_t mask = shapeTable.size() - 1;
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            size_t slot = shapes[i].hash & mask;
+            while (shapeTable[slot] != 0) slot = (slot + 1) & mask;
+            shapeTable[slot] = static_cast<int32_t>(i + 1);
+        }
+    }
+
+    // A copy of the shape (w, h, list) with its first point (a rectangle:
+    // its lower left corner) at the pixel corner `at`.
+    void Gather(int64_t w, int64_t h, const uint8_t* list, uint32_t listSize, GridPoint at) {
+        if (shapeTable.empty()) {
+            // Reserved, not touched: the pages come as copies fill them.
+            shapeTable.assign(kFirstTableSize, 0);
+            copyShape.reserve(kWindowCopies);
+            copyAt.reserve(kWindowCopies);
+            sortedCopies.reserve(kWindowCopies);
+            gatheredLists.reserve(kWindowBytes);
+        }
+        if (copyShape.size() == kWindowCopies) FlushGathered();
+        int32_t index = FindShape(w, h, list, listSize);
+        if (index < 0) {
+            FlushGathered();
+            index = FindShape(w, h, list, listSize);
+            if (index < 0) {  // a point list longer than the whole window
+                PutPolygon(list, listSize, Position(at), nullptr, 0);
+                return;
+            }
+        }
+        ++shapes[static_cast<size_t>(index)].count;
+        copyShape.push_back(index);
+        copyAt.push_back(at);
+    }
+
+    Point Position(GridPoint at) const {
+        return Point{originX + int64_t{at.x} * edgeX, originY + int64_t{at.y} * edgeY};
+    }
+
+    // Every shape of the window once, in the order first met, with its copies.
+    void FlushGathered() {
+        if (copyShape.empty()) return;
+        int32_t next = 0;
+        for (Shape& shape : shapes) {
+            shape.start = next;
+            next += shape.count;
+        }
+        sortedCopies.resize(copyAt.size());
+        for (size_t i = 0; i < copyAt.size(); ++i)
+            sortedCopies[static_cast<size_t>(shapes[static_cast<size_t>(copyShape[i])].start++)] =
+                copyAt[i];
+        for (const Shape& shape : shapes) {
+            GridPoint* first = sortedCopies.data() + shape.start - shape.count;
+            SortCopies(first, shape.count);
+            PlaceCopies(shape, first, shape.count);
+        }
+        std::fill(shapeTable.begin(), shapeTable.end(), 0);
+        shapes.clear();
+        gatheredLists.clear();
+        copyShape.clear();
+        copyAt.clear();
+    }
+
+    // Sorts at[0 .. n-1] by y, then x. The tracers emit shapes from the
+    // picture's top row down, which is that order with the rows reversed:
+    // seen, it is mended in linear time.
+    static void SortCopies(GridPoint* at, int32_t n) {
+        const auto topDown = [](const GridPoint& a, const GridPoint& b) {
+            return a.y != b.y ? a.y > b.y : a.x < b.x;
+        };
+        if (std::is_sorted(at, at + n, topDown)) {
+            std::reverse(at, at + n);
+            for (int32_t i = 0; i < n;) {
+                int32_t j = i + 1;
+                while (j < n && at[j].y == at[i].y) ++j;
+                std::reverse(at + i, at + j);
+                i = j;
+            }
+            return;
+        }
+        std::sort(at, at + n, [](const GridPoint& a, const GridPoint& b) {
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
+    }
+
+    // How copies at[0 .. n-1] (sorted) lie: Fixed when one copy or a
+    // repetition of fixed size places them (a regular row, column or
+    // matrix), Line when they lie in one row or column at irregular
+    // spacings, else Scattered.
+    enum class Placement { Fixed, Line, Scattered };
+    static Placement Classify(const GridPoint* at, int32_t n) {
+        if (n == 1) return Placement::Fixed;
+        bool sameX = true;
+        for (int32_t i = 1; i < n && sameX; ++i) sameX = at[i].x == at[0].x;
+        int32_t perRow = 1;
+        while (perRow < n && at[perRow].y == at[0].y) ++perRow;
+        if (sameX || perRow == n) {
+            const auto step = [&](int32_t i) {
+                return sameX ? at[i].y - at[i - 1].y : at[i].x - at[i - 1].x;
+            };
+            for (int32_t i = 2; i < n; ++i)
+                if (step(i) != step(1)) return Placement::Line;
+            return Placement::Fixed;
+        }
+        if (perRow < 2 || n % perRow != 0) return Placement::Scattered;
+        const int32_t dx = at[1].x - at[0].x;
+        const int32_t dy = at[perRow].y - at[0].y;
+        for (int32_t i = 0; i < n; ++i)
+            if (at[i].x != at[0].x + (i % perRow) * dx || at[i].y != at[0].y + (i / perRow) * dy)
+                return Placement::Scattered;
+        return Placement::Fixed;
+    }
+
+    // Records for the copies at[0 .. n-1] (sorted) of one shape: one when a
+    // repetition of fixed size places them all; else a record with a row
+    // repetition for each row whose spacings take clearly fewer bytes that
+    // way (a byte each below 128 pixels, where a step in a list of
+    // displacements takes two from 8 pixels on), and lists of displacements
+    // for the rest. Records carry at most kMaxCopies spacings.
+    void PlaceCopies(const Shape& shape, GridPoint* at, int32_t n) {
+        const Placement placement = Classify(at, n);
+        if (placement == Placement::Fixed) {
+            PutCopies(shape, at, n);
+            return;
+        }
+        if (placement == Placement::Scattered) {
+            const int64_t grid = std::gcd(edgeX, edgeY);
+            const int64_t gx = edgeX / grid, gy = edgeY / grid;
+            int32_t kept = 0;
+            for (int32_t i = 0; i < n;) {
+                int32_t j = i + 1;
+                while (j < n && at[j].y == at[i].y) ++j;
+                size_t inList = 0, asRow = kRowRecordCost;
+                for (int32_t k = std::max(i, 1); k < j; ++k)
+                    inList += GDeltaSize((int64_t{at[k].x} - at[k - 1].x) * gx,
+                                         (int64_t{at[k].y} - at[k - 1].y) * gy);
+                for (int32_t k = i + 1; k < j; ++k)
+                    asRow += UnsignedSize(static_cast<uint64_t>(at[k].x - at[k - 1].x));
+                if (j - i >= 2 && asRow < inList) {
+                    for (int32_t k = i; k < j; k += kMaxCopies)
+                        PutCopies(shape, at + k, std::min(kMaxCopies, j - k));
+                } else {
+                    std::move(at + i, at + j, at + kept);
+                    kept += j - i;
+                }
+                i = j;
+            }
+            n = kept;
+        }
+        for (int32_t done = 0; done < n; done += kMaxCopies)
+            PutCopies(shape, at + done, std::min(kMaxCopies, n - done));
+    }
+
+    // One record for the copies at[0 .. n-1] (sorted) of a shape.
+    void PutCopies(const Shape& shape, const GridPoint* at, int32_t n) {
+        const size_t size = RepetitionOf(at, n);
+        const Point first = Position(at[0]);
+        if (shape.listSize == 0)
+            PutRectangle(shape.w, shape.h, first.x, first.y, repetition.data(), size);
+        else
+            PutPolygon(gatheredLists.data() + shape.listOffset, shape.listSize, first,
+                       repetition.data(), size);
+    }
+
+    // The repetition that places copies at[0 .. n-1] (sorted), into
+    // `repetition`: none for one copy; a row, a column or a matrix at regular
+    // steps; a row or a column of irregular spacings (stored in pixels); else
+    // a list of displacements.
+    size_t RepetitionOf(const GridPoint* at, int32_t n) {
+        if (n == 1) return 0;
+        const size_t room = 16 + 2 * kMaxIntegerBytes * static_cast<size_t>(n);
+        if (repetition.size() < room) repetition.resize(room);
+        if (spaces.size() < static_cast<size_t>(n)) spaces.resize(static_cast<size_t>(n));
+        uint8_t* r = repetition.data();
+        const auto count = static_cast<uint64_t>(n);
+        const auto ex = static_cast<uint64_t>(edgeX), ey = static_cast<uint64_t>(edgeY);
+        int32_t perRow = 1;
+        while (perRow < n && at[perRow].y == at[0].y) ++perRow;
+        bool sameX = true;
+        for (int32_t i = 1; i < n && sameX; ++i) sameX = at[i].x == at[0].x;
+        if (perRow == n || sameX) {
+            bool regular = true;
+            for (int32_t i = 1; i < n; ++i) {
+                spaces[static_cast<size_t>(i - 1)] =
+                    sameX ? static_cast<uint64_t>(at[i].y - at[i - 1].y) * ey
+                          : static_cast<uint64_t>(at[i].x - at[i - 1].x) * ex;
+                regular = regular && spaces[static_cast<size_t>(i - 1)] == spaces[0];
+            }
+            uint8_t* end;
+            if (regular)
+                end = sameX ? PutColumn(r, count, spaces[0]) : PutRow(r, count, spaces[0]);
+            else
+                end = sameX ? PutGriddedColumn(r, spaces.data(), count, ey)
+                            : PutGriddedRow(r, spaces.data(), count, ex);
+            return static_cast<size_t>(end - r);
+        }
+        if (Classify(at, n) == Placement::Fixed)
+            return static_cast<size_t>(
+                PutMatrix(r, static_cast<uint64_t>(perRow), count / static_cast<uint64_t>(perRow),
+                          static_cast<uint64_t>(at[1].x - at[0].x) * ex,
+                          static_cast<uint64_t>(at[perRow].y - at[0].y) * ey) -
+                r);
+        if (steps.size() < 2 * static_cast<size_t>(n)) steps.resize(2 * static_cast<size_t>(n));
+        for (int32_t i = 1; i < n; ++i) {
+            steps[2 * static_cast<size_t>(i) - 2] = (int64_t{at[i].x} - at[i - 1].x) * edgeX;
+            steps[2 * static_cast<size_t>(i) - 1] = (int64_t{at[i].y} - at[i - 1].y) * edgeY;
+        }
+        return static_cast<size_t>(
+            PutGriddedDisplacements(r, steps.data(), count,
+                                    static_cast<uint64_t>(std::gcd(edgeX, edgeY))) -
+            r);
     }
 
     // --- Box-mode rows held while the rows below repeat them ---------------------------------
 
-    // The held rows' runs. A single row's runs of up to kCollectedWidths
-    // pixels join the collection of their width (in one pass, no sorting),
-    // except where four or more of one width stand at regular steps: those
-    // become one record with a row repetition. Everything else, and rows that
-    // repeat, go out as one record per run width.
+    // The held rows' runs. Rows that repeat go out as one record per run
+    // width. A single row's runs are sorted by width in one pass (no
+    // sorting) for widths up to kCollectedWidths: four or more of one width
+    // at regular steps become one record with a row repetition; the rest
+    // join the shapes gathered for repetitions over many rows.
     void FlushHeld() {
         if (heldRows == 0) return;
         RowRun* runs = held.data();
@@ -342,41 +646,44 @@ struct OasisWriter::Impl {
             return;
         }
         int32_t touchedCount = 0;
-        int32_t wide = 0;
         ++rowStamp;
         for (int32_t k = 0; k < heldCount; ++k) {
             const int32_t width = runs[k].end - runs[k].start;
-            if (width < 1 || width > kCollectedWidths) {
-                runs[wide++] = runs[k];  // kept in place for the sorted path
+            if (width < 1) continue;
+            if (width > kCollectedWidths) {
+                Gather(width * edgeX, edgeY, nullptr, 0, GridPoint{runs[k].start, heldLow});
                 continue;
             }
-            Collection& c = collections[static_cast<size_t>(width)];
+            RowWidth& c = rowWidths[static_cast<size_t>(width)];
             if (c.stamp != rowStamp) {
+                if (c.xs.empty()) c.xs.resize(kMaxGroup);
                 c.stamp = rowStamp;
-                c.rowStart = c.count;
+                c.count = 0;
                 touched[touchedCount++] = width;
             }
-            Collect(width, runs[k].start, heldLow);
+            if (c.count == kMaxGroup) PlaceRowRuns(width);
+            c.xs[static_cast<size_t>(c.count++)] = runs[k].start;
         }
-        for (int32_t t = 0; t < touchedCount; ++t) TakeRegularRow(touched[t]);
-        if (wide > 0) PutSortedRuns(runs, wide);
+        for (int32_t t = 0; t < touchedCount; ++t) PlaceRowRuns(touched[t]);
         heldRows = 0;
     }
 
-    // When the current row's part of a collection is four or more copies at
-    // one step, they leave the collection for a record of their own.
-    void TakeRegularRow(int32_t width) {
-        Collection& c = collections[static_cast<size_t>(width)];
-        const int32_t first = c.rowStart;
-        const int32_t n = c.count - first;
-        if (n < 4) return;
-        const int32_t step = c.at[first + 1].x - c.at[first].x;
-        for (int32_t k = first + 2; k < c.count; ++k)
-            if (c.at[k].x - c.at[k - 1].x != step) return;
-        int64_t* xs = heldX.get();
-        for (int32_t k = 0; k < n; ++k) xs[k] = originX + c.at[first + k].x * edgeX;
-        c.count = first;
-        PutBoxes(width * edgeX, edgeY, xs, n, originY + heldLow * edgeY, 1, 0);
+    // The held row's runs of one width.
+    void PlaceRowRuns(int32_t width) {
+        RowWidth& c = rowWidths[static_cast<size_t>(width)];
+        const int32_t* xs = c.xs.data();
+        bool regular = c.count >= 4;
+        for (int32_t k = 2; k < c.count && regular; ++k)
+            regular = xs[k] - xs[k - 1] == xs[1] - xs[0];
+        if (regular) {
+            int64_t* at = heldX.get();
+            for (int32_t k = 0; k < c.count; ++k) at[k] = originX + int64_t{xs[k]} * edgeX;
+            PutBoxes(width * edgeX, edgeY, at, c.count, originY + int64_t{heldLow} * edgeY, 1, 0);
+        } else {
+            for (int32_t k = 0; k < c.count; ++k)
+                Gather(width * edgeX, edgeY, nullptr, 0, GridPoint{xs[k], heldLow});
+        }
+        c.count = 0;
     }
 
     // runs[0 .. count-1] of the held rows, one record per run width, sorted
@@ -400,47 +707,7 @@ struct OasisWriter::Impl {
         }
     }
 
-    // --- Runs of one width collected over rows ---------------------------------------------
-
-    void Collect(int32_t width, int32_t x, int32_t y) {
-        Collection& c = collections[static_cast<size_t>(width)];
-        if (!c.at) c.at.reset(new GridPoint[kMaxGroup]);
-        if (c.count == kMaxGroup) {
-            FlushCollection(width);
-            c.rowStart = 0;
-        }
-        c.at[c.count++] = GridPoint{x, y};
-    }
-
-    void FlushCollection(int32_t width) {
-        Collection& c = collections[static_cast<size_t>(width)];
-        if (c.count == 0) return;
-        const int64_t x0 = originX + c.at[0].x * edgeX;
-        const int64_t y0 = originY + c.at[0].y * edgeY;
-        if (c.count == 1) {
-            PutRectangle(width * edgeX, edgeY, x0, y0, nullptr, 0);
-        } else {
-            int64_t* steps = stepScratch.get();
-            for (int32_t k = 1; k < c.count; ++k) {
-                steps[2 * k - 2] = (int64_t{c.at[k].x} - c.at[k - 1].x) * edgeX;
-                steps[2 * k - 1] = (int64_t{c.at[k].y} - c.at[k - 1].y) * edgeY;
-            }
-            uint8_t* r = repetitionScratch.get();
-            const size_t size = static_cast<size_t>(
-                PutGriddedDisplacements(r, steps, static_cast<uint64_t>(c.count),
-                                        static_cast<uint64_t>(std::gcd(edgeX, edgeY))) -
-                r);
-            PutRectangle(width * edgeX, edgeY, x0, y0, r, size);
-        }
-        c.count = 0;
-    }
-
-    void FlushCollections() {
-        for (int32_t width = 1; width <= kCollectedWidths; ++width) FlushCollection(width);
-    }
-
     void AddRow(int32_t y, const RowRun* runs, int32_t count) {
-        FlushGroup();
         if (heldRows > 0 && count == heldCount && (y == heldLow - 1 || y == heldHigh + 1) &&
             std::equal(runs, runs + count, held.begin())) {
             heldLow = std::min(heldLow, y);
@@ -458,9 +725,8 @@ struct OasisWriter::Impl {
     }
 
     void FlushShapes() {
-        FlushGroup();
         FlushHeld();
-        FlushCollections();
+        FlushGathered();
     }
 
     // --- Polygons --------------------------------------------------------------------------
@@ -481,13 +747,11 @@ struct OasisWriter::Impl {
             const int64_t left = std::min(a.x, c.x), right = std::max(a.x, c.x);
             const int64_t bottom = std::min(a.y, c.y), top = std::max(a.y, c.y);
             if (left != right && bottom != top) {
-                FlushHeld();
-                AddBox(originX + left * edgeX, originY + bottom * edgeY, (right - left) * edgeX,
-                       (top - bottom) * edgeY);
+                Gather((right - left) * edgeX, (top - bottom) * edgeY, nullptr, 0,
+                       GridPoint{static_cast<int32_t>(left), static_cast<int32_t>(bottom)});
                 return;
             }
         }
-        FlushShapes();
         Point* pts = polygonPoints.data();
         for (int32_t i = 0; i < n; ++i)
             pts[i] = Point{originX + simplified[static_cast<size_t>(i)].x * edgeX,
@@ -496,49 +760,72 @@ struct OasisWriter::Impl {
         if (pointList.size() < listRoom) pointList.resize(listRoom);
         const size_t listSize =
             static_cast<size_t>(PutPolygonPointList(pointList.data(), pts, n) - pointList.data());
-        const bool sameList = haveList && listSize == modalList.size() &&
-                              std::memcmp(pointList.data(), modalList.data(), listSize) == 0;
+        Gather(0, 0, pointList.data(), static_cast<uint32_t>(listSize), simplified[0]);
+    }
 
-        uint8_t* p = Room(2 + 4 * kMaxIntegerBytes + listSize);
+    // One POLYGON with the point list list[0 .. listSize-1], its first point
+    // at `at`, and the repetition repetition[0 .. repetitionSize-1] (none
+    // when 0).
+    void PutPolygon(const uint8_t* list, size_t listSize, Point at, const uint8_t* repetition,
+                    size_t repetitionSize) {
+        const bool sameList = haveList && listSize == modalList.size() &&
+                              std::memcmp(list, modalList.data(), listSize) == 0;
+        uint8_t* p = Room(2 + 4 * kMaxIntegerBytes + listSize + repetitionSize);
         uint8_t info = 0;
         if (!haveLayer || modalLayer != layer) info |= 0x01;
         if (!haveDatatype || modalDatatype != datatype) info |= 0x02;
         if (!sameList) info |= 0x20;
-        if (pts[0].x != modalX) info |= 0x10;
-        if (pts[0].y != modalY) info |= 0x08;
+        if (at.x != modalX) info |= 0x10;
+        if (at.y != modalY) info |= 0x08;
+        if (repetitionSize > 0) info |= 0x04;
         *p++ = kPolygon;
         *p++ = info;
         if (info & 0x01) p = PutUnsigned(p, static_cast<uint64_t>(layer));
         if (info & 0x02) p = PutUnsigned(p, static_cast<uint64_t>(datatype));
         if (info & 0x20) {
-            std::memcpy(p, pointList.data(), listSize);
+            std::memcpy(p, list, listSize);
             p += listSize;
-            modalList.assign(pointList.data(), pointList.data() + listSize);
+            modalList.assign(list, list + listSize);
             haveList = true;
         }
-        if (info & 0x10) p = PutSigned(p, pts[0].x - modalX);
-        if (info & 0x08) p = PutSigned(p, pts[0].y - modalY);
+        if (info & 0x10) p = PutSigned(p, at.x - modalX);
+        if (info & 0x08) p = PutSigned(p, at.y - modalY);
+        if (info & 0x04) p = PutRepetition(p, repetition, repetitionSize);
         blockNext = p;
         haveLayer = haveDatatype = true;
         modalLayer = layer;
         modalDatatype = datatype;
-        modalX = pts[0].x;
-        modalY = pts[0].y;
+        modalX = at.x;
+        modalY = at.y;
     }
 
     OutputSink& sink;
     std::unique_ptr<uint8_t[]> out;
     uint8_t* outNext = nullptr;
     uint64_t position = 0;
-    uLong crc = crc32(0, nullptr, 0);
+    uint32_t crc = 0;
 
     std::unique_ptr<uint8_t[]> block;
     uint8_t* blockNext = nullptr;
     std::unique_ptr<uint8_t[]> compressed;
     size_t compressedRoom = 0;
-    z_stream zs{};
-    bool zlibReady = false;
+    libdeflate_compressor* compressor = nullptr;
     int level;
+
+    // The compressing thread, started at the first full block, and the
+    // blocks waiting for it.
+    struct Block {
+        std::unique_ptr<uint8_t[]> data;
+        size_t size = 0;
+    };
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    std::deque<Block> queue;
+    std::vector<std::unique_ptr<uint8_t[]>> freeBlocks;
+    bool busy = false;  // the thread is writing a block
+    bool stopping = false;
+    std::exception_ptr failure;
 
     int64_t edgeX = 1, edgeY = 1, originX = 0, originY = 0;
     std::vector<LayoutLayer> layers;
@@ -550,28 +837,32 @@ struct OasisWriter::Impl {
     int32_t modalLayer = 0, modalDatatype = 0;
     int64_t modalWidth = 0, modalHeight = 0, modalX = 0, modalY = 0;
     bool haveRepetition = false;
-    std::unique_ptr<uint8_t[]> modalRepetition{new uint8_t[kRepetitionRoom]};
-    size_t modalRepetitionSize = 0;
+    std::vector<uint8_t> modalRepetition;
     bool haveList = false;
     std::vector<uint8_t> modalList;
 
     std::unique_ptr<uint8_t[]> repetitionScratch{new uint8_t[kRepetitionRoom]};
     std::unique_ptr<uint64_t[]> spaceScratch{new uint64_t[kMaxGroup]};
 
-    std::unique_ptr<int64_t[]> groupX{new int64_t[kMaxGroup]};
-    int32_t groupCount = 0;
-    int64_t groupW = 0, groupH = 0, groupY = 0;
+    std::vector<Shape> shapes;
+    std::vector<int32_t> shapeTable;  // open addressing: shape index + 1, 0 empty
+    std::vector<uint8_t> gatheredLists;
+    std::vector<int32_t> copyShape;
+    std::vector<GridPoint> copyAt;
+    std::vector<GridPoint> sortedCopies;
+    std::vector<uint8_t> repetition;
+    std::vector<uint64_t> spaces;
+    std::vector<int64_t> steps;
 
-    struct Collection {
-        std::unique_ptr<GridPoint[]> at;
+    // One row's runs of one width, collected in FlushHeld.
+    struct RowWidth {
+        std::vector<int32_t> xs;  // kMaxGroup, from the first use
         int32_t count = 0;
-        uint32_t stamp = 0;    // the row that last added to it
-        int32_t rowStart = 0;  // where that row's copies begin
+        uint32_t stamp = 0;  // the row that last added to it
     };
     uint32_t rowStamp = 0;
     int32_t touched[kCollectedWidths + 1] = {};
-    std::vector<Collection> collections{static_cast<size_t>(kCollectedWidths) + 1};
-    std::unique_ptr<int64_t[]> stepScratch{new int64_t[2 * kMaxGroup]};
+    std::vector<RowWidth> rowWidths{static_cast<size_t>(kCollectedWidths) + 1};
 
     std::vector<RowRun> held;
     std::unique_ptr<int64_t[]> heldX{new int64_t[kMaxGroup]};
@@ -633,9 +924,8 @@ void OasisWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (x1 < x0) std::swap(x0, x1);
     if (y1 < y0) std::swap(y0, y1);
     if (x0 == x1 || y0 == y1) return;  // no area
-    s.FlushHeld();
-    s.AddBox(s.originX + x0 * s.edgeX, s.originY + y0 * s.edgeY, (int64_t{x1} - x0) * s.edgeX,
-             (int64_t{y1} - y0) * s.edgeY);
+    s.Gather((int64_t{x1} - x0) * s.edgeX, (int64_t{y1} - y0) * s.edgeY, nullptr, 0,
+             GridPoint{x0, y0});
 }
 
 void OasisWriter::WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {
@@ -649,7 +939,7 @@ void OasisWriter::WritePolygon(const GridPoint* points, int32_t count) {
 void OasisWriter::Finish() {
     Impl& s = *impl_;
     s.FlushShapes();
-    s.EmitBlock();
+    s.EmitBlock(true);
 
     // END: the table offsets (only the cell names have a table), padding to
     // 256 bytes, the validation scheme and its signature.
@@ -672,7 +962,7 @@ void OasisWriter::Finish() {
     *p++ = 1;  // CRC32
     s.PutOut(end, static_cast<size_t>(p - end));
     s.DrainOut();
-    const uint32_t crc = static_cast<uint32_t>(s.crc);
+    const uint32_t crc = s.crc;
     const uint8_t signature[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
                                   static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
     s.sink.Write(reinterpret_cast<const char*>(signature), 4);

@@ -157,7 +157,7 @@ TEST(OasisPointListTest, FormsByTheEdges) {
 
 // --- Repetitions ----------------------------------------------------------------------------
 
-TEST(OasisRepetitionTest, TypesOneToFour) {
+TEST(OasisRepetitionTest, MatrixRowsAndColumns) {
     uint8_t bytes[64];
     EXPECT_EQ(Hex(bytes, oasis::PutMatrix(bytes, 3, 2, 2000, 1000)), "010100d00fe807");
     EXPECT_EQ(Hex(bytes, oasis::PutRow(bytes, 3, 2000)), "0201d00f");
@@ -166,6 +166,8 @@ TEST(OasisRepetitionTest, TypesOneToFour) {
     EXPECT_EQ(Hex(bytes, oasis::PutIrregularRow(bytes, spaces, 3)), "0401d00fb817");
     // Type 5: the same spacings on a 1000 grid: 2 and 3.
     EXPECT_EQ(Hex(bytes, oasis::PutGriddedRow(bytes, spaces, 3, 1000)), "0501e8070203");
+    // Type 7: the same along y.
+    EXPECT_EQ(Hex(bytes, oasis::PutGriddedColumn(bytes, spaces, 3, 1000)), "0701e8070203");
     // Type 11: steps (2000, 0) and (-3000, -1000) on a 1000 grid.
     const int64_t steps[] = {2000, 0, -3000, -1000};
     EXPECT_EQ(Hex(bytes, oasis::PutGriddedDisplacements(bytes, steps, 3, 1000)), "0b01e807200f03");

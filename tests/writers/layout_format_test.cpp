@@ -367,17 +367,17 @@ TEST(OasisWriterTest, ModalVariablesAndRepetitions) {
              w.WriteRowRuns(0, runs, 4);
          },
          "14 c7 01 00 e807 | 02 02 d00f"},
-        {"irregular spacing: runs of one width collected over rows (type 11)",
+        {"irregular spacing: runs of one size gathered over rows (type 11)",
          [](OasisWriter& w) {
              const RowRun runs[] = {{0, 1}, {2, 3}, {5, 6}, {7, 9}};
              w.WriteRowRuns(1, runs, 4);
              const RowRun below[] = {{1, 2}};
              w.WriteRowRuns(0, below, 1);
          },
-         // Three squares in row 1, one in row 0: grid 1000, g-deltas east 2,
-         // east 3, then (-4, -1) in the second form.
-         "14 cf 01 00 e807 d00f | 0b 02 e807 20 30 13 03 |"
-         "14 50 d00f | b06d"},  // 2000 wide, modal height, x + 7000
+         // Four squares from the lowest: (1, 0), then grid 1000 g-deltas
+         // north-west 1, east 2, east 3.
+         "14 d7 01 00 e807 d00f | 0b 02 e807 1a 20 30 |"
+         "14 58 d00f e05d d00f"},  // 2000 wide, modal height, at x + 6000, y + 1000
         {"a row repeated below: type 1 matrix",
          [](OasisWriter& w) {
              const RowRun runs[] = {{1, 2}, {3, 4}};
@@ -395,23 +395,28 @@ TEST(OasisWriterTest, ModalVariablesAndRepetitions) {
          },
          "14 67 01 00 d00f e807 | 03 00 e807 |"  // 2000 x 1000 column of two
          "14 18 c03e 904e"},                     // same size, x + 4000, y + 5000
-        {"polygon mode boxes in a row share one record",
+        {"polygon mode boxes of one size share one record",
          [](OasisWriter& w) {
              w.WriteBox(0, 0, 1, 1);
              w.WriteBox(2, 0, 3, 1);
              w.WriteBox(1, 1, 2, 2);
          },
-         "14 c7 01 00 e807 | 02 00 d00f |"  // two squares, 2000 apart
-         "14 98 d00f d00f"},                // then one at (1000, 1000)
-        {"polygon: seam point dropped, type 0; repeated shape reuses the list",
+         "14 c7 01 00 e807 | 0b 01 e807 20 1a"},  // east 2, then north-west 1
+        {"copies on a regular grid: type 1 matrix, whatever the order met",
+         [](OasisWriter& w) {
+             for (int32_t y : {4, 0, 2})
+                 for (int32_t x : {3, 0}) w.WriteBox(x, y, x + 1, y + 1);
+         },
+         "14 c7 01 00 e807 | 01 00 01 b817 d00f"},  // 2 x 3, steps 3000 and 2000
+        {"polygon: seam point dropped, type 0; its copy is a row repetition",
          [](OasisWriter& w) {
              const GridPoint a[] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 1}};
              w.WritePolygon(a, 7);
              const GridPoint b[] = {{3, 0}, {5, 0}, {5, 1}, {4, 1}, {4, 2}, {3, 2}, {3, 1}};
              w.WritePolygon(b, 7);
          },
-         "15 23 01 00 | 00 04 a01f d00f d10f d00f |"  // P D L, type 0 list
-         "15 10 f02e"},                               // x + 3000 only
+         "15 27 01 00 | 00 04 a01f d00f d10f d00f |"  // P R D L, type 0 list
+         "02 00 b817"},                               // two, 3000 apart
         {"a polygon that is a rectangle is written as one",
          [](OasisWriter& w) {
              const GridPoint a[] = {{0, 0}, {2, 0}, {2, 1}, {0, 1}, {0, 0}};  // seam repeat

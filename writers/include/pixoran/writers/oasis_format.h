@@ -8,29 +8,35 @@
 // before the signature.
 //
 // Geometry:
-// - A box is a RECTANGLE (a square flagged as such, its height left out).
-//   Boxes of one size that follow each other along a row share one record
-//   with a repetition (regular: type 2; irregular: gridded type 5). In box
-//   mode a row's runs that repeat unchanged in the rows below become column
-//   (type 3) or matrix (type 1) repetitions; four or more runs of one width
-//   at one step a row repetition; the other runs of up to 32 pixels join a
-//   collection per width that spans rows and goes out as one record with a
-//   list of displacements (gridded type 11) every 4096 copies.
-// - A polygon is a POLYGON whose point list drops the points the outline runs
+// - A box is a RECTANGLE (a square flagged as such, its height left out); a
+//   polygon is a POLYGON whose point list drops the points the outline runs
 //   straight through (the tracer keeps one at its seam), so that a
 //   rectilinear outline takes the compact Manhattan types 0 and 1; a polygon
 //   that is a rectangle after that is written as one.
+// - Identical shapes are written once with a repetition. Rectangles of one
+//   size and polygons of one point list are gathered over a window of the
+//   output (512 Ki copies, 4 MiB of distinct point lists); each shape then
+//   goes out with the smallest repetition found: a regular row (type 2),
+//   column (3) or matrix (1) where the copies stand so; else a record with
+//   an irregular row (gridded type 5) for each row whose spacings are
+//   clearly cheaper that way, and a list of displacements (gridded type 11)
+//   for the rest. Records within a window change order; the geometry stays.
+// - Box mode: a row's runs that repeat unchanged in the rows below become
+//   column (type 3) or matrix (type 1) repetitions, four or more runs of one
+//   width at one step a row repetition; the other runs join the gathered
+//   shapes.
 // - Modal variables: layer, datatype, width, height, position, point list and
 //   repetition are left out whenever the previous element gave the same.
-// - The records after CELL go through raw DEFLATE in blocks of up to 1 MiB,
-//   split only between records; a block that deflate does not shrink is
-//   written as it is. Small blocks get the chosen level, full ones a fast one
-//   (level 1, or Huffman codes alone when a sample says repeats do not pay),
-//   so that compression costs about as much as the records.
+// - The records after CELL go through raw DEFLATE (libdeflate) in blocks of
+//   up to 1 MiB, split only between records; a block that deflate does not
+//   shrink is written as it is. Full blocks are compressed on a thread of
+//   their own while the next ones fill, so that on two cores compression
+//   costs little time; the bytes are the same as compressing in turn.
 //
-// Memory, whatever the number of shapes: the block and its compressed copy
-// (1 MiB each), zlib's state, the width collections (32 × 4096 positions, as
-// they fill), one row's runs and the point list of the largest polygon.
+// Memory, whatever the number of shapes: the window (about 20 bytes a copy
+// and the point lists, at most some 15 MiB), up to five blocks and a
+// compressed copy (1 MiB each), one row's runs and the point list of the
+// largest polygon.
 #pragma once
 
 #include <cstddef>
@@ -45,15 +51,15 @@ namespace pixoran {
 
 class OasisWriter final : public LayoutWriter {
   public:
-    // compressionLevel: zlib's 1..9 for blocks up to 64 kB (larger ones are
-    // compressed fast, see EmitBlock), or 0 to write every block
-    // uncompressed.
+    // compressionLevel: libdeflate's 1..12 for every block, or 0 to write
+    // them uncompressed. The default is the best size that keeps the export
+    // within 1.5 x the time of CIF on two cores.
     explicit OasisWriter(OutputSink& sink, int compressionLevel = kDefaultCompression);
     ~OasisWriter() override;
     OasisWriter(const OasisWriter&) = delete;
     OasisWriter& operator=(const OasisWriter&) = delete;
 
-    static constexpr int kDefaultCompression = 9;
+    static constexpr int kDefaultCompression = 7;
 
     // Magic, START, CELLNAME, CELL; takes the plan's edges, origin and layers.
     void WriteHeader(const LayoutPlan& plan);
