@@ -549,6 +549,12 @@ struct OasisWriter::Impl {
             for (int32_t i = 0; i < n;) {
                 int32_t j = i + 1;
                 while (j < n && at[j].y == at[i].y) ++j;
+                const int32_t rowsEnd = RepeatedRows(at, i, j, n);
+                if (rowsEnd > j) {  // a matrix
+                    PutCopies(shape, at + i, rowsEnd - i);
+                    i = rowsEnd;
+                    continue;
+                }
                 size_t inList = 0, asRow = kRowRecordCost;
                 for (int32_t k = std::max(i, 1); k < j; ++k)
                     inList += GDeltaSize((int64_t{at[k].x} - at[k - 1].x) * gx,
@@ -568,6 +574,35 @@ struct OasisWriter::Impl {
         }
         for (int32_t done = 0; done < n; done += kMaxCopies)
             PutCopies(shape, at + done, std::min(kMaxCopies, n - done));
+    }
+
+    // Where the rows from at[i .. j-1] (one row of copies at a regular step)
+    // stop repeating it at one step in y: the end of the matrix they form
+    // with it, or j when the next row does not repeat it. (A window's end
+    // can cut a matrix, the rest of a row or another shape's copies can
+    // join it.)
+    static int32_t RepeatedRows(const GridPoint* at, int32_t i, int32_t j, int32_t n) {
+        const int32_t perRow = j - i;
+        if (perRow < 2) return j;
+        const int32_t step = at[i + 1].x - at[i].x;
+        for (int32_t k = i + 2; k < j; ++k)
+            if (at[k].x - at[k - 1].x != step) return j;
+        int32_t end = j;  // rows at[i .. end-1] form the matrix so far
+        int32_t dy = 0;
+        while (end + perRow <= n) {
+            // The next row: exactly perRow copies in the first row's columns,
+            // one step above the row before.
+            const int32_t y = at[end].y;
+            if (end + perRow < n && at[end + perRow].y == y) break;
+            bool same = true;
+            for (int32_t k = 0; k < perRow && same; ++k)
+                same = at[end + k].y == y && at[end + k].x == at[i + k].x;
+            if (!same) break;
+            if (dy == 0) dy = y - at[end - 1].y;
+            if (y - at[end - 1].y != dy) break;
+            end += perRow;
+        }
+        return end;
     }
 
     // One record for the copies at[0 .. n-1] (sorted) of a shape.

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "pixoran/core/output_file.h"
 #include "pixoran/writers/layout_settings.h"
 #include "pixoran/writers/oasis_format.h"
-#include "pixoran/core/output_file.h"
 
 namespace pixoran {
 namespace {
@@ -101,9 +101,12 @@ class Reader {
     void String() { Skip(Unsigned()); }
     void Real() {
         const uint64_t type = Unsigned();
-        if (type <= 3) Unsigned();
-        else if (type <= 5) Unsigned(), Unsigned();
-        else Skip(type == 6 ? 4 : 8);
+        if (type <= 3)
+            Unsigned();
+        else if (type <= 5)
+            Unsigned(), Unsigned();
+        else
+            Skip(type == 6 ? 4 : 8);
     }
     XY GDelta() {
         const uint64_t v = Unsigned();
@@ -112,8 +115,8 @@ class Reader {
             return {(v & 2) ? -x : x, Signed()};
         }
         const auto m = static_cast<int64_t>(v >> 4);
-        static const XY kDirections[8] = {{1, 0},  {0, 1},  {-1, 0}, {0, -1},
-                                          {1, 1},  {-1, 1}, {-1, -1}, {1, -1}};
+        static const XY kDirections[8] = {{1, 0}, {0, 1},  {-1, 0},  {0, -1},
+                                          {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
         const XY d = kDirections[(v >> 1) & 7];
         return {d.x * m, d.y * m};
     }
@@ -213,12 +216,24 @@ class Reader {
         while (at_ < std::min(end, data_.size())) {
             const uint64_t id = Unsigned();
             switch (id) {
-                case 1: String(), Real(), Unsigned(); break;  // START, offsets in END
-                case 2: at_ = end; return;                    // END
-                case 3: String(); break;                      // CELLNAME
-                case 13: Unsigned(), x_ = y_ = 0; break;      // CELL
-                case 15: relative_ = false; break;
-                case 16: relative_ = true; break;
+                case 1:
+                    String(), Real(), Unsigned();
+                    break;  // START, offsets in END
+                case 2:
+                    at_ = end;
+                    return;  // END
+                case 3:
+                    String();
+                    break;  // CELLNAME
+                case 13:
+                    Unsigned(), x_ = y_ = 0;
+                    break;  // CELL
+                case 15:
+                    relative_ = false;
+                    break;
+                case 16:
+                    relative_ = true;
+                    break;
                 case 20: {  // RECTANGLE
                     const uint8_t info = Byte();
                     if (info & 0x01) layer_ = Unsigned();
@@ -260,7 +275,8 @@ class Reader {
                     Records(at_ + raw);
                     break;
                 }
-                default: throw std::runtime_error("record " + std::to_string(id));
+                default:
+                    throw std::runtime_error("record " + std::to_string(id));
             }
         }
     }
@@ -323,7 +339,7 @@ void Box(OasisWriter& w, std::vector<Shape>& out, int32_t x0, int32_t y0, int32_
 // An L of arm length `size` with its corner at (x, y): a shape that stays
 // a polygon.
 void Ell(OasisWriter& w, std::vector<Shape>& out, int32_t x, int32_t y, int32_t size) {
-    const GridPoint p[] = {{x, y},        {x + size, y},     {x + size, y + 1},
+    const GridPoint p[] = {{x, y},         {x + size, y},     {x + size, y + 1},
                            {x + 1, y + 1}, {x + 1, y + size}, {x, y + size}};
     w.WritePolygon(p, 6);
     Shape s;
@@ -366,7 +382,8 @@ TEST(OasisReadBackTest, EveryShapeComesBackOnce) {
                      }
                  }
                  w.WriteRowRuns(y, runs.data(), static_cast<int32_t>(runs.size()));
-                 for (const RowRun& r : runs) out.push_back({{r.start, y}, {r.end, y}, {r.end, y + 1}, {r.start, y + 1}});
+                 for (const RowRun& r : runs)
+                     out.push_back({{r.start, y}, {r.end, y}, {r.end, y + 1}, {r.start, y + 1}});
              }
          }},
         {"polygons of a few shapes: grids, long rows and scattered copies",
