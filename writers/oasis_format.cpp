@@ -102,6 +102,8 @@ constexpr size_t kWindowCopies = size_t{1} << 19;
 constexpr size_t kWindowBytes = size_t{1} << 22;
 // The table of distinct shapes starts at this size and grows as they come.
 constexpr size_t kFirstTableSize = size_t{1} << 12;
+// Room for a repetition of fixed size (matrix: type, four integers).
+constexpr size_t kFixedRepetitionRoom = 1 + 4 * kMaxIntegerBytes;
 // Copies one gathered record places at most, so that it fits in a block.
 constexpr int32_t kMaxCopies = 16384;
 // What a record of a gathered shape with a row repetition is taken to cost
@@ -622,38 +624,42 @@ struct OasisWriter::Impl {
     // a list of displacements.
     size_t RepetitionOf(const GridPoint* at, int32_t n) {
         if (n == 1) return 0;
-        const size_t room = 16 + 2 * kMaxIntegerBytes * static_cast<size_t>(n);
-        if (repetition.size() < room) repetition.resize(room);
-        if (spaces.size() < static_cast<size_t>(n)) spaces.resize(static_cast<size_t>(n));
+        if (repetition.size() < kFixedRepetitionRoom) repetition.resize(kFixedRepetitionRoom);
         uint8_t* r = repetition.data();
         const auto count = static_cast<uint64_t>(n);
         const auto ex = static_cast<uint64_t>(edgeX), ey = static_cast<uint64_t>(edgeY);
         int32_t perRow = 1;
         while (perRow < n && at[perRow].y == at[0].y) ++perRow;
-        bool sameX = true;
-        for (int32_t i = 1; i < n && sameX; ++i) sameX = at[i].x == at[0].x;
-        if (perRow == n || sameX) {
-            bool regular = true;
-            for (int32_t i = 1; i < n; ++i) {
-                spaces[static_cast<size_t>(i - 1)] =
-                    sameX ? static_cast<uint64_t>(at[i].y - at[i - 1].y) * ey
-                          : static_cast<uint64_t>(at[i].x - at[i - 1].x) * ex;
-                regular = regular && spaces[static_cast<size_t>(i - 1)] == spaces[0];
-            }
+        const bool oneRow = perRow == n;
+        if (Classify(at, n) == Placement::Fixed) {
+            const auto dx = static_cast<uint64_t>(at[1].x - at[0].x) * ex;
             uint8_t* end;
-            if (regular)
-                end = sameX ? PutColumn(r, count, spaces[0]) : PutRow(r, count, spaces[0]);
+            if (oneRow)
+                end = PutRow(r, count, dx);
+            else if (perRow == 1)
+                end = PutColumn(r, count, static_cast<uint64_t>(at[1].y - at[0].y) * ey);
             else
-                end = sameX ? PutGriddedColumn(r, spaces.data(), count, ey)
-                            : PutGriddedRow(r, spaces.data(), count, ex);
+                end = PutMatrix(r, static_cast<uint64_t>(perRow),
+                                count / static_cast<uint64_t>(perRow), dx,
+                                static_cast<uint64_t>(at[perRow].y - at[0].y) * ey);
             return static_cast<size_t>(end - r);
         }
-        if (Classify(at, n) == Placement::Fixed)
-            return static_cast<size_t>(
-                PutMatrix(r, static_cast<uint64_t>(perRow), count / static_cast<uint64_t>(perRow),
-                          static_cast<uint64_t>(at[1].x - at[0].x) * ex,
-                          static_cast<uint64_t>(at[perRow].y - at[0].y) * ey) -
-                r);
+        // Spacings of their own: n is at most kMaxCopies here.
+        const size_t room = 16 + 2 * kMaxIntegerBytes * static_cast<size_t>(n);
+        if (repetition.size() < room) repetition.resize(room);
+        r = repetition.data();
+        bool oneColumn = true;
+        for (int32_t i = 1; i < n && oneColumn; ++i) oneColumn = at[i].x == at[0].x;
+        if (oneRow || oneColumn) {
+            if (spaces.size() < static_cast<size_t>(n)) spaces.resize(static_cast<size_t>(n));
+            for (int32_t i = 1; i < n; ++i)
+                spaces[static_cast<size_t>(i - 1)] =
+                    oneRow ? static_cast<uint64_t>(at[i].x - at[i - 1].x) * ex
+                           : static_cast<uint64_t>(at[i].y - at[i - 1].y) * ey;
+            uint8_t* end = oneRow ? PutGriddedRow(r, spaces.data(), count, ex)
+                                  : PutGriddedColumn(r, spaces.data(), count, ey);
+            return static_cast<size_t>(end - r);
+        }
         if (steps.size() < 2 * static_cast<size_t>(n)) steps.resize(2 * static_cast<size_t>(n));
         for (int32_t i = 1; i < n; ++i) {
             steps[2 * static_cast<size_t>(i) - 2] = (int64_t{at[i].x} - at[i - 1].x) * edgeX;
