@@ -133,7 +133,8 @@ struct OasisWriter::Impl {
             wake.notify_all();
             worker.join();
         }
-        if (compressor) libdeflate_free_compressor(compressor);
+        for (libdeflate_compressor* c : compressors)
+            if (c) libdeflate_free_compressor(c);
     }
 
     // --- Bytes to the file, with their CRC -------------------------------------------------
@@ -167,96 +168,162 @@ struct OasisWriter::Impl {
         return blockNext;
     }
 
+    // --- Compression --------------------------------------------------------------------------
+    //
+    // Full blocks queue in file order. A thread of its own compresses them
+    // while the records of the next fill; where the queue is full (a
+    // gathering window's records come at once) and at the end, the writing
+    // thread compresses waiting blocks too instead of idling, so that both
+    // cores work. Whoever finishes the block at the head of the queue writes
+    // the blocks that are ready, in order: the bytes are those of
+    // compressing one block after the other.
+
+    struct Block {
+        enum class State { Waiting, Compressing, Compressed };
+        std::unique_ptr<uint8_t[]> data;
+        size_t size = 0;
+        std::unique_ptr<uint8_t[]> packed;
+        size_t packedSize = 0;  // 0: not compressed
+        State state = State::Waiting;
+    };
+
+    // Block b compressed with the compressor of thread `who` (0: the
+    // writing thread, 1: the compressing one). Runs unlocked.
+    void Compress(Block& b, int who) {
+        b.packedSize = 0;
+        if (b.size < kMinCompressed) return;
+        libdeflate_compressor*& c = compressors[who];
+        if (!c) c = libdeflate_alloc_compressor(level);
+        if (!c) throw std::bad_alloc();
+        const size_t room = libdeflate_deflate_compress_bound(c, kBlockSize);
+        if (!b.packed) b.packed.reset(new uint8_t[room]);
+        b.packedSize = libdeflate_deflate_compress(c, b.data.get(), b.size, b.packed.get(), room);
+    }
+
     // The block as a CBLOCK of raw DEFLATE, or as it is where that is not
-    // smaller; then to the file.
-    void WriteBlock(const uint8_t* data, size_t raw) {
-        if (level > 0 && raw >= kMinCompressed) {
-            if (!compressor) {
-                compressor = libdeflate_alloc_compressor(level);
-                if (!compressor) throw std::bad_alloc();
-                compressedRoom = libdeflate_deflate_compress_bound(compressor, kBlockSize);
-                compressed.reset(new uint8_t[compressedRoom]);
-            }
-            const size_t packed = libdeflate_deflate_compress(compressor, data, raw,
-                                                              compressed.get(), compressedRoom);
-            uint8_t head[2 + 2 * kMaxIntegerBytes];
-            uint8_t* h = head;
-            *h++ = kCBlock;
-            *h++ = 0;  // raw DEFLATE
-            h = PutUnsigned(PutUnsigned(h, raw), packed);
-            const size_t headSize = static_cast<size_t>(h - head);
-            if (packed > 0 && headSize + packed < raw) {
-                PutOut(head, headSize);
-                PutOut(compressed.get(), packed);
-                return;
-            }
+    // smaller. One thread writes at a time.
+    void Output(const Block& b) {
+        uint8_t head[2 + 2 * kMaxIntegerBytes];
+        uint8_t* h = head;
+        *h++ = kCBlock;
+        *h++ = 0;  // raw DEFLATE
+        h = PutUnsigned(PutUnsigned(h, b.size), b.packedSize);
+        const size_t headSize = static_cast<size_t>(h - head);
+        if (b.packedSize > 0 && headSize + b.packedSize < b.size) {
+            PutOut(head, headSize);
+            PutOut(b.packed.get(), b.packedSize);
+        } else {
+            PutOut(b.data.get(), b.size);
         }
-        PutOut(data, raw);
     }
 
-    // Hands the block in hand on. Full ones queue for the compressing
-    // thread while the next fill (tracing and compressing each keep a core
-    // busy; the queue takes a window's worth of gathered records at once),
-    // and go out in turn, so the bytes are those of compressing them one
-    // after the other. The last block is written once the queue is empty.
-    void EmitBlock(bool last) {
-        const size_t raw = static_cast<size_t>(blockNext - block.get());
-        blockNext = block.get();
-        if (last || level == 0) {
-            WaitForWorker(0);
-            if (raw > 0) WriteBlock(block.get(), raw);
-            return;
-        }
-        if (raw == 0) return;
-        WaitForWorker(kQueuedBlocks - 1);
-        std::unique_ptr<uint8_t[]> next;
-        {
-            std::lock_guard lock(mutex);
-            queue.push_back(Block{std::move(block), raw});
-            if (!freeBlocks.empty()) {
-                next = std::move(freeBlocks.back());
-                freeBlocks.pop_back();
+    // Compresses the first waiting block, then writes what is ready; false
+    // when no block waits. Called and returns with the lock held.
+    bool CompressOne(std::unique_lock<std::mutex>& lock, int who) {
+        Block* b = nullptr;
+        for (auto& queued : queue)
+            if (queued->state == Block::State::Waiting) {
+                b = queued.get();
+                break;
             }
+        if (!b) return false;
+        b->state = Block::State::Compressing;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            Compress(*b, who);
+        } catch (...) {
+            error = std::current_exception();
         }
+        lock.lock();
+        b->state = Block::State::Compressed;
+        if (error) Fail(error);
+        WriteReady(lock);
+        return true;
+    }
+
+    void WriteReady(std::unique_lock<std::mutex>& lock) {
+        if (writing) return;  // that thread writes this block too
+        writing = true;
+        while (!failure && !queue.empty() && queue.front()->state == Block::State::Compressed) {
+            std::unique_ptr<Block> b = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                Output(*b);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            spareBlocks.push_back(std::move(b));
+            if (error) Fail(error);
+        }
+        writing = false;
+        done.notify_all();
+    }
+
+    void Fail(std::exception_ptr error) {
+        if (!failure) failure = error;
+        stopping = true;
         wake.notify_all();
-        block = next ? std::move(next) : std::unique_ptr<uint8_t[]>(new uint8_t[kBlockSize]);
-        blockNext = block.get();
-        if (!worker.joinable()) worker = std::thread([this] { CompressBlocks(); });
+        done.notify_all();
     }
 
-    // Waits until at most `queued` blocks wait for the thread; passes on
-    // what went wrong there.
-    void WaitForWorker(size_t queued) {
-        if (!worker.joinable()) return;
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return queue.size() + (busy ? 1 : 0) <= queued || failure; });
-        if (failure) std::rethrow_exception(failure);
+    bool AnyWaiting() const {
+        return std::any_of(queue.begin(), queue.end(),
+                           [](const auto& b) { return b->state == Block::State::Waiting; });
     }
 
     void CompressBlocks() {
         std::unique_lock lock(mutex);
         for (;;) {
-            wake.wait(lock, [this] { return stopping || !queue.empty(); });
-            if (stopping) return;  // the run was abandoned
-            Block next = std::move(queue.front());
-            queue.pop_front();
-            busy = true;
-            lock.unlock();
-            std::exception_ptr error;
-            try {
-                WriteBlock(next.data.get(), next.size);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            busy = false;
-            freeBlocks.push_back(std::move(next.data));
-            if (error) {
-                failure = error;
-                stopping = true;
-            }
-            done.notify_all();
+            wake.wait(lock, [this] { return stopping || AnyWaiting(); });
+            if (stopping) return;  // abandoned or failed
+            CompressOne(lock, 1);
         }
+    }
+
+    // Until at most `limit` blocks are queued (0: all written), this thread
+    // compresses waiting blocks or waits; passes on what went wrong.
+    void Drain(size_t limit) {
+        std::unique_lock lock(mutex);
+        while (!failure && (queue.size() > limit || (limit == 0 && writing)))
+            if (!CompressOne(lock, 0)) done.wait(lock);
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    // Hands the block in hand on: to the queue, or, uncompressed, to the file.
+    void EmitBlock(bool last) {
+        const size_t raw = static_cast<size_t>(blockNext - block.get());
+        blockNext = block.get();
+        if (level == 0) {
+            if (raw > 0) PutOut(block.get(), raw);
+            return;
+        }
+        if (raw > 0) {
+            std::unique_ptr<Block> b;
+            {
+                std::lock_guard lock(mutex);
+                if (!spareBlocks.empty()) {
+                    b = std::move(spareBlocks.back());
+                    spareBlocks.pop_back();
+                }
+            }
+            if (!b) b = std::make_unique<Block>();
+            std::swap(b->data, block);
+            if (!block) block.reset(new uint8_t[kBlockSize]);
+            blockNext = block.get();
+            b->size = raw;
+            b->state = Block::State::Waiting;
+            {
+                std::lock_guard lock(mutex);
+                queue.push_back(std::move(b));
+            }
+            if (!last && !worker.joinable()) worker = std::thread([this] { CompressBlocks(); });
+            wake.notify_all();
+        }
+        Drain(last ? 0 : kQueuedBlocks);
     }
 
     // --- Elements ----------------------------------------------------------------------------
@@ -848,23 +915,17 @@ struct OasisWriter::Impl {
 
     std::unique_ptr<uint8_t[]> block;
     uint8_t* blockNext = nullptr;
-    std::unique_ptr<uint8_t[]> compressed;
-    size_t compressedRoom = 0;
-    libdeflate_compressor* compressor = nullptr;
     int level;
 
-    // The compressing thread, started at the first full block, and the
-    // blocks waiting for it.
-    struct Block {
-        std::unique_ptr<uint8_t[]> data;
-        size_t size = 0;
-    };
+    // The compressing thread (started at the first full block), the queue
+    // and the blocks that went out, for reuse.
+    libdeflate_compressor* compressors[2] = {nullptr, nullptr};
     std::thread worker;
     std::mutex mutex;
     std::condition_variable wake, done;
-    std::deque<Block> queue;
-    std::vector<std::unique_ptr<uint8_t[]>> freeBlocks;
-    bool busy = false;  // the thread is writing a block
+    std::deque<std::unique_ptr<Block>> queue;
+    std::vector<std::unique_ptr<Block>> spareBlocks;
+    bool writing = false;  // a thread is writing blocks out
     bool stopping = false;
     std::exception_ptr failure;
 

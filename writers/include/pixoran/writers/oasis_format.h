@@ -30,13 +30,14 @@
 // - The records after CELL go through raw DEFLATE (libdeflate) in blocks of
 //   up to 1 MiB, split only between records; a block that deflate does not
 //   shrink is written as it is. Full blocks are compressed on a thread of
-//   their own while the next ones fill, so that on two cores compression
-//   costs little time; the bytes are the same as compressing in turn.
+//   their own while the next ones fill, and by the writing thread too where
+//   it would wait, so that on two cores compression costs little time; the
+//   bytes are the same as compressing in turn.
 //
-// Memory, whatever the number of shapes: the window (about 20 bytes a copy
-// and the point lists, at most some 15 MiB), up to five blocks and a
-// compressed copy (1 MiB each), one row's runs and the point list of the
-// largest polygon.
+// Memory, whatever the number of shapes: the window (about 20 bytes a copy,
+// the distinct point lists and their table: at most some 20 MiB), up to six
+// blocks with their compressed copies (1 MiB each), one row's runs and the
+// point list of the largest polygon.
 #pragma once
 
 #include <cstddef>
