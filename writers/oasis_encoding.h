@@ -3,6 +3,8 @@
 // to the writers; the tests check them against the format's tables.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,12 +29,7 @@ inline constexpr size_t kMaxIntegerBytes = 10;
 
 // The bytes PutUnsigned writes for `value`.
 inline size_t UnsignedSize(uint64_t value) {
-    size_t size = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++size;
-    }
-    return size;
+    return value < 0x80 ? 1 : (static_cast<size_t>(std::bit_width(value)) + 6) / 7;
 }
 
 // Unsigned integer: 7 bits a byte, least significant group first, the high
@@ -165,10 +162,14 @@ inline uint8_t* PutGDelta(uint8_t* p, int64_t dx, int64_t dy) {
     return PutSigned(p, dy);
 }
 
-// The bytes PutGDelta writes for (dx, dy).
+// The bytes PutGDelta writes for (dx, dy), without writing them.
 inline size_t GDeltaSize(int64_t dx, int64_t dy) {
-    uint8_t bytes[2 * kMaxIntegerBytes];
-    return static_cast<size_t>(PutGDelta(bytes, dx, dy) - bytes);
+    const uint64_t ax =
+        dx < 0 ? uint64_t{0} - static_cast<uint64_t>(dx) : static_cast<uint64_t>(dx);
+    const uint64_t ay =
+        dy < 0 ? uint64_t{0} - static_cast<uint64_t>(dy) : static_cast<uint64_t>(dy);
+    if (dx == 0 || dy == 0 || ax == ay) return UnsignedSize(std::max(ax, ay) << 4);
+    return UnsignedSize((ax << 2) | 3) + UnsignedSize((ay << 1) | 1);
 }
 
 // Type 11: n >= 2 copies at arbitrary displacements, each from the copy

@@ -640,9 +640,74 @@ struct OasisWriter::Impl {
                 i = j;
             }
             n = kept;
+            ZOrderIfShorter(at, n);
         }
         for (int32_t done = 0; done < n; done += kMaxCopies)
             PutCopies(shape, at + done, std::min(kMaxCopies, n - done));
+    }
+
+    // The bytes of the displacements from each of at[0 .. n-1] to the next.
+    size_t ListCost(const GridPoint* at, int32_t n) const {
+        const int64_t grid = std::gcd(edgeX, edgeY);
+        const int64_t gx = edgeX / grid, gy = edgeY / grid;
+        size_t cost = 0;
+        for (int32_t i = 1; i < n; ++i)
+            cost += GDeltaSize((int64_t{at[i].x} - at[i - 1].x) * gx,
+                               (int64_t{at[i].y} - at[i - 1].y) * gy);
+        return cost;
+    }
+
+    // Copies at[0 .. n-1] for a list of displacements (sorted by y, then x)
+    // in Z order instead (by their interleaved x and y bits) where that
+    // makes the list clearly shorter. Row order suits copies spread evenly
+    // (a row's steps take a byte each); Z order keeps copies that lie close
+    // together next to each other, as along the strokes of line art, whose
+    // steps then repeat and compress well. Only a clear gain counts: row
+    // order's bytes compress better.
+    void ZOrderIfShorter(GridPoint* at, int32_t n) {
+        if (n < 3) return;
+        // Every step takes a byte at least: a list of fewer than 1.25 bytes
+        // a step cannot lose a fifth.
+        const size_t rowCost = ListCost(at, n);
+        if (4 * rowCost <= 5 * static_cast<size_t>(n - 1)) return;
+        const auto spread = [](uint32_t v) {  // v's bits to every other bit
+            uint64_t b = v;
+            b = (b | (b << 16)) & 0x0000FFFF0000FFFFULL;
+            b = (b | (b << 8)) & 0x00FF00FF00FF00FFULL;
+            b = (b | (b << 4)) & 0x0F0F0F0F0F0F0F0FULL;
+            b = (b | (b << 2)) & 0x3333333333333333ULL;
+            b = (b | (b << 1)) & 0x5555555555555555ULL;
+            return b;
+        };
+        // Pixel corners are not negative; the keys take as many bits as the
+        // largest coordinate needs, sorted by radix, 11 bits a pass.
+        const size_t count = static_cast<size_t>(n);
+        zKeys.resize(2 * count);
+        zPoints.resize(2 * count);
+        uint64_t all = 0;
+        for (size_t i = 0; i < count; ++i) {
+            zKeys[i] = spread(static_cast<uint32_t>(at[i].x)) |
+                       (spread(static_cast<uint32_t>(at[i].y)) << 1);
+            zPoints[i] = at[i];
+            all |= zKeys[i];
+        }
+        uint64_t* keys = zKeys.data();
+        uint64_t* keysTo = keys + count;
+        GridPoint* points = zPoints.data();
+        GridPoint* pointsTo = points + count;
+        for (int shift = 0; shift < 64 && (all >> shift) != 0; shift += 11) {
+            size_t buckets[2049] = {};
+            for (size_t i = 0; i < count; ++i) ++buckets[((keys[i] >> shift) & 2047) + 1];
+            for (size_t d = 1; d <= 2048; ++d) buckets[d] += buckets[d - 1];
+            for (size_t i = 0; i < count; ++i) {
+                const size_t to = buckets[(keys[i] >> shift) & 2047]++;
+                keysTo[to] = keys[i];
+                pointsTo[to] = points[i];
+            }
+            std::swap(keys, keysTo);
+            std::swap(points, pointsTo);
+        }
+        if (5 * ListCost(points, n) < 4 * rowCost) std::copy(points, points + n, at);
     }
 
     // Where the rows from at[i .. j-1] (one row of copies at a regular step)
@@ -952,6 +1017,8 @@ struct OasisWriter::Impl {
     std::vector<int32_t> copyShape;
     std::vector<GridPoint> copyAt;
     std::vector<GridPoint> sortedCopies;
+    std::vector<uint64_t> zKeys;
+    std::vector<GridPoint> zPoints;
     std::vector<uint8_t> repetition;
     std::vector<uint64_t> spaces;
     std::vector<int64_t> steps;

@@ -173,6 +173,20 @@ TEST(OasisRepetitionTest, MatrixRowsAndColumns) {
     EXPECT_EQ(Hex(bytes, oasis::PutGriddedDisplacements(bytes, steps, 3, 1000)), "0b01e807200f03");
 }
 
+TEST(OasisRepetitionTest, SizesAgreeWithTheBytesWritten) {
+    // The writer weighs encodings by these sizes without writing them.
+    uint8_t bytes[32];
+    for (uint64_t v : {0ull, 1ull, 127ull, 128ull, 16383ull, 16384ull, 1ull << 62, ~0ull})
+        EXPECT_EQ(oasis::UnsignedSize(v), static_cast<size_t>(oasis::PutUnsigned(bytes, v) - bytes))
+            << v;
+    const int64_t values[] = {0, 1, -1, 3, -7, 8, 63, -64, 100000, -(int64_t{1} << 40)};
+    for (int64_t dx : values)
+        for (int64_t dy : values)
+            EXPECT_EQ(oasis::GDeltaSize(dx, dy),
+                      static_cast<size_t>(oasis::PutGDelta(bytes, dx, dy) - bytes))
+                << dx << ", " << dy;
+}
+
 TEST(OasisRepetitionTest, GDeltaFirstFormAlongAxesAndDiagonalsElseSecond) {
     const struct {
         int64_t dx, dy;

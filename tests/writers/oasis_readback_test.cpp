@@ -368,6 +368,17 @@ TEST(OasisReadBackTest, EveryShapeComesBackOnce) {
                      Box(w, out, x, y, x + 1, y + 1);
                  }
          }},
+        {"copies along short strokes, listed in Z order",
+         [](OasisWriter& w, std::vector<Shape>& out) {
+             std::mt19937 random(6);
+             for (int stroke = 0; stroke < 300; ++stroke) {
+                 const auto x = static_cast<int32_t>(random() % 3800);
+                 const auto y = static_cast<int32_t>(random() % 3800);
+                 const int32_t dx = stroke % 3 - 1;  // up, or to either side
+                 for (int32_t k = 0; k < 150; ++k)
+                     Box(w, out, x + 100 + dx * k, y + k, x + 102 + dx * k, y + k + 1);
+             }
+         }},
         {"box-mode rows: repeated, regular, irregular and wide runs",
          [](OasisWriter& w, std::vector<Shape>& out) {
              std::mt19937 random(5);
