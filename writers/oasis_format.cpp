@@ -88,13 +88,13 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 constexpr size_t kQueuedBlocks = 4;
 // Below this, a block saves too little to be worth compressing.
 constexpr size_t kMinCompressed = 64;
-// Copies of one shape that one repetition collects; more start a new record.
+// Box mode: runs of one width in one row (or in rows that repeat) that one
+// record places at most; more start a new record.
 constexpr int32_t kMaxGroup = 4096;
 // Room for a record with a repetition of kMaxGroup spacings.
 constexpr size_t kRepetitionRoom = 8 + 2 * kMaxIntegerBytes * (kMaxGroup + 4);
-// Box mode collects the runs of each width up to this many pixels over many
-// rows into one record with a list of displacements; wider runs are rare in
-// pictures with many runs and go out row by row.
+// Box mode sorts a row's runs of up to this many pixels by width in one pass,
+// to find those at regular steps; wider ones join the gathered shapes.
 constexpr int32_t kCollectedWidths = 32;
 // The window in which rectangles and polygons are gathered by shape: this
 // many copies, this many bytes of distinct point lists.
