@@ -20,17 +20,6 @@ for name, rows in pictures().items():
     write_bmp('$work/' + name + '.bmp', rows)
 "
 
-cat > "$work/best.py" <<'PY'
-import pya
-layout = pya.Layout()
-layout.read(source)
-options = pya.SaveLayoutOptions()
-options.format = "OASIS"
-options.oasis_compression_level = 10
-options.oasis_write_cblocks = True
-layout.write(target, options)
-PY
-
 printf '%-14s %-8s %10s %10s %10s %12s %8s\n' picture mode CIF GDSII OASIS "KLayout OAS" "ours/KL"
 for picture in "$work"/*.bmp; do
   name=$(basename "$picture" .bmp)
@@ -40,7 +29,7 @@ for picture in "$work"/*.bmp; do
     for ext in cif gds oas; do
       "$convert" "${flags[@]}" "$picture" "$work/$name-$mode.$ext"
     done
-    timeout -k 5 300 klayout -b -r "$work/best.py" -rd source="$work/$name-$mode.cif" \
+    timeout -k 5 300 klayout -b -r "$here/klayout_best_oasis.py" -rd source="$work/$name-$mode.cif" \
       -rd target="$work/$name-$mode.klayout.oas" >/dev/null
     cif=$(stat -c %s "$work/$name-$mode.cif")
     gds=$(stat -c %s "$work/$name-$mode.gds")

@@ -30,17 +30,6 @@ if [ "$big" = 1 ]; then
   pictures+=(solid10000 lineart10000 text10000 noise10000)
 fi
 
-cat > "$work/best.py" <<'PY'
-import pya
-layout = pya.Layout()
-layout.read(source)
-options = pya.SaveLayoutOptions()
-options.format = "OASIS"
-options.oasis_compression_level = 10
-options.oasis_write_cblocks = True
-layout.write(target, options)
-PY
-
 # The best of three runs' wall seconds.
 best_time() {
   local best=
@@ -64,7 +53,7 @@ for name in "${pictures[@]}"; do
     base=$work/$name-$geometry
     cif_s=$(best_time "$convert" "${flags[@]}" "$work/$name.bmp" "$base.cif")
     oas_s=$(best_time "$convert" "${flags[@]}" "$work/$name.bmp" "$base.oas")
-    timeout -k 5 1800 klayout -b -r "$work/best.py" -rd source="$base.cif" \
+    timeout -k 5 1800 klayout -b -r "$here/klayout_best_oasis.py" -rd source="$base.cif" \
       -rd target="$base.klayout.oas" >/dev/null
     oas=$(stat -c %s "$base.oas")
     kl=$(stat -c %s "$base.klayout.oas")

@@ -612,8 +612,6 @@ struct OasisWriter::Impl {
             return;
         }
         if (placement == Placement::Scattered) {
-            const int64_t grid = std::gcd(edgeX, edgeY);
-            const int64_t gx = edgeX / grid, gy = edgeY / grid;
             int32_t kept = 0;
             for (int32_t i = 0; i < n;) {
                 int32_t j = i + 1;
@@ -624,10 +622,10 @@ struct OasisWriter::Impl {
                     i = rowsEnd;
                     continue;
                 }
-                size_t inList = 0, asRow = kRowRecordCost;
-                for (int32_t k = std::max(i, 1); k < j; ++k)
-                    inList += GDeltaSize((int64_t{at[k].x} - at[k - 1].x) * gx,
-                                         (int64_t{at[k].y} - at[k - 1].y) * gy);
+                // The row's steps in a list, the one into it included.
+                const int32_t from = std::max(i - 1, 0);
+                const size_t inList = ListCost(at + from, j - from);
+                size_t asRow = kRowRecordCost;
                 for (int32_t k = i + 1; k < j; ++k)
                     asRow += UnsignedSize(static_cast<uint64_t>(at[k].x - at[k - 1].x));
                 if (j - i >= 2 && asRow < inList) {
