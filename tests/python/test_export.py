@@ -228,7 +228,7 @@ def test_one_pixel_size_in_micrometres_or_nanometres_gives_the_same_file(tmp_pat
                                   pixoran.boxes(features, pixel_nm=(100, 250)))
 
 
-def test_background_blends_transparent_pixels_as_the_converter_does(tmp_path):
+def test_background_blends_transparent_pixels_as_the_converter_does(tmp_path, source_date_epoch):
     logo = DATA / "png" / "basn6a08.png"
     status, _, err = converter("--background", "#FF8000", logo, tmp_path / "converter.gds")
     assert status == 0, err
