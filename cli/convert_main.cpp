@@ -60,7 +60,8 @@ constexpr const char* kHelp =
     "  --max-nodes TEXT   largest number of nodes of one polygon (default \"200\");\n"
     "                     an integer text, clamped to 200..30000 (GDSII: 8191, so\n"
     "                     that no polygon exceeds 8190 points); with --outlines\n"
-    "                     the vertex limit (default 8190 for every format)\n"
+    "                     and --smooth the vertex limit (default 8190 for every\n"
+    "                     format)\n"
     "  --polygons         write traced polygons instead of one box per row run\n"
     "  --outlines         write one polygon per group of edge-connected black\n"
     "                     pixels, holes joined to it by zero-width cuts; a group\n"
@@ -68,8 +69,15 @@ constexpr const char* kHelp =
     "                     horizontal grid lines\n"
     "  --rectangles       write one box per row run merged with the identical\n"
     "                     runs (same first and last column) of the rows below\n"
-    "                     (--polygons, --outlines and --rectangles exclude each\n"
-    "                     other)\n"
+    "  --smooth TOL       write smooth outlines: the contour of the brightness at\n"
+    "                     the threshold + 0.5 between pixel centres, with edges\n"
+    "                     at any angle, simplified within TOL pixels (0.05..10)\n"
+    "                     without changing its topology or the side of any pixel\n"
+    "                     centre; one polygon per part, holes joined by cuts,\n"
+    "                     pieces over the vertex limit; with --levels the bands\n"
+    "                     share their outlines exactly\n"
+    "                     (--polygons, --outlines, --rectangles and --smooth\n"
+    "                     exclude each other)\n"
     "  --dither METHOD    bayer2, bayer4, bayer8, bayer16 or floyd-steinberg: black\n"
     "                     pixels whose density follows the brightness, shifted\n"
     "                     by the threshold (127 leaves it as it is)\n"
@@ -220,6 +228,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             chooseGeometry();
         } else if (name == "--rectangles") {
             chooseGeometry();
+        } else if (name == "--smooth") {
+            pixoran::ChooseSmooth(options, takeValue());
         } else if (name == "--quiet" || name == "-q") {
             noValue();
             options.quiet = true;

@@ -1,5 +1,7 @@
 #include "pixoran/conversion/conversion_job.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -11,6 +13,8 @@
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/core/preview_raster.h"
+#include "pixoran/core/tone_rows.h"
+#include "pixoran/imaging/brightness_rows.h"
 #include "pixoran/imaging/cell_stage.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_rows.h"
@@ -46,7 +50,8 @@ ConversionSettings SettingsOf(const ConversionJob& job, const JobNotice& notice)
         settings.MaxPolygonNodes = budget;
     }
     const int32_t vertexLimit = OutlineVertexLimit(format, settings.MaxPolygonNodes);
-    if (job.geometry == ExportGeometry::Outlines && vertexLimit != settings.MaxPolygonNodes)
+    if ((job.geometry == ExportGeometry::Outlines || job.geometry == ExportGeometry::Smooth) &&
+        vertexLimit != settings.MaxPolygonNodes)
         text = std::string(FormatName(format)) + " holds at most " + std::to_string(vertexLimit) +
                " points in a polygon: the vertex limit of the outlines is lowered from " +
                std::to_string(settings.MaxPolygonNodes) + " to " + std::to_string(vertexLimit);
@@ -132,6 +137,106 @@ void ExportWithCellPreview(CellRowSource& cells, const ConversionJob& job,
     Export(previewCells, job, settings, progress);
 }
 
+// Smooth outlines: the grey field (inverted with --invert, so that the
+// region always lies below its levels), the levels and each layer's region.
+struct SmoothPlan {
+    bool inverted = false;
+    SmoothLayers layers;
+};
+
+SmoothPlan SmoothPlanOf(const ConversionJob& job, const ConversionSettings& settings) {
+    SmoothPlan plan;
+    const MaskMode& mode = job.mode;
+    SmoothLayers& layers = plan.layers;
+    layers.tolerancePx = job.smoothTolerancePx;
+    layers.maxVertices = OutlineVertexLimit(job.layout.format, settings.MaxPolygonNodes);
+    if (job.source == JobSource::Mask) {
+        layers.levels = {128};  // the mask's features are 0, the rest 255
+        layers.regions = {{-1, 0}};
+        return plan;
+    }
+    plan.inverted = mode.invert;
+    if (mode.kind == MaskModeKind::GreyLevels) {
+        // Band b = v × N / 256 begins at ceil(256 b / N); layer k holds band
+        // k - 1, or with cumulative layers every band below k.
+        const int32_t n = mode.levels;
+        for (int32_t k = 1; k < n; ++k) {
+            layers.levels.push_back((256 * k + n - 1) / n);
+            layers.regions.emplace_back(mode.cumulative ? -1 : k - 2, k - 1);
+        }
+        return plan;
+    }
+    // Threshold t: black where v <= t, or with invert where 255 - v < 255 - t.
+    layers.levels = {mode.invert ? 255 - mode.threshold : mode.threshold + 1};
+    layers.regions = {{-1, 0}};
+    return plan;
+}
+
+// The preview of smooth outlines is the mode's own, made from a copy so that
+// the picture's grey values stay for the field.
+void WriteSmoothPreview(const PreviewRaster& picture, const ConversionJob& job) {
+    PreviewRaster preview;
+    if (job.mode.kind == MaskModeKind::Threshold) {
+        preview = picture.Clone();
+        ThresholdInPlace(preview, job.mode.threshold, job.mode.invert);
+    } else {
+        ModePreview(picture, job.mode, preview);
+    }
+    WritePicture(preview, job.preview);
+}
+
+void ExportSmoothOf(ToneRowSource& field, const SmoothPlan& plan, const ConversionJob& job,
+                    const ConversionSettings& settings, const ProgressStep& progress) {
+    progress(0);
+    ExportSmooth(field, plan.layers, settings.PixelSizeUm, job.layout, job.output, progress);
+}
+
+// The cells of a mask as a field: 0 for a feature, 255 elsewhere.
+class CellField final : public ToneRowSource {
+  public:
+    explicit CellField(CellRowSource& cells)
+        : cells_(cells),
+          row_(AllocateBytes(std::max<size_t>(static_cast<size_t>(cells.Width()), 1))) {}
+    int32_t Width() const override { return cells_.Width(); }
+    int32_t Height() const override { return cells_.Height(); }
+    const uint8_t* NextRow() override {
+        uint8_t* row = row_.get();
+        std::memset(row, 255, static_cast<size_t>(cells_.Width()));
+        ForEachCellRun(cells_.NextRow(), cells_.Width(), [row](int32_t s, int32_t e) {
+            std::memset(row + s, 0, static_cast<size_t>(e - s));
+        });
+        return row;
+    }
+
+  private:
+    CellRowSource& cells_;
+    std::unique_ptr<uint8_t[]> row_;
+};
+
+void RunSmooth(std::unique_ptr<PictureRows> rows, const ConversionJob& job, const JobNotice& notice,
+               const ProgressStep& progress) {
+    if (job.preview.empty()) {
+        const ConversionSettings settings = SettingsOf(job, notice);
+        const SmoothPlan plan = SmoothPlanOf(job, settings);
+        PictureBrightnessRows field(std::move(rows), plan.inverted);
+        ExportSmoothOf(field, plan, job, settings, progress);
+        return;
+    }
+    try {
+        CheckPictureFits(rows->Width(), rows->Height(), job.preview);
+    } catch (const EExportError&) {
+        SettingsOf(job, notice);
+        throw;
+    }
+    const PreviewRaster picture = ReadWholePicture(*rows);
+    rows.reset();
+    const ConversionSettings settings = SettingsOf(job, notice);
+    const SmoothPlan plan = SmoothPlanOf(job, settings);
+    WriteSmoothPreview(picture, job);
+    RasterBrightnessRows field(picture, plan.inverted);
+    ExportSmoothOf(field, plan, job, settings, progress);
+}
+
 void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressStep& progress) {
     // A damaged picture that still reads is converted as it reads, and the
     // user told what was made up.
@@ -148,6 +253,10 @@ void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressSt
             };
     }
     std::unique_ptr<PictureRows> rows = OpenPictureRows(job.input, options);
+    if (job.geometry == ExportGeometry::Smooth) {
+        RunSmooth(std::move(rows), job, notice, progress);
+        return;
+    }
     if (job.preview.empty()) {
         const ConversionSettings settings = SettingsOf(job, notice);
         ExportRows(std::move(rows), job, settings, progress);
@@ -169,9 +278,14 @@ void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressSt
 }
 
 void RunPicture(const ConversionJob& job, const JobNotice& notice, const ProgressStep& progress) {
-    const ConversionSettings settings = SettingsOf(job, notice);
     PictureView pixels = job.pixels;
     pixels.background = job.background.value_or(0);
+    if (job.geometry == ExportGeometry::Smooth) {
+        if (!job.preview.empty()) CheckPictureFits(pixels.width, pixels.height, job.preview);
+        RunSmooth(std::make_unique<PictureViewRows>(pixels), job, notice, progress);
+        return;
+    }
+    const ConversionSettings settings = SettingsOf(job, notice);
     const MaskMode& mode = job.mode;
     if (job.preview.empty()) {
         if (mode.kind == MaskModeKind::Threshold) {
@@ -198,6 +312,20 @@ void RunPicture(const ConversionJob& job, const JobNotice& notice, const Progres
 void RunMask(const ConversionJob& job, const JobNotice& notice, const ProgressStep& progress) {
     const ConversionSettings settings = SettingsOf(job, notice);
     MaskViewRows cells(job.pixels);
+    if (job.geometry == ExportGeometry::Smooth) {
+        const SmoothPlan plan = SmoothPlanOf(job, settings);
+        if (job.preview.empty()) {
+            CellField field(cells);
+            ExportSmoothOf(field, plan, job, settings, progress);
+            return;
+        }
+        CheckPictureFits(job.pixels.width, job.pixels.height, job.preview);
+        const PreviewRaster preview = PreviewOfCells(cells);
+        WritePicture(preview, job.preview);
+        RasterBrightnessRows field(preview, false);
+        ExportSmoothOf(field, plan, job, settings, progress);
+        return;
+    }
     if (job.preview.empty()) {
         Export(cells, job, settings, progress);
         return;
@@ -223,7 +351,24 @@ const char* ModeOptionName(MaskModeKind kind) {
     return "";
 }
 
+double ParseSmoothTolerance(std::string_view text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc{} || ptr != end || !(value >= 0.05 && value <= 10))
+        throw UsageError{"--smooth takes a tolerance in pixels from 0.05 to 10, not '" +
+                         std::string(text) + "'"};
+    return value;
+}
+
 void CheckJob(const ConversionJob& job) {
+    if (job.geometry == ExportGeometry::Smooth) {
+        if (job.mode.kind != MaskModeKind::Threshold && job.mode.kind != MaskModeKind::GreyLevels)
+            throw UsageError{std::string("--smooth follows the grey values, which ") +
+                             ModeOptionName(job.mode.kind) + " does not keep"};
+        if (!(job.smoothTolerancePx >= 0.05 && job.smoothTolerancePx <= 10))
+            throw UsageError{"--smooth takes a tolerance in pixels from 0.05 to 10"};
+    }
     if (const std::string problem = LayoutSettingsProblem(job.layout); !problem.empty())
         throw UsageError{problem};
     if (job.source == JobSource::Mask && job.mode.kind != MaskModeKind::Threshold)

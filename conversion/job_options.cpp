@@ -261,13 +261,19 @@ void ChooseGeometry(JobOptions& options, const std::string& option) {
     static const std::pair<std::string_view, ExportGeometry> kGeometries[] = {
         {"--polygons", ExportGeometry::Polygons},
         {"--outlines", ExportGeometry::Outlines},
-        {"--rectangles", ExportGeometry::Rectangles}};
+        {"--rectangles", ExportGeometry::Rectangles},
+        {"--smooth", ExportGeometry::Smooth}};
     if (!options.geometryOption.empty() && options.geometryOption != option)
         ThrowExclusion(options.geometryOption, option,
-                       {"--polygons", "--outlines", "--rectangles"});
+                       {"--polygons", "--outlines", "--rectangles", "--smooth"});
     for (const auto& [name, geometry] : kGeometries)
         if (name == option) options.geometry = geometry;
     options.geometryOption = option;
+}
+
+void ChooseSmooth(JobOptions& options, std::string_view tolerance) {
+    ChooseGeometry(options, "--smooth");
+    options.smoothTolerancePx = ParseSmoothTolerance(tolerance);
 }
 
 void ChooseLevels(JobOptions& options, std::string_view text) {
@@ -424,9 +430,11 @@ ConversionJob JobOf(const JobOptions& options) {
     job.mode.invert = options.invert;
     job.mode.cumulative = options.cumulative;
     job.geometry = options.geometry;
+    job.smoothTolerancePx = options.smoothTolerancePx;
     if (options.maxNodesText)
         job.maxNodesText = *options.maxNodesText;
-    else if (options.geometry == ExportGeometry::Outlines)
+    else if (options.geometry == ExportGeometry::Outlines ||
+             options.geometry == ExportGeometry::Smooth)
         job.maxNodesText = std::to_string(kOutlineDefaultVertices);
     job.layout = options.layout;
     job.pixelSizeText = options.pixelSizeText;

@@ -252,8 +252,33 @@ Example:
     (2, 2)
 )doc";
 
+inline constexpr const char* kContoursDoc =
+    R"doc(contours(picture, threshold=127, invert=False, tolerance=0.5, max_nodes=None, *, pixel_um=None, pixel_nm=None, memory_limit=None) -> list[numpy.ndarray]
+
+The converter's smooth outlines (--smooth) of a picture: the contour of its
+brightness ((red + green + blue) // 3) at threshold + 0.5, interpolated
+between pixel centres, the region where the brightness is at most the
+threshold (invert: above it), simplified within `tolerance` pixels (0.05 to
+10) without crossings and without any pixel centre changing side. One
+polygon per part of the region, its holes joined by zero-width cuts, as a
+list of (N, 2) float64 point arrays in pixel units (x to the right, y up from
+the picture's lower-left corner, as outlines() gives them), on a grid of
+1/1024 pixel. A polygon over max_nodes points (clamped to 200..30000; None:
+8190) is cut into pieces along horizontal lines. picture: (H, W), (H, W, 3)
+or (H, W, 4) levels 0..255, or a bool mask (True black). pixel_um and
+pixel_nm scale the points as for polygons(); memory_limit as there.
+
+Example:
+
+    >>> import numpy as np, pixoran
+    >>> disc = np.fromfunction(lambda y, x: np.hypot(x - 20, y - 20), (41, 41)) * 12
+    >>> outline, = pixoran.contours(disc.clip(0, 255).astype(np.uint8), threshold=127)
+    >>> outline.dtype, len(outline) < 60
+    (dtype('float64'), True)
+)doc";
+
 inline constexpr const char* kExportDoc =
-    R"doc(export(source, path, *, threshold=None, invert=False, background=None, pixel_size=None, pixel_um=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, cumulative=False, layer_per_level=False, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
+    R"doc(export(source, path, *, threshold=None, invert=False, background=None, pixel_size=None, pixel_um=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, smooth=None, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, cumulative=False, layer_per_level=False, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
 
 Write a picture's geometry as a CIF, GDSII or OASIS file: pixoran-convert as
 a function. The file is byte-identical to the converter's for the same
@@ -285,7 +310,9 @@ and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
     polygons    --polygons: traced polygons instead of one box per row run
     outlines    --outlines: one polygon per group of edge-connected pixels
     rectangles  --rectangles: row runs merged with identical runs below
-                (polygons, outlines and rectangles exclude each other)
+    smooth      --smooth TOL: smooth outlines of the brightness, simplified
+                within TOL pixels, a float from 0.05 to 10
+                (polygons, outlines, rectangles and smooth exclude each other)
     format      --format: "cif", "gds" or "oasis"
     layer       --layer: N or (N, D) for GDSII and OASIS (1/0), a name such
                 as "L1" for CIF

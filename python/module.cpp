@@ -30,6 +30,7 @@
 #include "pixoran/core/errors.h"
 #include "pixoran/core/memory.h"
 #include "pixoran/geometry/geometry_sink.h"
+#include "pixoran/imaging/brightness_rows.h"
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/picture_rows.h"
@@ -698,9 +699,110 @@ py::list Polygons(ExportGeometry geometry, const char* function, py::handle mask
     return result;
 }
 
+// Collects smooth outlines' points on the fine grid.
+class FinePolygonCollector final : public GeometrySink {
+  public:
+    void WriteBox(int32_t, int32_t, int32_t, int32_t) override {}
+    void WritePolygon(const GridPoint*, int32_t) override {}
+    void WriteFinePolygon(const FinePoint* points, int32_t count) override {
+        for (int32_t i = 0; i < count; ++i) {
+            points_.push_back(points[i].x);
+            points_.push_back(points[i].y);
+        }
+        ends.push_back(points_.size() / 2);
+    }
+    std::vector<int64_t> points_;
+    std::vector<size_t> ends;
+};
+
+// contours(): smooth outlines in pixel units, or scaled by pixel_um.
+py::list Contours(py::handle picture, py::handle threshold, bool invert, py::handle tolerance,
+                  py::handle maxNodes, py::handle pixelUm, py::handle pixelNm,
+                  py::handle memoryLimit) {
+    // Points come on a grid of 1 / 1024 pixel, which floats hold exactly.
+    constexpr int64_t kUnits = 1024;
+    static const py::handle asarray =
+        py::object(py::module_::import("numpy").attr("asarray")).release();
+    py::array array = asarray(picture);
+    const bool mask = IsBool(array) && array.ndim() == 2;
+    if (!mask) array = PictureArray(array, "contours");
+    const int32_t t = ParseThreshold(OptionText(threshold, "threshold"));
+    if (!PyFloat_Check(tolerance.ptr()) && !IsInteger(tolerance))
+        throw py::type_error("tolerance= takes a float");
+    const double tol = tolerance.cast<double>();
+    if (!(tol >= 0.05 && tol <= 10))
+        throw UsageError{"--smooth takes a tolerance in pixels from 0.05 to 10"};
+    const std::string maxNodesText = maxNodes.is_none() ? std::to_string(kOutlineDefaultVertices)
+                                                        : OptionText(maxNodes, "max_nodes");
+    const auto um = PixelUm(pixelUm, pixelNm);
+    const size_t limit = MemoryLimit(memoryLimit);
+    const PictureView view = ViewOf(array);
+    FinePolygonCollector sink;
+    {
+        py::gil_scoped_release release;
+        CallLimit callLimit(limit);
+        SmoothLayers layers;
+        layers.tolerancePx = tol;
+        layers.maxVertices = NodeBudgetOfText(maxNodesText);
+        layers.regions = {{-1, 0}};
+        if (mask) {
+            layers.levels = {invert ? 255 - 127 : 128};
+            MaskViewRows cells(view);
+            // A mask's features are black: 0, the rest 255 (inverted: the
+            // other way round), through the same field as a picture's.
+            class MaskField final : public ToneRowSource {
+              public:
+                MaskField(CellRowSource& cells, bool inverted)
+                    : cells_(cells),
+                      inverted_(inverted),
+                      row_(static_cast<size_t>(std::max(cells.Width(), 1))) {}
+                int32_t Width() const override { return cells_.Width(); }
+                int32_t Height() const override { return cells_.Height(); }
+                const uint8_t* NextRow() override {
+                    const uint8_t background = inverted_ ? 0 : 255;
+                    std::fill(row_.begin(), row_.end(), background);
+                    ForEachCellRun(cells_.NextRow(), cells_.Width(), [&](int32_t s, int32_t e) {
+                        std::fill(row_.begin() + s, row_.begin() + e,
+                                  static_cast<uint8_t>(255 - background));
+                    });
+                    return row_.data();
+                }
+
+              private:
+                CellRowSource& cells_;
+                bool inverted_;
+                std::vector<uint8_t> row_;
+            } field(cells, invert);
+            WriteSmoothGeometry(field, layers, 0, kUnits, kUnits, sink);
+        } else {
+            layers.levels = {invert ? 255 - t : t + 1};
+            PictureBrightnessRows field(std::make_unique<PictureViewRows>(view), invert);
+            WriteSmoothGeometry(field, layers, 0, kUnits, kUnits, sink);
+        }
+    }
+    const double sx = (um ? um->first : 1.0) / static_cast<double>(kUnits);
+    const double sy = (um ? um->second : 1.0) / static_cast<double>(kUnits);
+    py::list result(sink.ends.size());
+    size_t start = 0;
+    for (size_t i = 0; i < sink.ends.size(); ++i) {
+        const size_t end = sink.ends[i];
+        py::array_t<double> points({static_cast<py::ssize_t>(end - start), py::ssize_t{2}});
+        auto out = points.mutable_unchecked<2>();
+        for (size_t k = start; k < end; ++k) {
+            out(static_cast<py::ssize_t>(k - start), 0) =
+                static_cast<double>(sink.points_[2 * k]) * sx;
+            out(static_cast<py::ssize_t>(k - start), 1) =
+                static_cast<double>(sink.points_[2 * k + 1]) * sy;
+        }
+        PyList_SET_ITEM(result.ptr(), static_cast<py::ssize_t>(i), points.release().ptr());
+        start = end;
+    }
+    return result;
+}
+
 struct ExportArguments {
     py::handle threshold, background, pixelSize, pixelUm, pixelNm, maxNodes, format, layer, cell,
-        anchor, offsetNm, preview, progress, memoryLimit;
+        anchor, offsetNm, preview, progress, memoryLimit, smooth;
     bool invert = false, polygons = false, outlines = false, rectangles = false, quiet = false;
     ModeArguments modes;
 };
@@ -726,6 +828,11 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     if (a.polygons) ChooseGeometry(options, "--polygons");
     if (a.outlines) ChooseGeometry(options, "--outlines");
     if (a.rectangles) ChooseGeometry(options, "--rectangles");
+    if (!a.smooth.is_none()) {
+        if (!PyFloat_Check(a.smooth.ptr()) && !IsInteger(a.smooth))
+            throw py::type_error("smooth= takes a float");
+        ChooseSmooth(options, py::str(a.smooth).cast<std::string>());
+    }
     if (!a.pixelSize.is_none()) {
         options.pixelSizeText = OptionText(a.pixelSize, "pixel_size");
         options.pixelSizeGiven = true;
@@ -824,15 +931,19 @@ PYBIND11_MODULE(_pixoran, module) {
         },
         py::arg("mask"), py::arg("max_nodes") = none, py::kw_only(), py::arg("pixel_um") = none,
         py::arg("pixel_nm") = none, py::arg("memory_limit") = none, kOutlinesDoc);
+    module.def("contours", &pp::Contours, py::arg("picture"), py::arg("threshold") = 127,
+               py::arg("invert") = false, py::arg("tolerance") = 0.5, py::arg("max_nodes") = none,
+               py::kw_only(), py::arg("pixel_um") = none, py::arg("pixel_nm") = none,
+               py::arg("memory_limit") = none, kContoursDoc);
     module.def(
         "export",
         [](py::handle source, py::handle path, py::handle threshold, bool invert,
            py::handle background, py::handle pixelSize, py::handle pixelUm, py::handle pixelNm,
-           py::handle maxNodes, bool polygons, bool outlines, bool rectangles, py::handle format,
-           py::handle layer, py::handle cell, py::handle anchor, py::handle offsetNm,
-           py::handle preview, py::handle dither, py::handle levels, bool cumulative,
-           bool layerPerLevel, py::handle colourLayers, bool quiet, py::handle progress,
-           py::handle memoryLimit) {
+           py::handle maxNodes, bool polygons, bool outlines, bool rectangles, py::handle smooth,
+           py::handle format, py::handle layer, py::handle cell, py::handle anchor,
+           py::handle offsetNm, py::handle preview, py::handle dither, py::handle levels,
+           bool cumulative, bool layerPerLevel, py::handle colourLayers, bool quiet,
+           py::handle progress, py::handle memoryLimit) {
             ExportArguments a;
             a.threshold = threshold;
             a.invert = invert;
@@ -844,6 +955,7 @@ PYBIND11_MODULE(_pixoran, module) {
             a.polygons = polygons;
             a.outlines = outlines;
             a.rectangles = rectangles;
+            a.smooth = smooth;
             a.format = format;
             a.layer = layer;
             a.cell = cell;
@@ -864,10 +976,10 @@ PYBIND11_MODULE(_pixoran, module) {
         py::arg("invert") = false, py::arg("background") = none, py::arg("pixel_size") = none,
         py::arg("pixel_um") = none, py::arg("pixel_nm") = none, py::arg("max_nodes") = none,
         py::arg("polygons") = false, py::arg("outlines") = false, py::arg("rectangles") = false,
-        py::arg("format") = none, py::arg("layer") = none, py::arg("cell") = none,
-        py::arg("anchor") = none, py::arg("offset_nm") = none, py::arg("preview") = none,
-        py::arg("dither") = none, py::arg("levels") = none, py::arg("cumulative") = false,
-        py::arg("layer_per_level") = false, py::arg("colour_layers") = none,
-        py::arg("quiet") = false, py::arg("progress") = none, py::arg("memory_limit") = none,
-        kExportDoc);
+        py::arg("smooth") = none, py::arg("format") = none, py::arg("layer") = none,
+        py::arg("cell") = none, py::arg("anchor") = none, py::arg("offset_nm") = none,
+        py::arg("preview") = none, py::arg("dither") = none, py::arg("levels") = none,
+        py::arg("cumulative") = false, py::arg("layer_per_level") = false,
+        py::arg("colour_layers") = none, py::arg("quiet") = false, py::arg("progress") = none,
+        py::arg("memory_limit") = none, kExportDoc);
 }

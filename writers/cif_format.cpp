@@ -207,6 +207,24 @@ void CifWriter::WritePolygon(const GridPoint* points, int32_t count) {
     Put(";\r\n", 3);
 }
 
+void CifWriter::WriteFinePolygon(const FinePoint* points, int32_t count) {
+    Put("P", 1);
+    int32_t onLine = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        Ensure(kItemRoom);
+        if (++onLine > 4) {
+            *next_++ = '\r';
+            *next_++ = '\n';
+            onLine = 0;
+        }
+        *next_++ = ' ';
+        PutNumber(originX_ + points[i].x);
+        *next_++ = ' ';
+        PutNumber(originY_ + points[i].y);
+    }
+    Put(";\r\n", 3);
+}
+
 void CifWriter::NumberCache::Clear() { std::fill(std::begin(key), std::end(key), kNoKey); }
 
 void CifWriter::WriteEnd() {

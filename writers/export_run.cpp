@@ -14,6 +14,7 @@
 #include "pixoran/geometry/outline_tracer.h"
 #include "pixoran/geometry/polygon_tracer.h"
 #include "pixoran/geometry/rectangle_merger.h"
+#include "pixoran/geometry/smooth_outlines.h"
 #include "pixoran/writers/layout_writer.h"
 
 namespace pixoran {
@@ -173,6 +174,8 @@ void WriteGeometry(CellRowSource& cells, ExportGeometry geometry, int32_t budget
         case ExportGeometry::Rectangles:
             WriteRectangles(cells, sink, progress);
             break;
+        case ExportGeometry::Smooth:
+            throw std::invalid_argument("smooth outlines come from a grey field, not from cells");
     }
 }
 
@@ -278,6 +281,83 @@ void WriteCellGeometry(CellRowSource& cells, const ConversionSettings& settings,
     GeometryBuffers buffers = TakeGeometryBuffers(cells.Width(), cells.Height(), geometry);
     WriteGeometry(cells, geometry, settings.MaxPolygonNodes, buffers, sink,
                   ProgressRange(progress));
+}
+
+int64_t SmoothMinimumEdge(size_t levels) { return static_cast<int64_t>(levels) + 2; }
+
+namespace {
+
+// The whole field, row 0 at the bottom as the tracer takes it.
+std::unique_ptr<uint8_t[]> ReadField(ToneRowSource& field, const ProgressRange& progress) {
+    const int32_t width = field.Width();
+    const int32_t height = field.Height();
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::unique_ptr<uint8_t[]> values = AllocateBytes(std::max<size_t>(pixels, 1));
+    ProgressCounter counter(height);
+    for (int32_t r = 0; r < height; ++r) {
+        std::memcpy(values.get() + static_cast<size_t>(height - 1 - r) * static_cast<size_t>(width),
+                    field.NextRow(), static_cast<size_t>(width));
+        if (counter.RowDone()) progress.Report(r, height);
+    }
+    return values;
+}
+
+// The lines of a field, with running out of memory told as the user sees it.
+std::unique_ptr<SmoothOutlines> TraceField(const uint8_t* values, int32_t width, int32_t height,
+                                           const SmoothLayers& layers, int64_t unitsX,
+                                           int64_t unitsY) {
+    try {
+        return std::make_unique<SmoothOutlines>(values, width, height, width, layers.levels,
+                                                SmoothOptions{layers.tolerancePx, unitsX, unitsY});
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
+}  // namespace
+
+void ExportSmooth(ToneRowSource& field, const SmoothLayers& layers, int32_t pixelSizeUm,
+                  const LayoutSettings& layout, const std::string& fileName,
+                  const ProgressStep& progress) {
+    if (layout.layers.size() < layers.regions.size())
+        throw std::invalid_argument("the layout names fewer layers than the export writes");
+    const int32_t width = field.Width();
+    const int32_t height = field.Height();
+    const LayoutPlan plan = PlanLayout(layout, width, height, pixelSizeUm);
+    const int64_t least = SmoothMinimumEdge(layers.levels.size());
+    if (plan.edgeX < least || plan.edgeY < least)
+        throw EExportError("Smooth outlines need a pixel edge of at least " +
+                           std::to_string(least) + " database units (" +
+                           std::to_string(plan.format == LayoutFormat::Cif ? 10 * least : least) +
+                           " nm in " + FormatName(plan.format) + ")");
+    const ProgressRange whole(progress);
+    const std::unique_ptr<uint8_t[]> values = ReadField(field, whole.Part(0, 10, 100));
+    const std::unique_ptr<SmoothOutlines> lines =
+        TraceField(values.get(), width, height, layers, plan.edgeX, plan.edgeY);
+    whole.Report(60, 100);
+
+    OutputFile file(fileName);
+    const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
+    const ProgressRange layerShares = whole.Part(60, 100, 100);
+    const auto count = static_cast<int32_t>(layers.regions.size());
+    for (int32_t k = 0; k < count; ++k) {
+        writer->SelectLayer(k);
+        const auto [lower, upper] = layers.regions[static_cast<size_t>(k)];
+        lines->WriteRegion(lower, upper, layers.maxVertices, *writer);
+        layerShares.Report(k + 1, count);
+    }
+    writer->Finish();
+    file.Commit();
+}
+
+void WriteSmoothGeometry(ToneRowSource& field, const SmoothLayers& layers, int32_t layer,
+                         int64_t unitsX, int64_t unitsY, GeometrySink& sink) {
+    const ProgressStep none;
+    const std::unique_ptr<uint8_t[]> values = ReadField(field, ProgressRange(none));
+    const std::unique_ptr<SmoothOutlines> lines =
+        TraceField(values.get(), field.Width(), field.Height(), layers, unitsX, unitsY);
+    const auto [lower, upper] = layers.regions.at(static_cast<size_t>(layer));
+    lines->WriteRegion(lower, upper, layers.maxVertices, sink);
 }
 
 }  // namespace pixoran

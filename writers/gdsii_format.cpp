@@ -136,6 +136,23 @@ void GdsWriter::WritePolygon(const GridPoint* points, int32_t count) {
     next_ = PutRecord(p, 4, kEndEl);
 }
 
+void GdsWriter::WriteFinePolygon(const FinePoint* points, int32_t count) {
+    if (count > kMaxXyPoints - 1)
+        throw EExportError("A polygon of " + std::to_string(count) +
+                           " points exceeds the 8190 points a GDSII boundary holds");
+    if (count < 3) return;  // no area
+    Ensure(kRecordRoom);
+    uint8_t* p = next_;
+    std::memcpy(p, elementHead_, 16);
+    p = PutRecord(p + 16, 4 + 8 * (static_cast<size_t>(count) + 1), kXy);
+    for (int32_t i = 0; i <= count; ++i) {
+        const FinePoint& q = points[i == count ? 0 : i];
+        p = PutI32(p, static_cast<int32_t>(originX_ + q.x));
+        p = PutI32(p, static_cast<int32_t>(originY_ + q.y));
+    }
+    next_ = PutRecord(p, 4, kEndEl);
+}
+
 void GdsWriter::Finish() {
     Ensure(16);
     next_ = PutRecord(next_, 4, kEndStr);

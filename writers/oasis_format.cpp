@@ -934,6 +934,20 @@ struct OasisWriter::Impl {
         Gather(0, 0, pointList.data(), static_cast<uint32_t>(listSize), simplified[0]);
     }
 
+    void AddFinePolygon(const FinePoint* points, int32_t count) {
+        if (count < 3) return;  // no area
+        if (polygonPoints.size() < static_cast<size_t>(count))
+            polygonPoints.resize(static_cast<size_t>(count));
+        Point* pts = polygonPoints.data();
+        for (int32_t i = 0; i < count; ++i)
+            pts[i] = Point{originX + points[i].x, originY + points[i].y};
+        const size_t listRoom = PointListRoom(count);
+        if (pointList.size() < listRoom) pointList.resize(listRoom);
+        const size_t listSize = static_cast<size_t>(
+            PutPolygonPointList(pointList.data(), pts, count) - pointList.data());
+        PutPolygon(pointList.data(), listSize, pts[0], nullptr, 0);
+    }
+
     // One POLYGON with the point list list[0 .. listSize-1], its first point
     // at `at`, and the repetition repetition[0 .. repetitionSize-1] (none
     // when 0).
@@ -1101,6 +1115,10 @@ void OasisWriter::WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {
 
 void OasisWriter::WritePolygon(const GridPoint* points, int32_t count) {
     impl_->AddPolygon(points, count);
+}
+
+void OasisWriter::WriteFinePolygon(const FinePoint* points, int32_t count) {
+    impl_->AddFinePolygon(points, count);
 }
 
 void OasisWriter::Finish() {

@@ -11,6 +11,7 @@ from ._pixoran import (
     OutOfMemoryError,
     ReadError,
     boxes,
+    contours,
     export,
     load,
     mask,
@@ -28,6 +29,7 @@ __all__ = [
     "polygons",
     "rectangles",
     "outlines",
+    "contours",
     "export",
     "Error",
     "OptionError",
@@ -40,6 +42,6 @@ __all__ = [
 ]
 
 # help() and tracebacks name the functions as scripts call them.
-for _function in (load, mask, boxes, polygons, rectangles, outlines, export):
+for _function in (load, mask, boxes, polygons, rectangles, outlines, contours, export):
     _function.__module__ = __name__
 del _function

@@ -73,6 +73,19 @@ def outlines(
 ) -> list[npt.NDArray[np.int32]] | list[npt.NDArray[np.float64]]:
     """One polygon per group of edge-connected feature cells, in the exporter's order."""
 
+def contours(
+    picture: npt.ArrayLike,
+    threshold: _IntText = 127,
+    invert: bool = False,
+    tolerance: float = 0.5,
+    max_nodes: _IntText | None = None,
+    *,
+    pixel_um: _PixelUm = None,
+    pixel_nm: _PixelNm = None,
+    memory_limit: _IntText | None = None,
+) -> list[npt.NDArray[np.float64]]:
+    """Smooth outlines of the picture's brightness, (N, 2) float64 arrays in pixel units."""
+
 def export(
     source: _Path | npt.ArrayLike,
     path: _Path,
@@ -87,6 +100,7 @@ def export(
     polygons: bool = False,
     outlines: bool = False,
     rectangles: bool = False,
+    smooth: float | None = None,
     format: str | None = None,
     layer: _Pair | None = None,
     cell: str | None = None,

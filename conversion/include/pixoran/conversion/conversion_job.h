@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/picture_view.h"
@@ -55,6 +56,8 @@ struct ConversionJob {
     // (StrToInt), clamped to 200..30000 and lowered to what the format holds.
     ExportGeometry geometry = ExportGeometry::Boxes;
     std::string maxNodesText = "200";
+    // Smooth outlines: the tolerance in pixels, 0.05..10.
+    double smoothTolerancePx = 0.5;
 
     // The layout: format, pixel size, layers (one per layer of the mode),
     // cell, anchor and offset. A pixel size left at 0 nm is pixelSizeText
@@ -76,8 +79,14 @@ struct ConversionJob {
 // "--levels", "--colour-layers"; "" for the threshold.
 const char* ModeOptionName(MaskModeKind kind);
 
+// The tolerance of --smooth from its text: a decimal number from 0.05 to 10.
+// Throws UsageError.
+double ParseSmoothTolerance(std::string_view text);
+
 // Throws UsageError, with the converter's message, when the job cannot be
-// run whatever its picture: a mode with a problem, a mask given with a mode
+// run whatever its picture: smooth outlines with a dither or colour layers
+// (which keep no grey values to follow) or a tolerance outside 0.05..10, a
+// mode with a problem, a mask given with a mode
 // that makes its own, fewer layers in the layout than the mode writes, a
 // layout setting the format cannot hold, no output name.
 void CheckJob(const ConversionJob& job);

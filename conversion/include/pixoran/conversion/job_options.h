@@ -35,7 +35,8 @@ struct JobOptions {
     int32_t threshold = 127;
     bool invert = false;
     ExportGeometry geometry = ExportGeometry::Boxes;
-    std::string geometryOption;  // the option that chose it, for the usage error
+    std::string geometryOption;      // the option that chose it, for the usage error
+    double smoothTolerancePx = 0.5;  // --smooth
     bool quiet = false;
     bool pixelSizeGiven = false;
     std::optional<std::string> formatText;
@@ -71,9 +72,13 @@ uint32_t ParseBackground(std::string_view text);
 void ChooseDither(JobOptions& options, const std::string& method);
 void ChooseLevels(JobOptions& options, std::string_view text);
 
-// --polygons, --outlines or --rectangles: the geometry; two different ones
-// exclude each other, the same one twice is fine. Throws UsageError.
+// --polygons, --outlines, --rectangles or --smooth: the geometry; two
+// different ones exclude each other, the same one twice is fine. Throws
+// UsageError.
 void ChooseGeometry(JobOptions& options, const std::string& option);
+// --smooth TOL: smooth outlines within TOL pixels, a decimal number from
+// 0.05 to 10. Throws UsageError.
+void ChooseSmooth(JobOptions& options, std::string_view tolerance);
 void ChooseColourLayers(JobOptions& options, const std::string& list);
 
 // The options that go with some modes only (--cumulative, --layer-per-level,

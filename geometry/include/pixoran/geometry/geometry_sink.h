@@ -27,6 +27,16 @@ struct RowRun {
     friend bool operator==(const RowRun&, const RowRun&) = default;
 };
 
+// A point of a smooth outline on the sink's fine grid: integer units of a
+// fraction of a pixel, the same (0, 0) as the grid and the same axes. How many
+// units a pixel edge has along x and y is the tracer's caller's business (a
+// layout writer's database units per pixel).
+struct FinePoint {
+    int64_t x;
+    int64_t y;
+    friend bool operator==(const FinePoint&, const FinePoint&) = default;
+};
+
 class GeometrySink {
   public:
     virtual ~GeometrySink() = default;
@@ -47,6 +57,12 @@ class GeometrySink {
     virtual void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {
         for (int32_t i = 0; i < count; ++i) WriteBox(runs[i].start, y, runs[i].end, y + 1);
     }
+
+    // Smooth outlines: the closed polygon points[0 .. count-1] on the fine
+    // grid, edges at any angle, counter-clockwise (holes reached by
+    // zero-width cuts run clockwise); the last point joins the first and is
+    // not repeated. A sink that cannot take them throws std::logic_error.
+    virtual void WriteFinePolygon(const FinePoint* points, int32_t count);
 };
 
 }  // namespace pixoran

@@ -52,6 +52,9 @@ class CifWriter final : public LayoutWriter {
     // "P x y x y ...;" for points[0 .. count-1] in list order; a line break
     // comes before the fifth point and before every fifth point after it.
     void WritePolygon(const GridPoint* points, int32_t count) override;
+    // "P x y x y ...;" as WritePolygon, for points in CIF units from the
+    // grid's origin (smooth outlines).
+    void WriteFinePolygon(const FinePoint* points, int32_t count) override;
     // The runs' boxes, equal to WriteBox of each, with the row's numbers
     // computed once.
     void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) override;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pixoran/core/cell_rows.h"
@@ -33,7 +34,9 @@ namespace pixoran {
 //   exceed the vertex limit (TraceOutlines).
 // - Rectangles: the row runs merged downwards with identical runs below them
 //   (RectangleMerger), streamed from the rows without a mask.
-enum class ExportGeometry { Boxes, Polygons, Outlines, Rectangles };
+// - Smooth: sub-pixel outlines of the picture's brightness (SmoothOutlines),
+//   written by ExportSmooth from a grey field rather than from cells.
+enum class ExportGeometry { Boxes, Polygons, Outlines, Rectangles, Smooth };
 
 // The geometry the window's settings choose: Polygons when UsePolygons is
 // set, else Boxes.
@@ -106,6 +109,48 @@ void ExportLayers(ToneRowSource& tones, const std::vector<LayerTones>& layers,
 // or `progress` throws.
 void WriteCellGeometry(CellRowSource& cells, const ConversionSettings& settings,
                        ExportGeometry geometry, GeometrySink& sink, const ProgressStep& progress);
+
+// Smooth outlines: which regions of a grey field go to which layer.
+struct SmoothLayers {
+    // The iso-levels, strictly increasing, each 0..256: level e holds the
+    // values below e (0: none, 256: all).
+    std::vector<int32_t> levels;
+    // Layer k of the export holds the region of level index regions[k].second
+    // less that of level index regions[k].first (-1: nothing taken away).
+    std::vector<std::pair<int32_t, int32_t>> regions;
+    double tolerancePx = 0.5;
+    // The vertex limit of a polygon; 0 for none.
+    int32_t maxVertices = 0;
+};
+
+// The fewest database units a pixel edge needs for smooth outlines of
+// `levels` levels: every crossing of a line between two pixel centres must
+// find a grid point of its own.
+int64_t SmoothMinimumEdge(size_t levels);
+
+// Writes the smooth outlines of the grey field `field` (a tone is a value, not
+// a band) as one layout file: the rows are read into a buffer of one byte a
+// pixel (row 0 of the field at the top), the lines traced and simplified on
+// the format's grid (database units), then layer k of layout.layers gets
+// layers.regions[k], its polygons handed to the writer in the order
+// SmoothOutlines::WriteRegion gives them. The pixel size and the plan as for
+// ExportLayout.
+//
+// Progress: the rows take 0..10, tracing and simplifying 10..60, the layers
+// an equal share each of the rest.
+//
+// Throws, before the file is touched, the EExportError of PlanLayout, and one
+// when a pixel edge has fewer database units than SmoothMinimumEdge;
+// EOutOfMemory when the buffer or the lines cannot be had; then as
+// ExportLayout.
+void ExportSmooth(ToneRowSource& field, const SmoothLayers& layers, int32_t pixelSizeUm,
+                  const LayoutSettings& layout, const std::string& fileName,
+                  const ProgressStep& progress);
+
+// The polygons of region layers.regions[layer] of `field` on a fine grid of
+// unitsX by unitsY units per pixel, handed to `sink`, without a file.
+void WriteSmoothGeometry(ToneRowSource& field, const SmoothLayers& layers, int32_t layer,
+                         int64_t unitsX, int64_t unitsY, GeometrySink& sink);
 
 // The node budget an export in `format` uses for `budget`: at most
 // LargestNodeBudget(format) (GDSII: 8191, so that no boundary exceeds 8190

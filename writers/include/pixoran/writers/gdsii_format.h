@@ -38,6 +38,8 @@ class GdsWriter final : public LayoutWriter {
     void SelectLayer(int32_t index) override;
     void WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
     void WritePolygon(const GridPoint* points, int32_t count) override;
+    // A BOUNDARY of points in database units from the grid's origin.
+    void WriteFinePolygon(const FinePoint* points, int32_t count) override;
     void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) override;
     // ENDSTR and ENDLIB; hands every byte to the sink.
     void Finish() override;

@@ -67,6 +67,9 @@ class OasisWriter final : public LayoutWriter {
     void SelectLayer(int32_t index) override;
     void WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
     void WritePolygon(const GridPoint* points, int32_t count) override;
+    // A POLYGON of points in database units from the grid's origin, written
+    // at once (smooth outlines rarely repeat).
+    void WriteFinePolygon(const FinePoint* points, int32_t count) override;
     void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) override;
     // The geometry still held, the last block and END; hands every byte to
     // the sink.

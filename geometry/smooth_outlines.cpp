@@ -1,0 +1,1304 @@
+#include "pixoran/geometry/smooth_outlines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+namespace pixoran {
+
+void GeometrySink::WriteFinePolygon(const FinePoint*, int32_t) {
+    throw std::logic_error("this geometry sink takes no smooth outlines");
+}
+
+namespace {
+
+using Wide = __int128;
+
+// Directions of a walk along pixel edges: east, north, west, south.
+constexpr int kDx[4] = {1, 0, -1, 0};
+constexpr int kDy[4] = {0, 1, 0, -1};
+
+Wide Cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+    return static_cast<Wide>(ax) * by - static_cast<Wide>(ay) * bx;
+}
+
+int Sign(Wide v) { return (v > 0) - (v < 0); }
+
+// Which side of the line p -> q the point r lies on: 1 left, -1 right, 0 on it.
+int Side(FinePoint p, FinePoint q, FinePoint r) {
+    return Sign(Cross(q.x - p.x, q.y - p.y, r.x - p.x, r.y - p.y));
+}
+
+bool WithinBox(FinePoint p, FinePoint q, FinePoint r) {
+    return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+           r.y <= std::max(p.y, q.y);
+}
+
+// Whether the closed segments p-q and r-s have a point in common.
+bool SegmentsMeet(FinePoint p, FinePoint q, FinePoint r, FinePoint s) {
+    if (std::max(p.x, q.x) < std::min(r.x, s.x) || std::max(r.x, s.x) < std::min(p.x, q.x) ||
+        std::max(p.y, q.y) < std::min(r.y, s.y) || std::max(r.y, s.y) < std::min(p.y, q.y))
+        return false;
+    const int d1 = Side(p, q, r), d2 = Side(p, q, s), d3 = Side(r, s, p), d4 = Side(r, s, q);
+    if (d1 * d2 < 0 && d3 * d4 < 0) return true;
+    return (d1 == 0 && WithinBox(p, q, r)) || (d2 == 0 && WithinBox(p, q, s)) ||
+           (d3 == 0 && WithinBox(r, s, p)) || (d4 == 0 && WithinBox(r, s, q));
+}
+
+// The grid line through the centres of pixel row or column p: exact for an
+// even number of units per pixel, else half a unit above or right of them.
+int64_t CentreLine(int32_t p, int64_t units) { return ((2 * int64_t{p} + 1) * units + 1) / 2; }
+
+// Where, along the axis from pixel pa (value a, below level j) to its
+// neighbour pb (value b, not below), level j's line crosses: interpolated,
+// rounded to the grid, then kept more than one unit from either centre (at
+// least 1.5 units with an odd number of units per pixel, whose points lie
+// half a unit off the centre lines), so that no centre ever lies on a line
+// or beyond it; and the crossings of all the levels between a and b keep
+// their order along the side, a unit apart, as far as the side has room.
+int64_t CrossingAt(const std::vector<int32_t>& levels, int32_t j, int a, int b, int32_t pa,
+                   int32_t pb, int64_t units) {
+    const int64_t low = std::min(pa, pb);
+    const int64_t margin = units % 2 == 0 ? 2 : 3;
+    const int64_t first = ((2 * low + 1) * units + margin) / 2;
+    const int64_t last = ((2 * low + 3) * units - margin) / 2;
+    const int64_t room = std::max<int64_t>(last - first, 0);
+    // Distances from pa's end of the side.
+    auto ideal = [&](int32_t i) {
+        const double t = (levels[static_cast<size_t>(i)] - 0.5 - a) / static_cast<double>(b - a);
+        const int64_t at = std::llround((pa + 0.5 + t * (pb - pa)) * static_cast<double>(units));
+        const int64_t distance = pa < pb ? at - first : last - at;
+        return std::clamp<int64_t>(distance, 0, room);
+    };
+    int64_t distance = ideal(j);
+    if (levels.size() > 1) {
+        // The levels that cross this side: those in a + 1 .. b.
+        const auto lo = static_cast<int32_t>(
+            std::upper_bound(levels.begin(), levels.end(), a) - levels.begin());
+        const auto hi = static_cast<int32_t>(
+            std::upper_bound(levels.begin(), levels.end(), b) - levels.begin() - 1);
+        // Strictly increasing from pa's end: up from the first, then down
+        // from the last.
+        std::vector<int64_t> d(static_cast<size_t>(hi - lo + 1));
+        for (int32_t i = lo; i <= hi; ++i) d[static_cast<size_t>(i - lo)] = ideal(i);
+        for (size_t k = 1; k < d.size(); ++k) d[k] = std::max(d[k], d[k - 1] + 1);
+        d.back() = std::min(d.back(), room);
+        for (size_t k = d.size() - 1; k-- > 0;) d[k] = std::min(d[k], d[k + 1] - 1);
+        distance = std::clamp<int64_t>(d[static_cast<size_t>(j - lo)], 0, room);
+    }
+    return pa < pb ? first + distance : last - distance;
+}
+
+enum : uint8_t {
+    kFixed = 1,    // never removed by the simplification
+    kOnEdge = 2,   // on the picture's edge (fixed too)
+    kRemoved = 4,  // replaced by a chord
+};
+
+// A point of an iso-line. Beside each point that lies inside the picture
+// stand two pixel centres, the one inside the level (px, py) and its
+// neighbour outside in direction `outside`; the simplification keeps them on
+// their sides.
+struct Vertex {
+    FinePoint at;
+    int32_t next;
+    int32_t prev;
+    int32_t px;
+    int32_t py;
+    uint8_t outside;
+    uint8_t flags;
+};
+
+struct LineLoop {
+    int32_t first;  // a fixed point: the topmost, then leftmost, of a closed loop
+    int32_t level;
+    bool onEdge;    // reaches the picture's edge
+};
+
+// Segments by the buckets of a coarse grid their bounding boxes touch. A
+// segment is stored as its first point and the point after it; an entry whose
+// first point has been removed or now leads elsewhere is stale and skipped.
+class SegmentIndex {
+  public:
+    SegmentIndex(int64_t spanX, int64_t spanY, int64_t bucketX, int64_t bucketY)
+        : bucketX_(std::max<int64_t>(bucketX, 1)), bucketY_(std::max<int64_t>(bucketY, 1)) {
+        columns_ = static_cast<int32_t>(spanX / bucketX_ + 1);
+        rows_ = static_cast<int32_t>(spanY / bucketY_ + 1);
+        buckets_.resize(static_cast<size_t>(columns_) * static_cast<size_t>(rows_));
+    }
+
+    struct Entry {
+        int32_t from;
+        int32_t to;
+    };
+
+    void Insert(FinePoint p, FinePoint q, Entry entry) {
+        ForBuckets(p, q, [&](std::vector<Entry>& bucket) { bucket.push_back(entry); });
+    }
+
+    template <class F>
+    void ForBuckets(FinePoint p, FinePoint q, F&& f) const {
+        const int32_t x0 = Column(std::min(p.x, q.x)), x1 = Column(std::max(p.x, q.x));
+        const int32_t y0 = Row(std::min(p.y, q.y)), y1 = Row(std::max(p.y, q.y));
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                f(const_cast<std::vector<Entry>&>(
+                    buckets_[static_cast<size_t>(y) * static_cast<size_t>(columns_) +
+                             static_cast<size_t>(x)]));
+    }
+
+    const std::vector<Entry>& Bucket(int32_t column, int32_t row) const {
+        return buckets_[static_cast<size_t>(row) * static_cast<size_t>(columns_) +
+                        static_cast<size_t>(column)];
+    }
+
+    int32_t Column(int64_t x) const {
+        return static_cast<int32_t>(std::clamp<int64_t>(x / bucketX_, 0, columns_ - 1));
+    }
+    int32_t Row(int64_t y) const {
+        return static_cast<int32_t>(std::clamp<int64_t>(y / bucketY_, 0, rows_ - 1));
+    }
+    int32_t Rows() const { return rows_; }
+    int64_t BucketY() const { return bucketY_; }
+
+  private:
+    int64_t bucketX_;
+    int64_t bucketY_;
+    int32_t columns_ = 0;
+    int32_t rows_ = 0;
+    std::vector<std::vector<Entry>> buckets_;
+};
+
+// How far along the picture's edge a point on it lies, counter-clockwise from
+// the lower-left corner.
+int64_t EdgePosition(FinePoint p, FinePoint far) {
+    if (p.y == 0 && p.x < far.x) return p.x;
+    if (p.x == far.x && p.y < far.y) return far.x + p.y;
+    if (p.y == far.y && p.x > 0) return far.x + far.y + (far.x - p.x);
+    return 2 * far.x + far.y + (far.y - p.y);
+}
+
+bool ShareAnEdgeSide(FinePoint p, FinePoint q, FinePoint far) {
+    return (p.x == 0 && q.x == 0) || (p.y == 0 && q.y == 0) || (p.x == far.x && q.x == far.x) ||
+           (p.y == far.y && q.y == far.y);
+}
+
+// A closed outline of a region, the region on its left.
+using Ring = std::vector<FinePoint>;
+
+
+// Where a line straight up from a point first meets an outline: the ring,
+// its edge (from its point `edge`) and the height there as the fraction
+// num / den.
+struct Hit {
+    int32_t ring = -1;
+    int32_t edge = 0;
+    Wide num = 0;
+    Wide den = 1;
+};
+
+Hit ShootUp(const std::vector<Ring>& rings, const SegmentIndex& index, FinePoint from) {
+    Hit best;
+    const int32_t column = index.Column(from.x);
+    for (int32_t row = index.Row(from.y); row < index.Rows(); ++row) {
+        for (const SegmentIndex::Entry& e : index.Bucket(column, row)) {
+            const Ring& ring = rings[static_cast<size_t>(e.from)];
+            const FinePoint p = ring[static_cast<size_t>(e.to)];
+            const FinePoint q = ring[(static_cast<size_t>(e.to) + 1) % ring.size()];
+            if (from.x < std::min(p.x, q.x) || from.x > std::max(p.x, q.x)) continue;
+            Wide num, den;
+            if (p.x == q.x) {
+                num = std::min(p.y, q.y);
+                den = 1;
+            } else {
+                den = q.x - p.x;
+                num = static_cast<Wide>(p.y) * den + static_cast<Wide>(from.x - p.x) * (q.y - p.y);
+                if (den < 0) {
+                    den = -den;
+                    num = -num;
+                }
+            }
+            if (num <= static_cast<Wide>(from.y) * den) continue;
+            if (best.ring >= 0 && num * best.den >= best.num * den) continue;
+            best = Hit{e.from, e.to, num, den};
+        }
+        // Nothing in a higher row of buckets can lie lower than a hit here.
+        if (best.ring >= 0 && best.num <= static_cast<Wide>((row + 1) * index.BucketY()) * best.den)
+            break;
+    }
+    return best;
+}
+
+// Angles around a point, counter-clockwise from a reference direction, in
+// [0, 2 pi), compared exactly.
+bool UpperHalf(FinePoint ref, FinePoint v) {
+    const Wide c = Cross(ref.x, ref.y, v.x, v.y);
+    return c > 0 || (c == 0 && static_cast<Wide>(ref.x) * v.x + static_cast<Wide>(ref.y) * v.y > 0);
+}
+bool AngleLess(FinePoint ref, FinePoint u, FinePoint v) {
+    const bool hu = UpperHalf(ref, u), hv = UpperHalf(ref, v);
+    if (hu != hv) return hu;
+    return Cross(u.x, u.y, v.x, v.y) > 0;
+}
+bool SameDirection(FinePoint u, FinePoint v) {
+    return Cross(u.x, u.y, v.x, v.y) == 0 &&
+           static_cast<Wide>(u.x) * v.x + static_cast<Wide>(u.y) * v.y > 0;
+}
+// Whether d lies strictly inside the sector swept counter-clockwise from
+// `from` to `to`.
+bool InSector(FinePoint from, FinePoint to, FinePoint d) {
+    if (SameDirection(from, d) || SameDirection(to, d)) return false;
+    return AngleLess(from, d, to);
+}
+FinePoint Minus(FinePoint a, FinePoint b) { return FinePoint{a.x - b.x, a.y - b.y}; }
+
+Wide TwiceArea(const Ring& ring) {
+    Wide sum = 0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const FinePoint p = ring[i], q = ring[(i + 1) % ring.size()];
+        sum += Cross(p.x, p.y, q.x, q.y);
+    }
+    return sum;
+}
+
+
+}  // namespace
+
+struct SmoothOutlines::Lines {
+    int32_t width = 0;
+    int32_t height = 0;
+    SmoothOptions options;
+    FinePoint far{};  // the picture's upper-right corner
+    std::vector<int32_t> levels;
+    uint8_t cornerValue = 0;  // the lower-left pixel's value: the edge's when no line meets it
+    std::vector<Vertex> points;
+    std::vector<LineLoop> loops;
+
+    void Trace(const uint8_t* field, ptrdiff_t stride, int32_t levelIndex);
+    void Simplify();
+    void SimplifyRun(int32_t from, int32_t to, SegmentIndex& index, std::vector<uint32_t>& stamps,
+                     uint32_t& stamp, std::vector<int32_t>& candidates);
+    bool ChordKeeps(int32_t a, int32_t b, SegmentIndex& index, std::vector<uint32_t>& stamps,
+                    uint32_t stamp) const;
+    std::vector<Ring> BuildRings(int32_t lower, int32_t upper) const;
+};
+
+void SmoothOutlines::Lines::Trace(const uint8_t* field, ptrdiff_t stride, int32_t levelIndex) {
+    const int32_t w = width, h = height;
+    const int32_t level = levels[static_cast<size_t>(levelIndex)];
+    const int64_t ux = options.unitsX, uy = options.unitsY;
+    auto value = [&](int32_t x, int32_t y) { return field[y * stride + x]; };
+    auto inside = [&](int32_t x, int32_t y) {
+        return x >= 0 && y >= 0 && x < w && y < h && value(x, y) < level;
+    };
+    auto inPicture = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < w && y < h; };
+    // The pixels left and right of the edge that leaves corner (x, y) in
+    // direction d.
+    auto leftOf = [](int32_t x, int32_t y, int d, int32_t& px, int32_t& py) {
+        px = d == 0 || d == 3 ? x : x - 1;
+        py = d == 0 || d == 1 ? y : y - 1;
+    };
+    auto rightOf = [](int32_t x, int32_t y, int d, int32_t& px, int32_t& py) {
+        px = d == 0 || d == 1 ? x : x - 1;
+        py = d == 1 || d == 2 ? y : y - 1;
+    };
+
+    std::vector<uint64_t> seenAcross(
+        (static_cast<size_t>(w) * static_cast<size_t>(h + 1) + 63) / 64);  // edges along x
+    std::vector<uint64_t> seenUp((static_cast<size_t>(w + 1) * static_cast<size_t>(h) + 63) /
+                                 64);  // edges along y
+    auto mark = [&](std::vector<uint64_t>& bits, size_t i) {
+        const bool was = bits[i / 64] >> (i % 64) & 1;
+        bits[i / 64] |= uint64_t{1} << (i % 64);
+        return was;
+    };
+    auto seen = [&](const std::vector<uint64_t>& bits, size_t i) {
+        return (bits[i / 64] >> (i % 64) & 1) != 0;
+    };
+    auto acrossIndex = [w](int32_t x, int32_t y) {
+        return static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+    };
+    auto upIndex = [w](int32_t x, int32_t y) {
+        return static_cast<size_t>(y) * static_cast<size_t>(w + 1) + static_cast<size_t>(x);
+    };
+
+    for (int32_t y = 0; y <= h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const bool above = y < h && value(x, y) < level;
+            const bool below = y > 0 && value(x, y - 1) < level;
+            if (above == below || seen(seenAcross, acrossIndex(x, y))) continue;
+
+            // A new loop, inside on the left.
+            int32_t cx = above ? x : x + 1, cy = y;
+            int d = above ? 0 : 2;
+            const int32_t startX = cx, startY = cy;
+            const int startD = d;
+            const auto loopFirst = static_cast<int32_t>(points.size());
+            bool onEdge = false;
+
+            bool havePrevious = false;
+            bool previousInterior = false;
+            int previousD = 0;
+            FinePoint previousCrossing{};
+            bool firstInterior = false;
+            FinePoint firstCrossing{};
+            int firstD = 0;
+
+            auto emit = [&](FinePoint at, int32_t px, int32_t py, uint8_t outside, uint8_t flags) {
+                if (static_cast<int32_t>(points.size()) > loopFirst &&
+                    points.back().at == at) {
+                    points.back().flags |= flags;
+                    return;
+                }
+                points.push_back(Vertex{at, 0, 0, px, py, outside, flags});
+            };
+            // The point where a border edge in direction `borderD` at corner
+            // (qx, qy) meets the line of a crossing beside it.
+            auto projection = [&](FinePoint crossing, int borderD, int32_t qx, int32_t qy) {
+                return borderD == 1 || borderD == 3 ? FinePoint{qx * ux, crossing.y}
+                                                    : FinePoint{crossing.x, qy * uy};
+            };
+            auto cornerEvent = [&](bool interiorBefore, int dBefore, FinePoint crossingBefore,
+                                   bool interiorAfter, int dAfter, FinePoint crossingAfter,
+                                   int32_t qx, int32_t qy) {
+                if (interiorBefore && !interiorAfter) {
+                    emit(projection(crossingBefore, dAfter, qx, qy), -1, -1, 0, kFixed | kOnEdge);
+                    onEdge = true;
+                } else if (!interiorBefore && interiorAfter) {
+                    emit(projection(crossingAfter, dBefore, qx, qy), -1, -1, 0, kFixed | kOnEdge);
+                    onEdge = true;
+                } else if (!interiorBefore && !interiorAfter && dBefore != dAfter) {
+                    emit(FinePoint{qx * ux, qy * uy}, -1, -1, 0, kFixed | kOnEdge);
+                    onEdge = true;
+                }
+            };
+
+            do {
+                int32_t lx, ly, rx, ry;
+                leftOf(cx, cy, d, lx, ly);
+                rightOf(cx, cy, d, rx, ry);
+                if (d == 0)
+                    mark(seenAcross, acrossIndex(cx, cy));
+                else if (d == 2)
+                    mark(seenAcross, acrossIndex(cx - 1, cy));
+                else if (d == 1)
+                    mark(seenUp, upIndex(cx, cy));
+                else
+                    mark(seenUp, upIndex(cx, cy - 1));
+
+                const bool interior = inPicture(rx, ry);
+                FinePoint crossing{};
+                if (interior) {
+                    const int a = value(lx, ly), b = value(rx, ry);
+                    if (rx != lx)
+                        crossing = FinePoint{CrossingAt(levels, levelIndex, a, b, lx, rx, ux),
+                                             CentreLine(ly, uy)};
+                    else
+                        crossing = FinePoint{CentreLine(lx, ux),
+                                             CrossingAt(levels, levelIndex, a, b, ly, ry, uy)};
+                }
+                if (havePrevious)
+                    cornerEvent(previousInterior, previousD, previousCrossing, interior, d,
+                                crossing, cx, cy);
+                else {
+                    firstInterior = interior;
+                    firstCrossing = crossing;
+                    firstD = d;
+                }
+                if (interior) emit(crossing, lx, ly, static_cast<uint8_t>((d + 3) & 3), 0);
+                havePrevious = true;
+                previousInterior = interior;
+                previousD = d;
+                previousCrossing = crossing;
+
+                // On to the next corner and the way on from it.
+                const int32_t nx = cx + kDx[d], ny = cy + kDy[d];
+                int32_t ax, ay, bx, by;
+                leftOf(nx, ny, d, ax, ay);
+                rightOf(nx, ny, d, bx, by);
+                const bool leftAhead = inside(ax, ay), rightAhead = inside(bx, by);
+                int next;
+                if (leftAhead && !rightAhead) {
+                    next = d;
+                } else if (!leftAhead && !rightAhead) {
+                    next = (d + 1) & 3;
+                } else if (leftAhead && rightAhead) {
+                    next = (d + 3) & 3;
+                } else {
+                    // A saddle: the two inside pixels, diagonal, are joined
+                    // when the mean of the four is below the level.
+                    const int sum = value(lx, ly) + value(rx, ry) + value(ax, ay) + value(bx, by);
+                    next = sum < 4 * level - 2 ? (d + 3) & 3 : (d + 1) & 3;
+                }
+                cx = nx;
+                cy = ny;
+                d = next;
+            } while (cx != startX || cy != startY || d != startD);
+            cornerEvent(previousInterior, previousD, previousCrossing, firstInterior, firstD,
+                        firstCrossing, startX, startY);
+
+            // Close the ring; drop a last point equal to the first.
+            if (static_cast<int32_t>(points.size()) - loopFirst > 1 &&
+                points.back().at == points[static_cast<size_t>(loopFirst)].at) {
+                points[static_cast<size_t>(loopFirst)].flags |= points.back().flags;
+                points.pop_back();
+            }
+            const auto count = static_cast<int32_t>(points.size()) - loopFirst;
+            if (count < 3) {  // nothing left at this grid
+                points.resize(static_cast<size_t>(loopFirst));
+                continue;
+            }
+            int32_t top = loopFirst;
+            for (int32_t i = loopFirst; i < loopFirst + count; ++i) {
+                Vertex& v = points[static_cast<size_t>(i)];
+                v.next = i + 1 == loopFirst + count ? loopFirst : i + 1;
+                v.prev = i == loopFirst ? loopFirst + count - 1 : i - 1;
+                const FinePoint t = points[static_cast<size_t>(top)].at;
+                if (v.at.y > t.y || (v.at.y == t.y && v.at.x < t.x)) top = i;
+            }
+            int32_t first = top;
+            if (onEdge) {
+                for (int32_t i = loopFirst; i < loopFirst + count; ++i)
+                    if (points[static_cast<size_t>(i)].flags & kOnEdge) {
+                        first = i;
+                        break;
+                    }
+            }
+            points[static_cast<size_t>(top)].flags |= kFixed;
+            loops.push_back(LineLoop{first, levelIndex, onEdge});
+        }
+    }
+}
+
+bool SmoothOutlines::Lines::ChordKeeps(int32_t a, int32_t b, SegmentIndex& index,
+                                       std::vector<uint32_t>& stamps, uint32_t stamp) const {
+    const FinePoint pa = points[static_cast<size_t>(a)].at;
+    const FinePoint pb = points[static_cast<size_t>(b)].at;
+    const int64_t dx = pb.x - pa.x, dy = pb.y - pa.y;
+    const Wide length2 = static_cast<Wide>(dx) * dx + static_cast<Wide>(dy) * dy;
+    const int64_t ux = options.unitsX, uy = options.unitsY;
+
+    // Every point replaced lies beside the chord (so the area between the
+    // chord and the line stays on one side of it), and no pixel centre
+    // beside the line's points changes side: then none at all does.
+    for (int32_t u = a;; u = points[static_cast<size_t>(u)].next) {
+        const Vertex& v = points[static_cast<size_t>(u)];
+        if (u != a && u != b) {
+            const Wide along =
+                static_cast<Wide>(v.at.x - pa.x) * dx + static_cast<Wide>(v.at.y - pa.y) * dy;
+            if (along < 0 || along > length2) return false;
+        }
+        if (v.px >= 0) {
+            // Centres in doubled units, so that half pixels are whole; with an
+            // odd number of units per pixel the lines were drawn about points
+            // half a unit above and right of them, which must keep their
+            // sides too.
+            const int64_t inX = (2 * int64_t{v.px} + 1) * ux, inY = (2 * int64_t{v.py} + 1) * uy;
+            const int64_t outX = inX + 2 * kDx[v.outside] * ux;
+            const int64_t outY = inY + 2 * kDy[v.outside] * uy;
+            const int64_t shiftX = ux % 2, shiftY = uy % 2;
+            const int64_t centres[4][3] = {{inX, inY, 1},
+                                           {outX, outY, -1},
+                                           {inX + shiftX, inY + shiftY, 1},
+                                           {outX + shiftX, outY + shiftY, -1}};
+            for (int k = 0; k < ((shiftX | shiftY) != 0 ? 4 : 2); ++k) {
+                const int64_t rx = centres[k][0] - 2 * pa.x, ry = centres[k][1] - 2 * pa.y;
+                const Wide along = static_cast<Wide>(rx) * dx + static_cast<Wide>(ry) * dy;
+                if (along < 0 || along > 2 * length2) continue;
+                if (Sign(Cross(dx, dy, rx, ry)) != centres[k][2]) return false;
+            }
+        }
+        if (u == b) break;
+        stamps[static_cast<size_t>(u)] = stamp;
+    }
+
+    bool meets = false;
+    index.ForBuckets(pa, pb, [&](const std::vector<SegmentIndex::Entry>& bucket) {
+        if (meets) return;
+        for (const SegmentIndex::Entry& e : bucket) {
+            const Vertex& from = points[static_cast<size_t>(e.from)];
+            if ((from.flags & kRemoved) || from.next != e.to) continue;
+            if (stamps[static_cast<size_t>(e.from)] == stamp) continue;  // replaced
+            const FinePoint p = from.at, q = points[static_cast<size_t>(e.to)].at;
+            if (e.to == a || e.from == b) {
+                // Neighbours share an end with the chord; they must not run
+                // back along it.
+                auto runsBack = [&](FinePoint other, FinePoint end, FinePoint away) {
+                    return Side(other, end, away) == 0 &&
+                           static_cast<Wide>(other.x - end.x) * (away.x - end.x) +
+                                   static_cast<Wide>(other.y - end.y) * (away.y - end.y) >
+                               0;
+                };
+                if ((e.to == a && runsBack(p, pa, pb)) || (e.from == b && runsBack(q, pb, pa))) {
+                    meets = true;
+                    return;
+                }
+                continue;
+            }
+            if (SegmentsMeet(pa, pb, p, q)) {
+                meets = true;
+                return;
+            }
+        }
+    });
+    return !meets;
+}
+
+void SmoothOutlines::Lines::SimplifyRun(int32_t from, int32_t to, SegmentIndex& index,
+                                        std::vector<uint32_t>& stamps, uint32_t& stamp,
+                                        std::vector<int32_t>& candidates) {
+    // How many points one chord may replace: bounds the work of a try.
+    constexpr int32_t kLookAhead = 4096;
+    const double tolerance = options.tolerancePx * (1 - 1e-9);
+    const double sx = 1.0 / static_cast<double>(options.unitsX);
+    const double sy = 1.0 / static_cast<double>(options.unitsY);
+    int32_t anchor = from;
+    do {
+        const Vertex& a = points[static_cast<size_t>(anchor)];
+        const int32_t first = a.next;
+        const FinePoint f = points[static_cast<size_t>(first)].at;
+        const double refX = static_cast<double>(f.x - a.at.x) * sx;
+        const double refY = static_cast<double>(f.y - a.at.y) * sy;
+        double low = -std::numeric_limits<double>::infinity();
+        double high = std::numeric_limits<double>::infinity();
+        candidates.clear();
+        int32_t u = first;
+        for (int32_t steps = 0;; ++steps) {
+            const Vertex& v = points[static_cast<size_t>(u)];
+            const double rx = static_cast<double>(v.at.x - a.at.x) * sx;
+            const double ry = static_cast<double>(v.at.y - a.at.y) * sy;
+            const double angle = std::atan2(refX * ry - refY * rx, refX * rx + refY * ry);
+            if (low <= angle && angle <= high) candidates.push_back(u);
+            if (u == to || (v.flags & kFixed) || steps == kLookAhead) break;
+            const double distance = std::hypot(rx, ry);
+            if (distance > tolerance) {
+                const double spread = std::asin(tolerance / distance);
+                low = std::max(low, angle - spread);
+                high = std::min(high, angle + spread);
+                if (low > high) break;
+            }
+            u = v.next;
+        }
+
+        int32_t chosen = first;
+        // The farthest candidate first, then nearer ones.
+        auto tries = static_cast<int32_t>(candidates.size()) - 1;
+        for (int attempt = 0; attempt < 6 && tries > 0; ++attempt) {
+            const int32_t c = candidates[static_cast<size_t>(tries)];
+            if (++stamp == 0) {
+                std::fill(stamps.begin(), stamps.end(), 0);
+                stamp = 1;
+            }
+            if (ChordKeeps(anchor, c, index, stamps, stamp)) {
+                chosen = c;
+                break;
+            }
+            tries /= 2;
+        }
+        if (chosen != first) {
+            for (int32_t r = first; r != chosen; r = points[static_cast<size_t>(r)].next)
+                points[static_cast<size_t>(r)].flags |= kRemoved;
+            points[static_cast<size_t>(anchor)].next = chosen;
+            points[static_cast<size_t>(chosen)].prev = anchor;
+            index.Insert(points[static_cast<size_t>(anchor)].at,
+                         points[static_cast<size_t>(chosen)].at, {anchor, chosen});
+        }
+        anchor = chosen;
+    } while (anchor != to);
+}
+
+void SmoothOutlines::Lines::Simplify() {
+    if (points.empty() || options.tolerancePx <= 0) return;
+    // Buckets of 8 x 8 pixels: a chord within the tolerance spans few.
+    SegmentIndex index(far.x, far.y, 8 * options.unitsX, 8 * options.unitsY);
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Vertex& v = points[i];
+        index.Insert(v.at, points[static_cast<size_t>(v.next)].at,
+                     {static_cast<int32_t>(i), v.next});
+    }
+    std::vector<uint32_t> stamps(points.size(), 0);
+    uint32_t stamp = 0;
+    std::vector<int32_t> candidates;
+    for (const LineLoop& loop : loops) {
+        // From fixed point to fixed point around the loop.
+        const int32_t start = loop.first;
+        int32_t from = start;
+        do {
+            int32_t to = points[static_cast<size_t>(from)].next;
+            while (to != start && !(points[static_cast<size_t>(to)].flags & kFixed))
+                to = points[static_cast<size_t>(to)].next;
+            if (points[static_cast<size_t>(from)].next != to)
+                SimplifyRun(from, to, index, stamps, stamp, candidates);
+            from = to;
+        } while (from != start);
+    }
+}
+
+SmoothOutlines::SmoothOutlines(const uint8_t* field, int32_t width, int32_t height,
+                               ptrdiff_t stride, const std::vector<int32_t>& levels,
+                               const SmoothOptions& options)
+    : lines_(std::make_unique<Lines>()) {
+    for (size_t i = 0; i < levels.size(); ++i)
+        if (levels[i] < 0 || levels[i] > 256 || (i > 0 && levels[i] <= levels[i - 1]))
+            throw std::invalid_argument("smooth outlines: levels out of order or range");
+    if (options.unitsX < 1 || options.unitsY < 1)
+        throw std::invalid_argument("smooth outlines: no fine grid");
+    Lines& l = *lines_;
+    l.width = std::max(width, 0);
+    l.height = std::max(height, 0);
+    l.options = options;
+    l.far = FinePoint{l.width * options.unitsX, l.height * options.unitsY};
+    l.levels = levels;
+    if (l.width == 0 || l.height == 0) return;
+    l.cornerValue = field[0];
+    for (int32_t j = 0; j < static_cast<int32_t>(levels.size()); ++j) l.Trace(field, stride, j);
+    l.Simplify();
+}
+
+SmoothOutlines::~SmoothOutlines() = default;
+
+size_t SmoothOutlines::PointCount() const {
+    size_t count = 0;
+    for (const Vertex& v : lines_->points)
+        if (!(v.flags & kRemoved)) ++count;
+    return count;
+}
+
+
+std::vector<Ring> SmoothOutlines::Lines::BuildRings(int32_t lower, int32_t upper) const {
+    // The region's outlines: the upper level's lines as they run, the lower
+    // level's reversed, and between the ends of arcs the picture's edge,
+    // counter-clockwise.
+    std::vector<Ring> rings;
+    struct Arc {
+        Ring points;
+        int64_t start;  // edge positions of its ends
+        int64_t end;
+    };
+    std::vector<Arc> arcs;
+    std::vector<int32_t> ids;
+    auto take = [&](const LineLoop& loop, bool reversed) {
+        Ring ring;
+        ids.clear();
+        int32_t u = loop.first;
+        do {
+            ring.push_back(points[static_cast<size_t>(u)].at);
+            ids.push_back(u);
+            u = points[static_cast<size_t>(u)].next;
+        } while (u != loop.first);
+        if (reversed) {
+            std::reverse(ring.begin() + 1, ring.end());
+            std::reverse(ids.begin() + 1, ids.end());
+        }
+        if (!loop.onEdge) {
+            rings.push_back(std::move(ring));
+            return;
+        }
+        // Split into arcs at the edge; runs along the edge are dropped and
+        // made again below. ring[0] lies on the edge.
+        const size_t n = ring.size();
+        auto onEdge = [&](size_t i) {
+            return (points[static_cast<size_t>(ids[i])].flags & kOnEdge) != 0;
+        };
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = (i + 1) % n;
+            if (!onEdge(i) || (onEdge(j) && ShareAnEdgeSide(ring[i], ring[j], far))) continue;
+            Arc arc;
+            size_t k = i;
+            do {
+                arc.points.push_back(ring[k]);
+                k = (k + 1) % n;
+            } while (!onEdge(k));
+            arc.points.push_back(ring[k]);
+            arc.start = EdgePosition(arc.points.front(), far);
+            arc.end = EdgePosition(arc.points.back(), far);
+            arcs.push_back(std::move(arc));
+        }
+    };
+    for (const LineLoop& loop : loops) {
+        if (loop.level == upper) take(loop, false);
+        if (loop.level == lower) take(loop, true);
+    }
+    if (arcs.empty()) {
+        const int v = cornerValue;
+        const bool belowUpper = v < levels[static_cast<size_t>(upper)];
+        const bool belowLower = lower >= 0 && v < levels[static_cast<size_t>(lower)];
+        if (belowUpper && !belowLower) rings.push_back(Ring{{0, 0}, {far.x, 0}, far, {0, far.y}});
+        return rings;
+    }
+    std::vector<size_t> byStart(arcs.size());
+    for (size_t i = 0; i < arcs.size(); ++i) byStart[i] = i;
+    std::sort(byStart.begin(), byStart.end(),
+              [&](size_t a, size_t b) { return arcs[a].start < arcs[b].start; });
+    const int64_t perimeter = 2 * (far.x + far.y);
+    const FinePoint corners[4] = {{far.x, 0}, far, {0, far.y}, {0, 0}};
+    const int64_t cornerAt[4] = {far.x, far.x + far.y, 2 * far.x + far.y, perimeter};
+    std::vector<bool> used(arcs.size(), false);
+    for (size_t s = 0; s < arcs.size(); ++s) {
+        if (used[s]) continue;
+        Ring ring;
+        size_t a = s;
+        while (!used[a]) {
+            used[a] = true;
+            ring.insert(ring.end(), arcs[a].points.begin(), arcs[a].points.end());
+            // The next start counter-clockwise from this end.
+            const int64_t end = arcs[a].end;
+            auto it = std::upper_bound(byStart.begin(), byStart.end(), end,
+                                       [&](int64_t e, size_t b) { return e < arcs[b].start; });
+            const size_t next = it == byStart.end() ? byStart.front() : *it;
+            int64_t to = arcs[next].start;
+            if (to <= end) to += perimeter;
+            for (int c = 0; c < 8; ++c) {
+                const int64_t at = cornerAt[c % 4] + (c >= 4 ? perimeter : 0);
+                if (at > end && at < to) ring.push_back(corners[c % 4]);
+            }
+            a = next;
+        }
+        rings.push_back(std::move(ring));
+    }
+    return rings;
+}
+
+namespace {
+
+SegmentIndex IndexRings(const std::vector<Ring>& rings, FinePoint far, const SmoothOptions& o) {
+    SegmentIndex index(far.x, far.y, 16 * o.unitsX, 16 * o.unitsY);
+    for (size_t i = 0; i < rings.size(); ++i)
+        for (size_t k = 0; k < rings[i].size(); ++k)
+            index.Insert(rings[i][k], rings[i][(k + 1) % rings[i].size()],
+                         {static_cast<int32_t>(i), static_cast<int32_t>(k)});
+    return index;
+}
+
+// A hole joined to an outline: at its point `at`, or in the middle of its
+// edge `at` (from that point), `along` that edge.
+struct Join {
+    int32_t at;
+    bool middle;
+    Wide along;
+    FinePoint point;
+    FinePoint spoke;  // from `point` to the hole's top point
+    int32_t hole;
+    int32_t slot;     // where in the outline's walk, set before sorting
+};
+
+// Chooses every hole's cut so that no cut meets an outline or another cut
+// but at its ends, and each leaves its ends on the region's side.
+class CutChooser {
+  public:
+    CutChooser(const std::vector<Ring>& rings, const SegmentIndex& index, FinePoint far,
+               const SmoothOptions& o)
+        : rings_(rings), index_(index), cutIndex_(far.x, far.y, 16 * o.unitsX, 16 * o.unitsY) {}
+
+    Join Choose(int32_t hole) {
+        const Ring& h = rings_[static_cast<size_t>(hole)];
+        const FinePoint top = h[0];
+        const Hit hit = ShootUp(rings_, index_, top);
+        if (hit.ring < 0) throw std::logic_error("smooth outlines: a hole outside every outline");
+        const Ring& r = rings_[static_cast<size_t>(hit.ring)];
+        const int32_t n = static_cast<int32_t>(r.size());
+        const int32_t k = hit.edge;
+        const FinePoint p = r[static_cast<size_t>(k)], q = r[static_cast<size_t>((k + 1) % n)];
+        struct Candidate {
+            int32_t ring;
+            int32_t at;
+            bool middle;
+            FinePoint point;
+        };
+        std::vector<Candidate> candidates;
+        auto vertex = [&](int32_t ring, int32_t at) {
+            candidates.push_back({ring, at, false,
+                                  rings_[static_cast<size_t>(ring)][static_cast<size_t>(at)]});
+        };
+        if (p.x == q.x) {
+            vertex(hit.ring, q.y < p.y ? (k + 1) % n : k);
+        } else {
+            // The grid points on the edge: p + i (dx, dy) / g, i = 0..g.
+            const int64_t dx = q.x - p.x, dy = q.y - p.y;
+            const int64_t g = std::gcd(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+            const int64_t sx = dx / g, sy = dy / g;
+            // The vertical meets the edge at i = (top.x - p.x) / sx.
+            const int64_t num = top.x - p.x;
+            int64_t below = num / sx;
+            if (below * sx != num && (num < 0) != (sx < 0)) --below;
+            const bool exact = below * sx == num;
+            const int64_t steps[2] = {below, below + 1};
+            // Nearer first.
+            const bool upperFirst = !exact && 2 * (num - below * sx) * (sx < 0 ? -1 : 1) > (sx < 0 ? -sx : sx);
+            for (int c = 0; c < (exact ? 1 : 2); ++c) {
+                const int64_t i = steps[upperFirst ? 1 - c : c];
+                if (i <= 0)
+                    vertex(hit.ring, k);
+                else if (i >= g)
+                    vertex(hit.ring, (k + 1) % n);
+                else
+                    candidates.push_back({hit.ring, k, true, FinePoint{p.x + i * sx, p.y + i * sy}});
+            }
+            vertex(hit.ring, k);
+            vertex(hit.ring, (k + 1) % n);
+        }
+        // Failing those, points of the outlines near the top, nearest first.
+        const size_t direct = candidates.size();
+        const FinePoint reach{top.x, static_cast<int64_t>(hit.num / hit.den) + 1};
+        index_.ForBuckets(FinePoint{top.x - 1, top.y}, reach, [&](const auto& bucket) {
+            for (const SegmentIndex::Entry& e : bucket)
+                if (e.from != hole) vertex(e.from, e.to);
+        });
+        std::sort(candidates.begin() + static_cast<ptrdiff_t>(direct), candidates.end(),
+                  [&](const Candidate& a, const Candidate& b) {
+                      return Distance2(a.point, top) < Distance2(b.point, top);
+                  });
+        for (const Candidate& c : candidates) {
+            if (!Clear(hole, c.ring, c.at, c.middle, c.point)) continue;
+            cutIndex_.Insert(top, c.point, {static_cast<int32_t>(cuts_.size()), 0});
+            cuts_.push_back({top, c.point});
+            Join join{c.at, c.middle, 0, c.point, Minus(top, c.point), hole, 0};
+            if (c.middle) {
+                const FinePoint a = rings_[static_cast<size_t>(c.ring)][static_cast<size_t>(c.at)];
+                join.along = static_cast<Wide>(c.point.x - a.x) * (q.x - p.x) +
+                             static_cast<Wide>(c.point.y - a.y) * (q.y - p.y);
+            }
+            ring_ = c.ring;
+            return join;
+        }
+        throw std::logic_error("smooth outlines: no cut found for a hole");
+    }
+
+    // The ring the last chosen cut ends on.
+    int32_t TargetRing() const { return ring_; }
+
+  private:
+    static Wide Distance2(FinePoint a, FinePoint b) {
+        return static_cast<Wide>(a.x - b.x) * (a.x - b.x) + static_cast<Wide>(a.y - b.y) * (a.y - b.y);
+    }
+
+    bool Clear(int32_t hole, int32_t ring, int32_t at, bool middle, FinePoint end) const {
+        const Ring& h = rings_[static_cast<size_t>(hole)];
+        const FinePoint top = h[0];
+        const size_t hn = h.size();
+        if (end == top) return false;
+        if (!InSector(Minus(h[1], top), Minus(h[hn - 1], top), Minus(end, top))) return false;
+        const Ring& r = rings_[static_cast<size_t>(ring)];
+        const size_t n = r.size();
+        const auto a = static_cast<size_t>(at);
+        if (middle) {
+            if (Side(r[a], r[(a + 1) % n], top) <= 0) return false;
+        } else if (!InSector(Minus(r[(a + 1) % n], end), Minus(r[(a + n - 1) % n], end),
+                             Minus(top, end))) {
+            return false;
+        }
+        bool blocked = false;
+        index_.ForBuckets(top, end, [&](const auto& bucket) {
+            for (const SegmentIndex::Entry& e : bucket) {
+                if (blocked) return;
+                const auto k = static_cast<size_t>(e.to);
+                if (e.from == hole && (k == 0 || k == hn - 1)) continue;
+                if (e.from == ring &&
+                    (middle ? k == a : (k == a || k == (a + n - 1) % n)))
+                    continue;
+                const Ring& other = rings_[static_cast<size_t>(e.from)];
+                if (SegmentsMeet(top, end, other[k], other[(k + 1) % other.size()])) blocked = true;
+            }
+        });
+        if (blocked) return false;
+        cutIndex_.ForBuckets(top, end, [&](const auto& bucket) {
+            for (const SegmentIndex::Entry& e : bucket) {
+                if (blocked) return;
+                const auto& [from, to] = cuts_[static_cast<size_t>(e.from)];
+                // Cuts may share an end, but not run along each other.
+                FinePoint shared{}, mine{}, theirs{};
+                bool share = true;
+                if (end == to) {
+                    shared = end, mine = top, theirs = from;
+                } else if (end == from) {
+                    shared = end, mine = top, theirs = to;
+                } else if (top == to) {
+                    shared = top, mine = end, theirs = from;
+                } else {
+                    share = false;
+                }
+                if (share) {
+                    if (SameDirection(Minus(mine, shared), Minus(theirs, shared))) blocked = true;
+                } else if (SegmentsMeet(top, end, from, to)) {
+                    blocked = true;
+                }
+            }
+        });
+        return !blocked;
+    }
+
+    struct Cut {
+        FinePoint from;
+        FinePoint to;
+    };
+    const std::vector<Ring>& rings_;
+    const SegmentIndex& index_;
+    SegmentIndex cutIndex_;
+    std::vector<Cut> cuts_;
+    int32_t ring_ = -1;
+};
+
+}  // namespace
+
+namespace {
+
+// Rings start at their topmost, then leftmost point.
+void StartAtTop(Ring& ring) {
+    size_t top = 0;
+    for (size_t k = 1; k < ring.size(); ++k)
+        if (ring[k].y > ring[top].y || (ring[k].y == ring[top].y && ring[k].x < ring[top].x))
+            top = k;
+    std::rotate(ring.begin(), ring.begin() + static_cast<ptrdiff_t>(top), ring.end());
+}
+
+// Where the edges of `rings` that cross the line y = c (which no point of
+// theirs lies on) are cut, in the order of the rings and their edges: the
+// grid point on the line next to the crossing, on whichever side leaves every
+// pixel centre where it was (no centre in the sliver between the edge and its
+// two halves through the point). Empty when some edge has no such point.
+std::vector<int64_t> SplitPoints(const std::vector<Ring>& rings, int64_t c,
+                                 const SegmentIndex& index, int64_t ux, int64_t uy) {
+    std::vector<int64_t> xs;
+    // Nor may the two halves meet another edge.
+    auto meetsOther = [&](size_t ring, size_t edge, FinePoint p, FinePoint q, FinePoint m) {
+        bool meets = false;
+        const size_t n = rings[ring].size();
+        for (const auto& [a, b] : {std::pair{p, m}, std::pair{m, q}})
+            index.ForBuckets(a, b, [&](const auto& bucket) {
+                for (const SegmentIndex::Entry& e : bucket) {
+                    if (meets) return;
+                    const auto k = static_cast<size_t>(e.to);
+                    if (static_cast<size_t>(e.from) == ring &&
+                        (k == edge || k == (edge + 1) % n || k == (edge + n - 1) % n))
+                        continue;
+                    const Ring& other = rings[static_cast<size_t>(e.from)];
+                    if (SegmentsMeet(a, b, other[k], other[(k + 1) % other.size()])) meets = true;
+                }
+            });
+        return meets;
+    };
+    auto inSliver = [&](FinePoint p, FinePoint q, FinePoint m) {
+        // Centres in doubled units; rows whose centres lie within the edge's
+        // height, columns near the sliver there.
+        const int64_t low = std::min(p.y, q.y), high = std::max(p.y, q.y);
+        const int64_t firstRow = std::max<int64_t>(0, (2 * low - uy) / (2 * uy));
+        for (int64_t j = firstRow;; ++j) {
+            const int64_t y2 = (2 * j + 1) * uy;
+            if (y2 < 2 * low) continue;
+            if (y2 > 2 * high) break;
+            // The edge's x at that height, and the columns within a unit of it.
+            const double t = (y2 / 2.0 - static_cast<double>(p.y)) / static_cast<double>(q.y - p.y);
+            const double x = static_cast<double>(p.x) + t * static_cast<double>(q.x - p.x);
+            const auto first = static_cast<int64_t>(std::floor((x - 2) / static_cast<double>(ux) - 0.5));
+            for (int64_t i = std::max<int64_t>(first, 0); i <= first + 2; ++i) {
+                const FinePoint centre{(2 * i + 1) * ux, y2};
+                const FinePoint a{2 * p.x, 2 * p.y}, b{2 * q.x, 2 * q.y}, d{2 * m.x, 2 * m.y};
+                const int s1 = Side(a, b, centre), s2 = Side(b, d, centre), s3 = Side(d, a, centre);
+                const bool hasNeg = s1 < 0 || s2 < 0 || s3 < 0, hasPos = s1 > 0 || s2 > 0 || s3 > 0;
+                if (!(hasNeg && hasPos)) return true;
+            }
+        }
+        return false;
+    };
+    for (size_t r = 0; r < rings.size(); ++r)
+        for (size_t k = 0; k < rings[r].size(); ++k) {
+            const Ring& ring = rings[r];
+            const FinePoint p = ring[k], q = ring[(k + 1) % ring.size()];
+            if ((p.y > c) == (q.y > c)) continue;
+            Wide den = q.y - p.y;
+            Wide num = static_cast<Wide>(p.x) * den + static_cast<Wide>(c - p.y) * (q.x - p.x);
+            if (den < 0) {
+                den = -den;
+                num = -num;
+            }
+            Wide below = num / den;
+            if (below * den > num) --below;
+            const bool upperNearer = 2 * (num - below * den) >= den;
+            bool found = false;
+            for (int choice = 0; choice < 2 && !found; ++choice) {
+                const auto x = static_cast<int64_t>(below + ((choice == 0) == upperNearer ? 1 : 0));
+                if (!inSliver(p, q, FinePoint{x, c}) && !meetsOther(r, k, p, q, FinePoint{x, c})) {
+                    xs.push_back(x);
+                    found = true;
+                }
+            }
+            if (!found) return {};
+        }
+    return xs;
+}
+
+// The part of the region bounded by `rings` above the line y = c (or below
+// it), which no point of the rings lies on: the rings cut where they cross
+// the line at the points SplitPoints chose, their parts on that side joined
+// along the line.
+std::vector<Ring> ClipRings(const std::vector<Ring>& rings, int64_t c, bool above,
+                            const std::vector<int64_t>& splitXs) {
+    struct Crossing {
+        Wide num;  // x = num / den
+        Wide den;
+        FinePoint at;
+        int32_t ring;
+        int32_t edge;
+        bool entry;  // the ring comes into the kept side here
+    };
+    std::vector<Crossing> crossings;
+    std::vector<Ring> out;
+    auto kept = [&](FinePoint p) { return above ? p.y > c : p.y < c; };
+    for (size_t i = 0; i < rings.size(); ++i) {
+        const Ring& ring = rings[i];
+        bool crosses = false;
+        for (size_t k = 0; k < ring.size(); ++k) {
+            const FinePoint p = ring[k], q = ring[(k + 1) % ring.size()];
+            if (kept(p) == kept(q)) continue;
+            crosses = true;
+            Wide den = q.y - p.y;
+            Wide num = static_cast<Wide>(p.x) * den + static_cast<Wide>(c - p.y) * (q.x - p.x);
+            if (den < 0) {
+                den = -den;
+                num = -num;
+            }
+            const int64_t x = splitXs[crossings.size()];
+            crossings.push_back(Crossing{num, den, FinePoint{x, c},
+                                         static_cast<int32_t>(i), static_cast<int32_t>(k),
+                                         kept(q)});
+        }
+        if (!crosses && kept(ring[0])) out.push_back(ring);
+    }
+    if (crossings.empty()) return out;
+    // Along the line the kept side lies left of the way on: rightwards above
+    // it, leftwards below.
+    std::sort(crossings.begin(), crossings.end(), [&](const Crossing& a, const Crossing& b) {
+        const Wide l = a.num * b.den, r = b.num * a.den;
+        return above ? l < r : l > r;
+    });
+    // Each exit leads along the line to the crossing after it, an entry.
+    std::vector<size_t> byEdge(crossings.size());
+    for (size_t i = 0; i < crossings.size(); ++i) byEdge[i] = i;
+    std::sort(byEdge.begin(), byEdge.end(), [&](size_t a, size_t b) {
+        return crossings[a].ring != crossings[b].ring ? crossings[a].ring < crossings[b].ring
+                                                      : crossings[a].edge < crossings[b].edge;
+    });
+    // The exit that follows each entry along its ring.
+    std::vector<size_t> exitAfter(crossings.size());
+    for (size_t i = 0; i < byEdge.size(); ++i) {
+        const Crossing& e = crossings[byEdge[i]];
+        if (!e.entry) continue;
+        size_t j = i + 1 < byEdge.size() && crossings[byEdge[i + 1]].ring == e.ring ? i + 1 : i;
+        if (j == i) {  // wrap to the ring's first crossing
+            j = i;
+            while (j > 0 && crossings[byEdge[j - 1]].ring == e.ring) --j;
+        }
+        exitAfter[byEdge[i]] = byEdge[j];
+    }
+    std::vector<bool> used(crossings.size(), false);
+    for (size_t s = 0; s < crossings.size(); ++s) {
+        if (!crossings[s].entry || used[s]) continue;
+        Ring ring;
+        size_t entry = s;
+        while (!used[entry]) {
+            used[entry] = true;
+            const Crossing& in = crossings[entry];
+            const Crossing& exit = crossings[exitAfter[entry]];
+            const Ring& from = rings[static_cast<size_t>(in.ring)];
+            ring.push_back(in.at);
+            for (size_t k = (static_cast<size_t>(in.edge) + 1) % from.size();;
+                 k = (k + 1) % from.size()) {
+                ring.push_back(from[k]);
+                if (k == static_cast<size_t>(exit.edge)) break;
+            }
+            ring.push_back(exit.at);
+            entry = exitAfter[entry] + 1 < crossings.size() ? exitAfter[entry] + 1 : 0;
+        }
+        // Points made equal by rounding along the line.
+        Ring clean;
+        for (const FinePoint& p : ring)
+            if (clean.empty() || !(clean.back() == p)) clean.push_back(p);
+        while (clean.size() > 1 && clean.back() == clean.front()) clean.pop_back();
+        if (clean.size() >= 3 && TwiceArea(clean) != 0) out.push_back(std::move(clean));
+    }
+    return out;
+}
+
+// Writes the region bounded by `rings` (outer outlines counter-clockwise,
+// holes clockwise, none crossing another) as one polygon per outer outline
+// with its holes joined by cuts. A polygon over `limit` points (0: none) is
+// divided along a horizontal grid line through the middle of its points, the
+// part above written first, each part in the same way.
+void WriteRings(std::vector<Ring> rings, int32_t limit, FinePoint far,
+                const SmoothOptions& options, GeometrySink& sink, int depth) {
+    std::vector<bool> isHole(rings.size());
+    std::vector<int32_t> outers;
+    for (size_t i = 0; i < rings.size(); ++i) {
+        StartAtTop(rings[i]);
+        isHole[i] = TwiceArea(rings[i]) < 0;
+        if (!isHole[i]) outers.push_back(static_cast<int32_t>(i));
+    }
+
+    // Each hole joins an outline above it by its cut.
+    std::vector<std::vector<Join>> joins(rings.size());
+    std::vector<int32_t> parent(rings.size(), -1);  // the ring each hole is joined to
+    if (outers.size() < rings.size()) {
+        const SegmentIndex index = IndexRings(rings, far, options);
+        CutChooser chooser(rings, index, far, options);
+        std::vector<FinePoint> ownCut(rings.size());  // from a hole's top point along its cut
+        for (size_t h = 0; h < rings.size(); ++h) {
+            if (!isHole[h]) continue;
+            Join join = chooser.Choose(static_cast<int32_t>(h));
+            ownCut[h] = FinePoint{-join.spoke.x, -join.spoke.y};
+            joins[static_cast<size_t>(chooser.TargetRing())].push_back(join);
+            parent[h] = chooser.TargetRing();
+        }
+        // Where in the walk of its outline each join comes: after the point
+        // it joins at, or after the start of the edge it joins; at a hole's
+        // top point, where its own cut arrives, those met clockwise from the
+        // cut before the hole's first edge come first, the rest after its
+        // last. Joins at one point go clockwise, as the walk turns.
+        for (size_t i = 0; i < rings.size(); ++i) {
+            const Ring& ring = rings[i];
+            const size_t n = ring.size();
+            for (Join& j : joins[i]) {
+                j.slot = j.at;
+                if (!j.middle && j.at == 0 && isHole[i] &&
+                    !AngleLess(Minus(ring[1], ring[0]), j.spoke, ownCut[i]))
+                    j.slot = static_cast<int32_t>(n);
+            }
+            std::sort(joins[i].begin(), joins[i].end(), [&](const Join& a, const Join& b) {
+                if (a.slot != b.slot) return a.slot < b.slot;
+                if (a.middle != b.middle) return b.middle;
+                if (a.along != b.along) return a.along < b.along;
+                const auto next = static_cast<size_t>(a.at + 1) % n;
+                const FinePoint out = Minus(ring[next], a.point);
+                return AngleLess(out, b.spoke, a.spoke);
+            });
+        }
+    }
+
+    std::sort(outers.begin(), outers.end(), [&](int32_t a, int32_t b) {
+        const FinePoint p = rings[static_cast<size_t>(a)][0], q = rings[static_cast<size_t>(b)][0];
+        return p.y != q.y ? p.y > q.y : p.x < q.x;
+    });
+
+    // Each outer outline with its holes spliced in, depth first without
+    // recursion: a chain of holes, each joined to the next, can be long.
+    struct Frame {
+        int32_t ring;
+        bool hole;
+        size_t next;   // the next point to write; a hole writes its first again last
+        size_t join;   // the next join
+        bool returns;  // write `back` when done
+        FinePoint back;
+    };
+    std::vector<FinePoint> polygon;
+    // Joins at one point follow each other without the point in between.
+    auto put = [&polygon](FinePoint p) {
+        if (polygon.empty() || !(polygon.back() == p)) polygon.push_back(p);
+    };
+    std::vector<Frame> stack;
+    std::vector<int32_t> owner;
+    for (int32_t outer : outers) {
+        polygon.clear();
+        stack.push_back(Frame{outer, false, 0, 0, false, {}});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const Ring& ring = rings[static_cast<size_t>(f.ring)];
+            const auto& list = joins[static_cast<size_t>(f.ring)];
+            if (f.join < list.size() && static_cast<size_t>(list[f.join].slot) < f.next) {
+                const Join& j = list[f.join++];
+                const FinePoint back = j.point;
+                put(back);
+                stack.push_back(Frame{j.hole, true, 0, 0, true, back});
+                continue;
+            }
+            if (f.next < ring.size() || (f.hole && f.next == ring.size())) {
+                put(ring[f.next % ring.size()]);
+                ++f.next;
+                continue;
+            }
+            const bool returns = f.returns;
+            const FinePoint back = f.back;
+            stack.pop_back();
+            if (returns) put(back);
+        }
+        while (polygon.size() > 1 && polygon.back() == polygon.front()) polygon.pop_back();
+        if (limit <= 0 || polygon.size() <= static_cast<size_t>(limit) || depth > 60) {
+            sink.WriteFinePolygon(polygon.data(), static_cast<int32_t>(polygon.size()));
+            continue;
+        }
+        // Too many points: the outline and its holes, divided.
+        if (owner.empty()) {
+            // The outer outline each ring belongs to, through the joins.
+            owner.assign(rings.size(), -1);
+            for (size_t i = 0; i < rings.size(); ++i) {
+                std::vector<size_t> chain;
+                size_t k = i;
+                while (owner[k] < 0 && isHole[k]) {
+                    chain.push_back(k);
+                    k = static_cast<size_t>(parent[k]);
+                }
+                const int32_t top = owner[k] >= 0 ? owner[k] : static_cast<int32_t>(k);
+                owner[k] = top;
+                for (size_t c : chain) owner[c] = top;
+            }
+        }
+        std::vector<Ring> part;
+        std::vector<int64_t> ys;
+        for (size_t i = 0; i < rings.size(); ++i) {
+            if (owner[i] != outer) continue;
+            part.push_back(rings[i]);
+            for (const FinePoint& p : rings[i]) ys.push_back(p.y);
+        }
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        // A grid line through no point, near the middle of the points,
+        // preferably between pixel rows, where it is farthest from their
+        // centres, at which the cut edges' points leave every centre where it
+        // was.
+        const int64_t uy = options.unitsY;
+        const size_t middleIndex = ys.size() / 2;
+        const int64_t middle = ys[middleIndex];
+        std::vector<int64_t> lines;
+        auto consider = [&](int64_t line) {
+            if (line > ys.front() && line < ys.back() &&
+                !std::binary_search(ys.begin(), ys.end(), line))
+                lines.push_back(line);
+        };
+        for (int64_t k = 0; k < 8; ++k) {
+            consider((middle / uy + k) * uy);
+            consider((middle / uy - k) * uy);
+        }
+        // Then any free line, nearest the middle first.
+        for (size_t k = 0; k < ys.size() && lines.size() < 256; ++k)
+            for (const size_t i : {middleIndex + k, middleIndex - k - 1})
+                if (i + 1 < ys.size() && ys[i + 1] - ys[i] > 1) consider(ys[i] + 1);
+        int64_t c = 0;
+        std::vector<int64_t> splitXs;
+        const SegmentIndex partIndex = IndexRings(part, far, options);
+        for (const int64_t line : lines) {
+            splitXs = SplitPoints(part, line, partIndex, options.unitsX, uy);
+            if (!splitXs.empty()) {
+                c = line;
+                break;
+            }
+        }
+        if (splitXs.empty()) {
+            sink.WriteFinePolygon(polygon.data(), static_cast<int32_t>(polygon.size()));
+            continue;
+        }
+        WriteRings(ClipRings(part, c, true, splitXs), limit, far, options, sink, depth + 1);
+        WriteRings(ClipRings(part, c, false, splitXs), limit, far, options, sink, depth + 1);
+    }
+}
+
+}  // namespace
+
+void SmoothOutlines::WriteRegion(int32_t lower, int32_t upper, int32_t maxVertices,
+                                 GeometrySink& sink) const {
+    const Lines& l = *lines_;
+    if (l.width == 0 || l.height == 0) return;
+    const int32_t limit = maxVertices <= 0 ? 0 : std::max(maxVertices, 8);
+    WriteRings(l.BuildRings(lower, upper), limit, l.far, l.options, sink, 0);
+}
+
+}  // namespace pixoran

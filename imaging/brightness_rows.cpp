@@ -1,0 +1,46 @@
+#include "pixoran/imaging/brightness_rows.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "pixoran/core/memory.h"
+#include "pixoran/imaging/cell_stage.h"
+
+namespace pixoran {
+
+namespace {
+
+void Invert(uint8_t* row, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(255 - row[x]);
+}
+
+}  // namespace
+
+PictureBrightnessRows::PictureBrightnessRows(std::unique_ptr<PictureRows> rows, bool inverted)
+    : rows_(std::move(rows)),
+      inverted_(inverted),
+      row_(AllocateBytes(std::max<size_t>(static_cast<size_t>(rows_->Width()), 1))) {}
+
+const uint8_t* PictureBrightnessRows::NextRow() {
+    const uint8_t* pixels = rows_->NextRow();
+    BrightnessRow(rows_->Form(), pixels, rows_->Width(), rows_->Colours(), row_.get());
+    if (inverted_) Invert(row_.get(), rows_->Width());
+    return row_.get();
+}
+
+RasterBrightnessRows::RasterBrightnessRows(const PreviewRaster& picture, bool inverted)
+    : picture_(picture),
+      inverted_(inverted),
+      row_(AllocateBytes(std::max<size_t>(static_cast<size_t>(picture.Width()), 1))) {}
+
+const uint8_t* RasterBrightnessRows::NextRow() {
+    if (next_ >= picture_.Height()) throw std::out_of_range("no rows left in the picture");
+    static const ColourTable kNoColours{};
+    BrightnessRow(PixelForm::Bgr24, picture_.Row(next_++), picture_.Width(), kNoColours,
+                  row_.get());
+    if (inverted_) Invert(row_.get(), picture_.Width());
+    return row_.get();
+}
+
+}  // namespace pixoran
