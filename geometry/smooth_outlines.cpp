@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 namespace pixoran {
@@ -75,10 +76,10 @@ int64_t CrossingAt(const std::vector<int32_t>& levels, int32_t j, int a, int b, 
     int64_t distance = ideal(j);
     if (levels.size() > 1) {
         // The levels that cross this side: those in a + 1 .. b.
-        const auto lo = static_cast<int32_t>(
-            std::upper_bound(levels.begin(), levels.end(), a) - levels.begin());
-        const auto hi = static_cast<int32_t>(
-            std::upper_bound(levels.begin(), levels.end(), b) - levels.begin() - 1);
+        const auto lo = static_cast<int32_t>(std::upper_bound(levels.begin(), levels.end(), a) -
+                                             levels.begin());
+        const auto hi = static_cast<int32_t>(std::upper_bound(levels.begin(), levels.end(), b) -
+                                             levels.begin() - 1);
         // Strictly increasing from pa's end: up from the first, then down
         // from the last.
         std::vector<int64_t> d(static_cast<size_t>(hi - lo + 1));
@@ -114,19 +115,21 @@ struct Vertex {
 struct LineLoop {
     int32_t first;  // a fixed point: the topmost, then leftmost, of a closed loop
     int32_t level;
-    bool onEdge;    // reaches the picture's edge
+    bool onEdge;  // reaches the picture's edge
 };
 
 // Segments by the buckets of a coarse grid their bounding boxes touch. A
 // segment is stored as its first point and the point after it; an entry whose
 // first point has been removed or now leads elsewhere is stale and skipped.
+// The segments known at the start are stored together, bucket by bucket
+// (Build); those that come later (Insert) in lists of their own.
 class SegmentIndex {
   public:
     SegmentIndex(int64_t spanX, int64_t spanY, int64_t bucketX, int64_t bucketY)
         : bucketX_(std::max<int64_t>(bucketX, 1)), bucketY_(std::max<int64_t>(bucketY, 1)) {
         columns_ = static_cast<int32_t>(spanX / bucketX_ + 1);
         rows_ = static_cast<int32_t>(spanY / bucketY_ + 1);
-        buckets_.resize(static_cast<size_t>(columns_) * static_cast<size_t>(rows_));
+        starts_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_) + 1, 0);
     }
 
     struct Entry {
@@ -134,24 +137,44 @@ class SegmentIndex {
         int32_t to;
     };
 
+    struct Span {
+        const Entry* first;
+        const Entry* last;
+        const Entry* begin() const { return first; }
+        const Entry* end() const { return last; }
+    };
+
+    // The first segments: `each(emit)` calls emit(p, q, entry) for every
+    // one, the same each time (it is called twice).
+    template <class Each>
+    void Build(Each&& each) {
+        each([&](FinePoint p, FinePoint q, Entry) {
+            ForRange(p, q, [&](size_t b) { ++starts_[b + 1]; });
+        });
+        for (size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
+        entries_.resize(starts_.back());
+        std::vector<size_t> next(starts_.begin(), starts_.end() - 1);
+        each([&](FinePoint p, FinePoint q, Entry entry) {
+            ForRange(p, q, [&](size_t b) { entries_[next[b]++] = entry; });
+        });
+    }
+
     void Insert(FinePoint p, FinePoint q, Entry entry) {
-        ForBuckets(p, q, [&](std::vector<Entry>& bucket) { bucket.push_back(entry); });
+        if (extra_.empty()) extra_.resize(starts_.size() - 1);
+        ForRange(p, q, [&](size_t b) { extra_[b].push_back(entry); });
+    }
+
+    // f(span) for the entries of every bucket the box of p and q touches.
+    template <class F>
+    void ForBuckets(FinePoint p, FinePoint q, F&& f) const {
+        ForRange(p, q, [&](size_t b) { Visit(b, f); });
     }
 
     template <class F>
-    void ForBuckets(FinePoint p, FinePoint q, F&& f) const {
-        const int32_t x0 = Column(std::min(p.x, q.x)), x1 = Column(std::max(p.x, q.x));
-        const int32_t y0 = Row(std::min(p.y, q.y)), y1 = Row(std::max(p.y, q.y));
-        for (int32_t y = y0; y <= y1; ++y)
-            for (int32_t x = x0; x <= x1; ++x)
-                f(const_cast<std::vector<Entry>&>(
-                    buckets_[static_cast<size_t>(y) * static_cast<size_t>(columns_) +
-                             static_cast<size_t>(x)]));
-    }
-
-    const std::vector<Entry>& Bucket(int32_t column, int32_t row) const {
-        return buckets_[static_cast<size_t>(row) * static_cast<size_t>(columns_) +
-                        static_cast<size_t>(column)];
+    void ForBucket(int32_t column, int32_t row, F&& f) const {
+        Visit(
+            static_cast<size_t>(row) * static_cast<size_t>(columns_) + static_cast<size_t>(column),
+            f);
     }
 
     int32_t Column(int64_t x) const {
@@ -164,11 +187,30 @@ class SegmentIndex {
     int64_t BucketY() const { return bucketY_; }
 
   private:
+    template <class F>
+    void ForRange(FinePoint p, FinePoint q, F&& f) const {
+        const int32_t x0 = Column(std::min(p.x, q.x)), x1 = Column(std::max(p.x, q.x));
+        const int32_t y0 = Row(std::min(p.y, q.y)), y1 = Row(std::max(p.y, q.y));
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                f(static_cast<size_t>(y) * static_cast<size_t>(columns_) + static_cast<size_t>(x));
+    }
+
+    template <class F>
+    void Visit(size_t b, F& f) const {
+        if (starts_[b] != starts_[b + 1])
+            f(Span{entries_.data() + starts_[b], entries_.data() + starts_[b + 1]});
+        if (!extra_.empty() && !extra_[b].empty())
+            f(Span{extra_[b].data(), extra_[b].data() + extra_[b].size()});
+    }
+
     int64_t bucketX_;
     int64_t bucketY_;
     int32_t columns_ = 0;
     int32_t rows_ = 0;
-    std::vector<std::vector<Entry>> buckets_;
+    std::vector<size_t> starts_;  // bucket b's first segments: entries_[starts_[b] .. starts_[b+1])
+    std::vector<Entry> entries_;
+    std::vector<std::vector<Entry>> extra_;
 };
 
 // How far along the picture's edge a point on it lies, counter-clockwise from
@@ -188,7 +230,6 @@ bool ShareAnEdgeSide(FinePoint p, FinePoint q, FinePoint far) {
 // A closed outline of a region, the region on its left.
 using Ring = std::vector<FinePoint>;
 
-
 // Where a line straight up from a point first meets an outline: the ring,
 // its edge (from its point `edge`) and the height there as the fraction
 // num / den.
@@ -203,27 +244,30 @@ Hit ShootUp(const std::vector<Ring>& rings, const SegmentIndex& index, FinePoint
     Hit best;
     const int32_t column = index.Column(from.x);
     for (int32_t row = index.Row(from.y); row < index.Rows(); ++row) {
-        for (const SegmentIndex::Entry& e : index.Bucket(column, row)) {
-            const Ring& ring = rings[static_cast<size_t>(e.from)];
-            const FinePoint p = ring[static_cast<size_t>(e.to)];
-            const FinePoint q = ring[(static_cast<size_t>(e.to) + 1) % ring.size()];
-            if (from.x < std::min(p.x, q.x) || from.x > std::max(p.x, q.x)) continue;
-            Wide num, den;
-            if (p.x == q.x) {
-                num = std::min(p.y, q.y);
-                den = 1;
-            } else {
-                den = q.x - p.x;
-                num = static_cast<Wide>(p.y) * den + static_cast<Wide>(from.x - p.x) * (q.y - p.y);
-                if (den < 0) {
-                    den = -den;
-                    num = -num;
+        index.ForBucket(column, row, [&](const SegmentIndex::Span& bucket) {
+            for (const SegmentIndex::Entry& e : bucket) {
+                const Ring& ring = rings[static_cast<size_t>(e.from)];
+                const FinePoint p = ring[static_cast<size_t>(e.to)];
+                const FinePoint q = ring[(static_cast<size_t>(e.to) + 1) % ring.size()];
+                if (from.x < std::min(p.x, q.x) || from.x > std::max(p.x, q.x)) continue;
+                Wide num, den;
+                if (p.x == q.x) {
+                    num = std::min(p.y, q.y);
+                    den = 1;
+                } else {
+                    den = q.x - p.x;
+                    num = static_cast<Wide>(p.y) * den +
+                          static_cast<Wide>(from.x - p.x) * (q.y - p.y);
+                    if (den < 0) {
+                        den = -den;
+                        num = -num;
+                    }
                 }
+                if (num <= static_cast<Wide>(from.y) * den) continue;
+                if (best.ring >= 0 && num * best.den >= best.num * den) continue;
+                best = Hit{e.from, e.to, num, den};
             }
-            if (num <= static_cast<Wide>(from.y) * den) continue;
-            if (best.ring >= 0 && num * best.den >= best.num * den) continue;
-            best = Hit{e.from, e.to, num, den};
-        }
+        });
         // Nothing in a higher row of buckets can lie lower than a hit here.
         if (best.ring >= 0 && best.num <= static_cast<Wide>((row + 1) * index.BucketY()) * best.den)
             break;
@@ -262,7 +306,6 @@ Wide TwiceArea(const Ring& ring) {
     }
     return sum;
 }
-
 
 }  // namespace
 
@@ -305,8 +348,8 @@ void SmoothOutlines::Lines::Trace(const uint8_t* field, ptrdiff_t stride, int32_
         py = d == 1 || d == 2 ? y : y - 1;
     };
 
-    std::vector<uint64_t> seenAcross(
-        (static_cast<size_t>(w) * static_cast<size_t>(h + 1) + 63) / 64);  // edges along x
+    std::vector<uint64_t> seenAcross((static_cast<size_t>(w) * static_cast<size_t>(h + 1) + 63) /
+                                     64);  // edges along x
     std::vector<uint64_t> seenUp((static_cast<size_t>(w + 1) * static_cast<size_t>(h) + 63) /
                                  64);  // edges along y
     auto mark = [&](std::vector<uint64_t>& bits, size_t i) {
@@ -347,8 +390,7 @@ void SmoothOutlines::Lines::Trace(const uint8_t* field, ptrdiff_t stride, int32_
             int firstD = 0;
 
             auto emit = [&](FinePoint at, int32_t px, int32_t py, uint8_t outside, uint8_t flags) {
-                if (static_cast<int32_t>(points.size()) > loopFirst &&
-                    points.back().at == at) {
+                if (static_cast<int32_t>(points.size()) > loopFirst && points.back().at == at) {
                     points.back().flags |= flags;
                     return;
                 }
@@ -515,14 +557,16 @@ bool SmoothOutlines::Lines::ChordKeeps(int32_t a, int32_t b, SegmentIndex& index
     }
 
     bool meets = false;
-    index.ForBuckets(pa, pb, [&](const std::vector<SegmentIndex::Entry>& bucket) {
+    index.ForBuckets(pa, pb, [&](const SegmentIndex::Span& bucket) {
         if (meets) return;
         for (const SegmentIndex::Entry& e : bucket) {
             const Vertex& from = points[static_cast<size_t>(e.from)];
-            if ((from.flags & kRemoved) || from.next != e.to) continue;
-            if (stamps[static_cast<size_t>(e.from)] == stamp) continue;  // replaced
+            if ((from.flags & kRemoved) || from.next != e.to) continue;  // gone, or replaced
             const FinePoint p = from.at, q = points[static_cast<size_t>(e.to)].at;
-            if (e.to == a || e.from == b) {
+            const bool neighbour = e.to == a || e.from == b;
+            if (!neighbour && !SegmentsMeet(pa, pb, p, q)) continue;
+            if (stamps[static_cast<size_t>(e.from)] == stamp) continue;
+            if (neighbour) {
                 // Neighbours share an end with the chord; they must not run
                 // back along it.
                 auto runsBack = [&](FinePoint other, FinePoint end, FinePoint away) {
@@ -537,10 +581,8 @@ bool SmoothOutlines::Lines::ChordKeeps(int32_t a, int32_t b, SegmentIndex& index
                 }
                 continue;
             }
-            if (SegmentsMeet(pa, pb, p, q)) {
-                meets = true;
-                return;
-            }
+            meets = true;
+            return;
         }
     });
     return !meets;
@@ -611,13 +653,16 @@ void SmoothOutlines::Lines::SimplifyRun(int32_t from, int32_t to, SegmentIndex& 
 
 void SmoothOutlines::Lines::Simplify() {
     if (points.empty() || options.tolerancePx <= 0) return;
-    // Buckets of 8 x 8 pixels: a chord within the tolerance spans few.
-    SegmentIndex index(far.x, far.y, 8 * options.unitsX, 8 * options.unitsY);
-    for (size_t i = 0; i < points.size(); ++i) {
-        const Vertex& v = points[i];
-        index.Insert(v.at, points[static_cast<size_t>(v.next)].at,
-                     {static_cast<int32_t>(i), v.next});
-    }
+    // Buckets of 4 x 4 pixels: a chord within the tolerance spans few, and
+    // a bucket of noise holds some fifty segments.
+    SegmentIndex index(far.x, far.y, 4 * options.unitsX, 4 * options.unitsY);
+    index.Build([&](auto&& emit) {
+        for (size_t i = 0; i < points.size(); ++i) {
+            const Vertex& v = points[i];
+            emit(v.at, points[static_cast<size_t>(v.next)].at,
+                 SegmentIndex::Entry{static_cast<int32_t>(i), v.next});
+        }
+    });
     std::vector<uint32_t> stamps(points.size(), 0);
     uint32_t stamp = 0;
     std::vector<int32_t> candidates;
@@ -665,7 +710,6 @@ size_t SmoothOutlines::PointCount() const {
         if (!(v.flags & kRemoved)) ++count;
     return count;
 }
-
 
 std::vector<Ring> SmoothOutlines::Lines::BuildRings(int32_t lower, int32_t upper) const {
     // The region's outlines: the upper level's lines as they run, the lower
@@ -765,10 +809,12 @@ namespace {
 
 SegmentIndex IndexRings(const std::vector<Ring>& rings, FinePoint far, const SmoothOptions& o) {
     SegmentIndex index(far.x, far.y, 16 * o.unitsX, 16 * o.unitsY);
-    for (size_t i = 0; i < rings.size(); ++i)
-        for (size_t k = 0; k < rings[i].size(); ++k)
-            index.Insert(rings[i][k], rings[i][(k + 1) % rings[i].size()],
-                         {static_cast<int32_t>(i), static_cast<int32_t>(k)});
+    index.Build([&](auto&& emit) {
+        for (size_t i = 0; i < rings.size(); ++i)
+            for (size_t k = 0; k < rings[i].size(); ++k)
+                emit(rings[i][k], rings[i][(k + 1) % rings[i].size()],
+                     SegmentIndex::Entry{static_cast<int32_t>(i), static_cast<int32_t>(k)});
+    });
     return index;
 }
 
@@ -781,7 +827,7 @@ struct Join {
     FinePoint point;
     FinePoint spoke;  // from `point` to the hole's top point
     int32_t hole;
-    int32_t slot;     // where in the outline's walk, set before sorting
+    int32_t slot;  // where in the outline's walk, set before sorting
 };
 
 // Chooses every hole's cut so that no cut meets an outline or another cut
@@ -790,9 +836,15 @@ class CutChooser {
   public:
     CutChooser(const std::vector<Ring>& rings, const SegmentIndex& index, FinePoint far,
                const SmoothOptions& o)
-        : rings_(rings), index_(index), cutIndex_(far.x, far.y, 16 * o.unitsX, 16 * o.unitsY) {}
+        : rings_(rings),
+          index_(index),
+          cutIndex_(far.x, far.y, 16 * o.unitsX, 16 * o.unitsY),
+          far_(far) {}
 
-    Join Choose(int32_t hole) {
+    // Joins `hole` to a ring for which `joined` holds (an outer outline, or a
+    // hole joined before), so that the joins form trees, each rooted in an
+    // outer outline.
+    Join Choose(int32_t hole, const std::vector<bool>& joined) {
         const Ring& h = rings_[static_cast<size_t>(hole)];
         const FinePoint top = h[0];
         const Hit hit = ShootUp(rings_, index_, top);
@@ -809,8 +861,8 @@ class CutChooser {
         };
         std::vector<Candidate> candidates;
         auto vertex = [&](int32_t ring, int32_t at) {
-            candidates.push_back({ring, at, false,
-                                  rings_[static_cast<size_t>(ring)][static_cast<size_t>(at)]});
+            candidates.push_back(
+                {ring, at, false, rings_[static_cast<size_t>(ring)][static_cast<size_t>(at)]});
         };
         if (p.x == q.x) {
             vertex(hit.ring, q.y < p.y ? (k + 1) % n : k);
@@ -826,7 +878,8 @@ class CutChooser {
             const bool exact = below * sx == num;
             const int64_t steps[2] = {below, below + 1};
             // Nearer first.
-            const bool upperFirst = !exact && 2 * (num - below * sx) * (sx < 0 ? -1 : 1) > (sx < 0 ? -sx : sx);
+            const bool upperFirst =
+                !exact && 2 * (num - below * sx) * (sx < 0 ? -1 : 1) > (sx < 0 ? -sx : sx);
             for (int c = 0; c < (exact ? 1 : 2); ++c) {
                 const int64_t i = steps[upperFirst ? 1 - c : c];
                 if (i <= 0)
@@ -834,34 +887,60 @@ class CutChooser {
                 else if (i >= g)
                     vertex(hit.ring, (k + 1) % n);
                 else
-                    candidates.push_back({hit.ring, k, true, FinePoint{p.x + i * sx, p.y + i * sy}});
+                    candidates.push_back(
+                        {hit.ring, k, true, FinePoint{p.x + i * sx, p.y + i * sy}});
             }
             vertex(hit.ring, k);
             vertex(hit.ring, (k + 1) % n);
         }
-        // Failing those, points of the outlines near the top, nearest first.
-        const size_t direct = candidates.size();
-        const FinePoint reach{top.x, static_cast<int64_t>(hit.num / hit.den) + 1};
-        index_.ForBuckets(FinePoint{top.x - 1, top.y}, reach, [&](const auto& bucket) {
-            for (const SegmentIndex::Entry& e : bucket)
-                if (e.from != hole) vertex(e.from, e.to);
-        });
-        std::sort(candidates.begin() + static_cast<ptrdiff_t>(direct), candidates.end(),
-                  [&](const Candidate& a, const Candidate& b) {
-                      return Distance2(a.point, top) < Distance2(b.point, top);
-                  });
-        for (const Candidate& c : candidates) {
-            if (!Clear(hole, c.ring, c.at, c.middle, c.point)) continue;
-            cutIndex_.Insert(top, c.point, {static_cast<int32_t>(cuts_.size()), 0});
-            cuts_.push_back({top, c.point});
-            Join join{c.at, c.middle, 0, c.point, Minus(top, c.point), hole, 0};
-            if (c.middle) {
-                const FinePoint a = rings_[static_cast<size_t>(c.ring)][static_cast<size_t>(c.at)];
-                join.along = static_cast<Wide>(c.point.x - a.x) * (q.x - p.x) +
-                             static_cast<Wide>(c.point.y - a.y) * (q.y - p.y);
+        // Failing those, points of the outlines ever farther around: first
+        // those about the edge met (among them the one a cut can always
+        // reach, as far as the outlines go), then squares twice as wide each
+        // time; each lot nearest first.
+        auto attempt = [&](size_t from) -> std::optional<Join> {
+            std::sort(candidates.begin() + static_cast<ptrdiff_t>(from), candidates.end(),
+                      [&](const Candidate& a, const Candidate& b) {
+                          return Distance2(a.point, top) < Distance2(b.point, top);
+                      });
+            for (size_t i = from; i < candidates.size(); ++i) {
+                const Candidate& c = candidates[i];
+                if (!joined[static_cast<size_t>(c.ring)] ||
+                    !Clear(hole, c.ring, c.at, c.middle, c.point))
+                    continue;
+                cutIndex_.Insert(top, c.point, {static_cast<int32_t>(cuts_.size()), 0});
+                cuts_.push_back({top, c.point});
+                Join join{c.at, c.middle, 0, c.point, Minus(top, c.point), hole, 0};
+                if (c.middle) {
+                    const FinePoint a =
+                        rings_[static_cast<size_t>(c.ring)][static_cast<size_t>(c.at)];
+                    join.along = static_cast<Wide>(c.point.x - a.x) * (q.x - p.x) +
+                                 static_cast<Wide>(c.point.y - a.y) * (q.y - p.y);
+                }
+                ring_ = c.ring;
+                return join;
             }
-            ring_ = c.ring;
-            return join;
+            return std::nullopt;
+        };
+        if (auto join = attempt(0)) return *join;
+        auto around = [&](FinePoint low, FinePoint high) {
+            const size_t from = candidates.size();
+            index_.ForBuckets(low, high, [&](const auto& bucket) {
+                for (const SegmentIndex::Entry& e : bucket)
+                    if (e.from != hole) vertex(e.from, e.to);
+            });
+            return from;
+        };
+        const int64_t hitY = static_cast<int64_t>(hit.num / hit.den) + 1;
+        FinePoint low{std::min({top.x, p.x, q.x}), top.y};
+        FinePoint high{std::max({top.x, p.x, q.x}), std::max({hitY, p.y, q.y})};
+        if (auto join = attempt(around(low, high))) return *join;
+        for (int64_t half = std::max(high.x - low.x, high.y - low.y) + 1; half < (int64_t{1} << 40);
+             half *= 2) {
+            candidates.clear();
+            if (auto join = attempt(around(FinePoint{top.x - half, top.y - half},
+                                           FinePoint{top.x + half, top.y + half})))
+                return *join;
+            if (top.x - half < 0 && top.y - half < 0 && half > far_.x && half > far_.y) break;
         }
         throw std::logic_error("smooth outlines: no cut found for a hole");
     }
@@ -871,7 +950,8 @@ class CutChooser {
 
   private:
     static Wide Distance2(FinePoint a, FinePoint b) {
-        return static_cast<Wide>(a.x - b.x) * (a.x - b.x) + static_cast<Wide>(a.y - b.y) * (a.y - b.y);
+        return static_cast<Wide>(a.x - b.x) * (a.x - b.x) +
+               static_cast<Wide>(a.y - b.y) * (a.y - b.y);
     }
 
     bool Clear(int32_t hole, int32_t ring, int32_t at, bool middle, FinePoint end) const {
@@ -895,8 +975,7 @@ class CutChooser {
                 if (blocked) return;
                 const auto k = static_cast<size_t>(e.to);
                 if (e.from == hole && (k == 0 || k == hn - 1)) continue;
-                if (e.from == ring &&
-                    (middle ? k == a : (k == a || k == (a + n - 1) % n)))
+                if (e.from == ring && (middle ? k == a : (k == a || k == (a + n - 1) % n)))
                     continue;
                 const Ring& other = rings_[static_cast<size_t>(e.from)];
                 if (SegmentsMeet(top, end, other[k], other[(k + 1) % other.size()])) blocked = true;
@@ -936,6 +1015,7 @@ class CutChooser {
     const std::vector<Ring>& rings_;
     const SegmentIndex& index_;
     SegmentIndex cutIndex_;
+    FinePoint far_;
     std::vector<Cut> cuts_;
     int32_t ring_ = -1;
 };
@@ -961,12 +1041,18 @@ void StartAtTop(Ring& ring) {
 std::vector<int64_t> SplitPoints(const std::vector<Ring>& rings, int64_t c,
                                  const SegmentIndex& index, int64_t ux, int64_t uy) {
     std::vector<int64_t> xs;
+    struct Exact {
+        Wide num;
+        Wide den;
+        int64_t x;
+    };
+    std::vector<Exact> exact;
     // Nor may the two halves meet another edge.
     auto meetsOther = [&](size_t ring, size_t edge, FinePoint p, FinePoint q, FinePoint m) {
         bool meets = false;
         const size_t n = rings[ring].size();
-        for (const auto& [a, b] : {std::pair{p, m}, std::pair{m, q}})
-            index.ForBuckets(a, b, [&](const auto& bucket) {
+        for (const std::pair<FinePoint, FinePoint>& half : {std::pair{p, m}, std::pair{m, q}})
+            index.ForBuckets(half.first, half.second, [&](const auto& bucket) {
                 for (const SegmentIndex::Entry& e : bucket) {
                     if (meets) return;
                     const auto k = static_cast<size_t>(e.to);
@@ -974,12 +1060,15 @@ std::vector<int64_t> SplitPoints(const std::vector<Ring>& rings, int64_t c,
                         (k == edge || k == (edge + 1) % n || k == (edge + n - 1) % n))
                         continue;
                     const Ring& other = rings[static_cast<size_t>(e.from)];
-                    if (SegmentsMeet(a, b, other[k], other[(k + 1) % other.size()])) meets = true;
+                    if (SegmentsMeet(half.first, half.second, other[k],
+                                     other[(k + 1) % other.size()]))
+                        meets = true;
                 }
             });
         return meets;
     };
     auto inSliver = [&](FinePoint p, FinePoint q, FinePoint m) {
+        if (Side(p, q, m) == 0) return false;  // on the edge itself: no sliver
         // Centres in doubled units; rows whose centres lie within the edge's
         // height, columns near the sliver there.
         const int64_t low = std::min(p.y, q.y), high = std::max(p.y, q.y);
@@ -991,12 +1080,13 @@ std::vector<int64_t> SplitPoints(const std::vector<Ring>& rings, int64_t c,
             // The edge's x at that height, and the columns within a unit of it.
             const double t = (y2 / 2.0 - static_cast<double>(p.y)) / static_cast<double>(q.y - p.y);
             const double x = static_cast<double>(p.x) + t * static_cast<double>(q.x - p.x);
-            const auto first = static_cast<int64_t>(std::floor((x - 2) / static_cast<double>(ux) - 0.5));
+            const auto first =
+                static_cast<int64_t>(std::floor((x - 2) / static_cast<double>(ux) - 0.5));
             for (int64_t i = std::max<int64_t>(first, 0); i <= first + 2; ++i) {
                 const FinePoint centre{(2 * i + 1) * ux, y2};
                 const FinePoint a{2 * p.x, 2 * p.y}, b{2 * q.x, 2 * q.y}, d{2 * m.x, 2 * m.y};
                 const int s1 = Side(a, b, centre), s2 = Side(b, d, centre), s3 = Side(d, a, centre);
-                const bool hasNeg = s1 < 0 || s2 < 0 || s3 < 0, hasPos = s1 > 0 || s2 > 0 || s3 > 0;
+                const bool hasNeg = s1 < 0 || s2 < 0 || s3<0, hasPos = s1> 0 || s2 > 0 || s3 > 0;
                 if (!(hasNeg && hasPos)) return true;
             }
         }
@@ -1025,7 +1115,13 @@ std::vector<int64_t> SplitPoints(const std::vector<Ring>& rings, int64_t c,
                 }
             }
             if (!found) return {};
+            exact.push_back({num, den, xs.back()});
         }
+    // Distinct crossings must stay distinct points, in their order.
+    std::sort(exact.begin(), exact.end(),
+              [](const Exact& a, const Exact& b) { return a.num * b.den < b.num * a.den; });
+    for (size_t i = 1; i < exact.size(); ++i)
+        if (exact[i].x <= exact[i - 1].x) return {};
     return xs;
 }
 
@@ -1060,9 +1156,8 @@ std::vector<Ring> ClipRings(const std::vector<Ring>& rings, int64_t c, bool abov
                 num = -num;
             }
             const int64_t x = splitXs[crossings.size()];
-            crossings.push_back(Crossing{num, den, FinePoint{x, c},
-                                         static_cast<int32_t>(i), static_cast<int32_t>(k),
-                                         kept(q)});
+            crossings.push_back(Crossing{num, den, FinePoint{x, c}, static_cast<int32_t>(i),
+                                         static_cast<int32_t>(k), kept(q)});
         }
         if (!crosses && kept(ring[0])) out.push_back(ring);
     }
@@ -1126,8 +1221,8 @@ std::vector<Ring> ClipRings(const std::vector<Ring>& rings, int64_t c, bool abov
 // with its holes joined by cuts. A polygon over `limit` points (0: none) is
 // divided along a horizontal grid line through the middle of its points, the
 // part above written first, each part in the same way.
-void WriteRings(std::vector<Ring> rings, int32_t limit, FinePoint far,
-                const SmoothOptions& options, GeometrySink& sink, int depth) {
+void WriteRings(std::vector<Ring> rings, int32_t limit, FinePoint far, const SmoothOptions& options,
+                GeometrySink& sink, int depth) {
     std::vector<bool> isHole(rings.size());
     std::vector<int32_t> outers;
     for (size_t i = 0; i < rings.size(); ++i) {
@@ -1143,12 +1238,26 @@ void WriteRings(std::vector<Ring> rings, int32_t limit, FinePoint far,
         const SegmentIndex index = IndexRings(rings, far, options);
         CutChooser chooser(rings, index, far, options);
         std::vector<FinePoint> ownCut(rings.size());  // from a hole's top point along its cut
+        // Holes from the top down: the outline straight above a hole's top
+        // point has its own top higher still, so it is joined already.
+        std::vector<int32_t> holes;
+        std::vector<bool> joined(rings.size());
         for (size_t h = 0; h < rings.size(); ++h) {
-            if (!isHole[h]) continue;
-            Join join = chooser.Choose(static_cast<int32_t>(h));
-            ownCut[h] = FinePoint{-join.spoke.x, -join.spoke.y};
+            joined[h] = !isHole[h];
+            if (isHole[h]) holes.push_back(static_cast<int32_t>(h));
+        }
+        std::sort(holes.begin(), holes.end(), [&](int32_t a, int32_t b) {
+            const FinePoint p = rings[static_cast<size_t>(a)][0],
+                            q = rings[static_cast<size_t>(b)][0];
+            return p.y != q.y ? p.y > q.y : p.x < q.x;
+        });
+        for (const int32_t h : holes) {
+            Join join = chooser.Choose(h, joined);
+            const auto i = static_cast<size_t>(h);
+            ownCut[i] = FinePoint{-join.spoke.x, -join.spoke.y};
             joins[static_cast<size_t>(chooser.TargetRing())].push_back(join);
-            parent[h] = chooser.TargetRing();
+            parent[i] = chooser.TargetRing();
+            joined[i] = true;
         }
         // Where in the walk of its outline each join comes: after the point
         // it joins at, or after the start of the edge it joins; at a hole's
@@ -1269,9 +1378,14 @@ void WriteRings(std::vector<Ring> rings, int32_t limit, FinePoint far,
             consider((middle / uy - k) * uy);
         }
         // Then any free line, nearest the middle first.
-        for (size_t k = 0; k < ys.size() && lines.size() < 256; ++k)
-            for (const size_t i : {middleIndex + k, middleIndex - k - 1})
-                if (i + 1 < ys.size() && ys[i + 1] - ys[i] > 1) consider(ys[i] + 1);
+        auto gap = [&](size_t i) {  // a few lines between ys[i] and ys[i + 1]
+            for (int64_t line = ys[i] + 1; line < ys[i + 1] && line <= ys[i] + 8; ++line)
+                consider(line);
+        };
+        for (size_t k = 0; k < ys.size() && lines.size() < 256; ++k) {
+            if (middleIndex + k + 1 < ys.size()) gap(middleIndex + k);
+            if (k < middleIndex) gap(middleIndex - k - 1);
+        }
         int64_t c = 0;
         std::vector<int64_t> splitXs;
         const SegmentIndex partIndex = IndexRings(part, far, options);

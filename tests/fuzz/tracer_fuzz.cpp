@@ -12,7 +12,10 @@
 //     (bottom row first, left to right).
 // The same mask's outlines (TraceOutlines, at a limit from the input) and
 // rectangles are checked as merged records; TraceOutlinesInRows must write
-// the outlines' CIF text byte for byte.
+// the outlines' CIF text byte for byte. The input's bytes, read as grey
+// values, give smooth outlines of up to three levels on a grid from the
+// input, whole or in pieces: every pixel centre of every band lies inside
+// exactly when its value says so, and no two edges of a band cross.
 //
 // Input layout: byte 0 width (1..kMaxSide), byte 1 height (1..kMaxSide, and
 // at most kMaxCells / width, since the straightforward tracer costs cells
@@ -34,6 +37,7 @@
 #include "pixoran/geometry/outline_tracer.h"
 #include "pixoran/geometry/polygon_tracer.h"
 #include "pixoran/geometry/rectangle_merger.h"
+#include "pixoran/geometry/smooth_outlines.h"
 #include "pixoran/writers/cif_format.h"
 #include "polygon_tracer_rules.h"
 #include "trace_check.h"
@@ -47,6 +51,77 @@ using pixoran::fuzz::Fail;
 
 using Tracer = void (*)(uint8_t*, int32_t, int32_t, int32_t, pixoran::GeometrySink&,
                         const pixoran::RowDone&);
+
+class FineCollector final : public pixoran::GeometrySink {
+  public:
+    std::vector<std::vector<pixoran::FinePoint>> polygons;
+    void WriteBox(int32_t, int32_t, int32_t, int32_t) override { Fail("a box in smooth outlines"); }
+    void WritePolygon(const pixoran::GridPoint*, int32_t) override {
+        Fail("a grid polygon in smooth outlines");
+    }
+    void WriteFinePolygon(const pixoran::FinePoint* points, int32_t count) override {
+        polygons.emplace_back(points, points + count);
+    }
+};
+
+int SideOf(pixoran::FinePoint a, pixoran::FinePoint b, pixoran::FinePoint c) {
+    const __int128 v = static_cast<__int128>(b.x - a.x) * (c.y - a.y) -
+                       static_cast<__int128>(b.y - a.y) * (c.x - a.x);
+    return (v > 0) - (v < 0);
+}
+
+// Smooth outlines of the input's bytes as a grey field.
+void CheckSmooth(const uint8_t* data, size_t size) {
+    const int32_t width = data[0] % 24 + 1;
+    const int32_t height = data[1] % 24 + 1;
+    std::vector<uint8_t> field(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (size_t i = 0; i < field.size(); ++i) field[i] = data[5 + i % (size - 5)];
+    std::vector<int32_t> levels;
+    for (int32_t e = 1 + data[2] % 85; e <= 256 && levels.size() < 1u + data[4] % 3;
+         e += 1 + data[3] % 90)
+        levels.push_back(e);
+    const int64_t unitsX = 20 + data[2] % 200, unitsY = 20 + data[3] % 200;
+    const double tolerances[] = {0.05, 0.5, 2, 10};
+    const pixoran::SmoothOptions options{tolerances[data[4] >> 6], unitsX, unitsY};
+    const int32_t limit = data[4] & 0x20 ? 40 : 0;
+    pixoran::SmoothOutlines lines(field.data(), width, height, width, levels, options);
+    for (int32_t k = 0; k < static_cast<int32_t>(levels.size()); ++k) {
+        FineCollector sink;
+        lines.WriteRegion(k - 1, k, limit, sink);
+        std::vector<std::pair<pixoran::FinePoint, pixoran::FinePoint>> edges;
+        for (const auto& p : sink.polygons) {
+            for (size_t i = 0; i < p.size(); ++i) edges.emplace_back(p[i], p[(i + 1) % p.size()]);
+        }
+        // Each centre by its crossings to the right (cuts cancel).
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const double cx = (x + 0.5) * static_cast<double>(unitsX);
+                const double cy = (y + 0.5) * static_cast<double>(unitsY);
+                int crossings = 0;
+                for (const auto& [a, b] : edges) {
+                    const auto ay = static_cast<double>(a.y), by = static_cast<double>(b.y);
+                    if ((ay > cy) == (by > cy)) continue;
+                    if (static_cast<double>(a.x) +
+                            (cy - ay) * static_cast<double>(b.x - a.x) / (by - ay) >
+                        cx)
+                        ++crossings;
+                }
+                const int v = field[static_cast<size_t>(y) * static_cast<size_t>(width) +
+                                    static_cast<size_t>(x)];
+                const bool inside = v < levels[static_cast<size_t>(k)] &&
+                                    (k == 0 || v >= levels[static_cast<size_t>(k - 1)]);
+                if ((crossings % 2 == 1) != inside)
+                    Fail("a pixel centre on the wrong side of a smooth outline");
+            }
+        for (size_t i = 0; i < edges.size(); ++i)
+            for (size_t j = i + 1; j < edges.size(); ++j) {
+                const auto [p, q] = edges[i];
+                const auto [r, t] = edges[j];
+                if (SideOf(p, q, r) * SideOf(p, q, t) < 0 && SideOf(r, t, p) * SideOf(r, t, q) < 0)
+                    Fail("two edges of smooth outlines cross");
+            }
+    }
+}
 
 std::string Trace(Tracer trace, std::vector<uint8_t>& mask, int32_t width, int32_t height,
                   int32_t budget) {
@@ -161,5 +236,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pixoran::fuzz::CheckMergedRecords(pixoran::fuzz::ParseRecords(sink.text), mask, width,
                                           height, 4);
     }
+    if (size > 5) CheckSmooth(data, size);
     return 0;
 }
