@@ -17,6 +17,8 @@ pixoran-convert as functions on NumPy arrays:
     polygons(mask, max_nodes)   -> list of (N, 2) int32 arrays of points
     rectangles(mask)            -> (K, 4) int32 array of merged rectangles
     outlines(mask, max_nodes)   -> list of (N, 2) int32 arrays, one per pixel group
+    contours(picture, threshold, invert, tolerance)
+                                -> list of (N, 2) float64 arrays, smooth outlines
     export(source, path, ...)   picture file or array -> CIF, GDSII or OASIS file
 
 Coordinates are those of the CIF output in pixels: x to the right, y up,

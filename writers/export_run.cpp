@@ -283,7 +283,13 @@ void WriteCellGeometry(CellRowSource& cells, const ConversionSettings& settings,
                   ProgressRange(progress));
 }
 
-int64_t SmoothMinimumEdge(size_t levels) { return static_cast<int64_t>(levels) + 2; }
+int64_t SmoothMinimumEdge(size_t levels) {
+    // A crossing is kept more than a unit from either pixel centre (1.5 with
+    // an odd number of units), which moves it by at most that: at 18 units
+    // that stays within the smallest tolerance and half a grid step's
+    // diagonal. Each level crossing a side takes a grid point of its own.
+    return std::max<int64_t>(18, static_cast<int64_t>(levels) + 2);
+}
 
 namespace {
 

@@ -58,6 +58,12 @@ OPTIONS = {
                              "--rectangles"], "oasis"),
     "cif-colour-mapping": ({"colour_layers": {"#000000": "L1", "#FFFFFF": None, "#00ff00": "L1"}},
                            ["--colour-layers", "#000000=L1,#FFFFFF=none,#00ff00=L1"], "cif"),
+    "oasis-smooth": ({"smooth": 0.5, "max_nodes": 300}, ["--smooth", "0.5", "--max-nodes", "300"],
+                     "oas"),
+    "cif-smooth-invert": ({"smooth": 2, "invert": True, "threshold": 100},
+                          ["--smooth", "2", "--invert", "--threshold", "100"], "cif"),
+    "gds-smooth-levels": ({"smooth": 0.25, "levels": 5, "pixel_nm": 500},
+                          ["--smooth", "0.25", "--levels", "5", "--pixel-nm", "500"], "gds"),
 }
 PICTURES = ["gif/welcome2.gif", "png/basn6a08.png", "jpeg/testorig.jpg", "bmp/pal1.bmp"]
 
@@ -250,3 +256,25 @@ def test_background_blends_transparent_pixels_as_the_converter_does(tmp_path, so
                                   [[False, True, True], [True, True, False]])
     with pytest.raises(pixoran.OptionError, match="--background takes black, white or #RRGGBB"):
         pixoran.mask(rgba, background="grey")
+
+
+@pytest.mark.usefixtures("source_date_epoch")
+@pytest.mark.parametrize("option", ["oasis-smooth", "gds-smooth-levels"])
+def test_smooth_export_of_a_picture_array_is_the_converters_file(tmp_path, option):
+    keywords, arguments, extension = OPTIONS[option]
+    picture = DATA / "png" / "basn6a08.png"
+    expected = converter_bytes(tmp_path, picture, ["--cell", "PIC", *arguments], extension)
+    out = tmp_path / f"module.{extension}"
+    pixoran.export(pixoran.load(picture), out, cell="PIC", **keywords)
+    assert out.read_bytes() == expected
+
+
+@pytest.mark.parametrize("keywords,message", [
+    ({"smooth": 0.01}, "--smooth takes a tolerance in pixels from 0.05 to 10"),
+    ({"smooth": 1, "dither": "bayer2"}, "--smooth follows the grey values, which --dither"),
+    ({"smooth": 1, "outlines": True}, "--outlines and --smooth exclude each other"),
+])
+def test_smooth_refuses_what_it_cannot_follow(tmp_path, keywords, message):
+    with pytest.raises(pixoran.OptionError, match=message):
+        pixoran.export(DATA / "png" / "basn6a08.png", tmp_path / "x.gds", **keywords)
+    assert not (tmp_path / "x.gds").exists()

@@ -157,3 +157,42 @@ def test_outlines_without_a_limit_keep_a_disc_whole_in_every_format(tmp_path):
                              capture_output=True, text=True, check=True)
         assert run.stderr == "", name  # no notice: the default fits GDSII
     assert len(cif_as_polygons(read_cif(tmp_path / "disc.cif"))) == 1
+
+
+@pytest.mark.parametrize("threshold,invert", SETTINGS)
+@pytest.mark.parametrize("picture", PICTURES)
+def test_contours_are_the_smooth_outlines_of_the_cif_file(tmp_path, picture, threshold, invert):
+    # A pixel of 10240 nm is 1024 CIF units, the grid contours() works on.
+    flags = ["--threshold", threshold] + (["--invert"] if invert else [])
+    assert converter(*flags, "--smooth", "0.5", "--pixel-nm", "10240", DATA / picture,
+                     tmp_path / "s.cif")[0] == 0
+    contours = pixoran.contours(pixoran.load(DATA / picture), threshold, invert, 0.5)
+    assert all(c.dtype == np.float64 and c.shape[1:] == (2,) for c in contours)
+    expected = [points for _, points in read_cif(tmp_path / "s.cif", edge=1)]
+    assert [tuple(map(tuple, (c * 1024).astype(np.int64).tolist())) for c in contours] == expected
+
+
+def test_contours_keep_every_pixel_centre_on_its_side():
+    # A blurred field with islands in holes: each pixel centre lies inside
+    # the contours (by crossings to the right) exactly when it is dark.
+    rng = np.random.default_rng(3)
+    field = rng.integers(0, 256, (40, 50)).astype(float)
+    for _ in range(3):
+        field = (field + np.roll(field, 1, 0) + np.roll(field, 1, 1)) / 3
+    picture = field.astype(np.uint8)
+    for tolerance in (0.05, 1.0, 10.0):
+        contours = pixoran.contours(picture, 120, False, tolerance)
+        height, width = picture.shape
+        for row in range(height):
+            y = height - row - 0.5
+            for column in range(width):
+                x = column + 0.5
+                crossings = 0
+                for c in contours:
+                    a, b = c, np.roll(c, -1, axis=0)
+                    spans = (a[:, 1] > y) != (b[:, 1] > y)
+                    at = a[spans, 0] + (y - a[spans, 1]) * (b[spans, 0] - a[spans, 0]) / (
+                        b[spans, 1] - a[spans, 1])
+                    crossings += int(np.count_nonzero(at > x))
+                assert (crossings % 2 == 1) == (picture[row, column] <= 120), (tolerance, row,
+                                                                              column)

@@ -124,8 +124,10 @@ struct SmoothLayers {
 };
 
 // The fewest database units a pixel edge needs for smooth outlines of
-// `levels` levels: every crossing of a line between two pixel centres must
-// find a grid point of its own.
+// `levels` levels: 18, so that keeping a crossing off the pixel centres
+// moves it by less than the smallest tolerance and half a grid step's
+// diagonal, and more where there are more levels: every level that crosses
+// between two pixel centres must find a grid point of its own.
 int64_t SmoothMinimumEdge(size_t levels);
 
 // Writes the smooth outlines of the grey field `field` (a tone is a value, not
