@@ -844,11 +844,12 @@ class CutChooser {
     // Joins `hole` to a ring for which `joined` holds (an outer outline, or a
     // hole joined before), so that the joins form trees, each rooted in an
     // outer outline.
-    Join Choose(int32_t hole, const std::vector<bool>& joined) {
+    // Nothing when there is none (not for the outlines of one region).
+    std::optional<Join> Choose(int32_t hole, const std::vector<bool>& joined) {
         const Ring& h = rings_[static_cast<size_t>(hole)];
         const FinePoint top = h[0];
         const Hit hit = ShootUp(rings_, index_, top);
-        if (hit.ring < 0) throw std::logic_error("smooth outlines: a hole outside every outline");
+        if (hit.ring < 0) return std::nullopt;
         const Ring& r = rings_[static_cast<size_t>(hit.ring)];
         const int32_t n = static_cast<int32_t>(r.size());
         const int32_t k = hit.edge;
@@ -942,7 +943,7 @@ class CutChooser {
                 return *join;
             if (top.x - half < 0 && top.y - half < 0 && half > far_.x && half > far_.y) break;
         }
-        throw std::logic_error("smooth outlines: no cut found for a hole");
+        return std::nullopt;
     }
 
     // The ring the last chosen cut ends on.
@@ -1033,68 +1034,29 @@ void StartAtTop(Ring& ring) {
     std::rotate(ring.begin(), ring.begin() + static_cast<ptrdiff_t>(top), ring.end());
 }
 
-// Where the edges of `rings` that cross the line y = c (which no point of
-// theirs lies on) are cut, in the order of the rings and their edges: the
-// grid point on the line next to the crossing, on whichever side leaves every
-// pixel centre where it was (no centre in the sliver between the edge and its
-// two halves through the point). Empty when some edge has no such point.
-std::vector<int64_t> SplitPoints(const std::vector<Ring>& rings, int64_t c,
-                                 const SegmentIndex& index, int64_t ux, int64_t uy) {
-    std::vector<int64_t> xs;
-    struct Exact {
-        Wide num;
-        Wide den;
-        int64_t x;
-    };
-    std::vector<Exact> exact;
-    // Nor may the two halves meet another edge.
-    auto meetsOther = [&](size_t ring, size_t edge, FinePoint p, FinePoint q, FinePoint m) {
-        bool meets = false;
-        const size_t n = rings[ring].size();
-        for (const std::pair<FinePoint, FinePoint>& half : {std::pair{p, m}, std::pair{m, q}})
-            index.ForBuckets(half.first, half.second, [&](const auto& bucket) {
-                for (const SegmentIndex::Entry& e : bucket) {
-                    if (meets) return;
-                    const auto k = static_cast<size_t>(e.to);
-                    if (static_cast<size_t>(e.from) == ring &&
-                        (k == edge || k == (edge + 1) % n || k == (edge + n - 1) % n))
-                        continue;
-                    const Ring& other = rings[static_cast<size_t>(e.from)];
-                    if (SegmentsMeet(half.first, half.second, other[k],
-                                     other[(k + 1) % other.size()]))
-                        meets = true;
-                }
-            });
-        return meets;
-    };
-    auto inSliver = [&](FinePoint p, FinePoint q, FinePoint m) {
-        if (Side(p, q, m) == 0) return false;  // on the edge itself: no sliver
-        // Centres in doubled units; rows whose centres lie within the edge's
-        // height, columns near the sliver there.
-        const int64_t low = std::min(p.y, q.y), high = std::max(p.y, q.y);
-        const int64_t firstRow = std::max<int64_t>(0, (2 * low - uy) / (2 * uy));
-        for (int64_t j = firstRow;; ++j) {
-            const int64_t y2 = (2 * j + 1) * uy;
-            if (y2 < 2 * low) continue;
-            if (y2 > 2 * high) break;
-            // The edge's x at that height, and the columns within a unit of it.
-            const double t = (y2 / 2.0 - static_cast<double>(p.y)) / static_cast<double>(q.y - p.y);
-            const double x = static_cast<double>(p.x) + t * static_cast<double>(q.x - p.x);
-            const auto first =
-                static_cast<int64_t>(std::floor((x - 2) / static_cast<double>(ux) - 0.5));
-            for (int64_t i = std::max<int64_t>(first, 0); i <= first + 2; ++i) {
-                const FinePoint centre{(2 * i + 1) * ux, y2};
-                const FinePoint a{2 * p.x, 2 * p.y}, b{2 * q.x, 2 * q.y}, d{2 * m.x, 2 * m.y};
-                const int s1 = Side(a, b, centre), s2 = Side(b, d, centre), s3 = Side(d, a, centre);
-                const bool hasNeg = s1 < 0 || s2 < 0 || s3<0, hasPos = s1> 0 || s2 > 0 || s3 > 0;
-                if (!(hasNeg && hasPos)) return true;
-            }
-        }
-        return false;
-    };
-    for (size_t r = 0; r < rings.size(); ++r)
-        for (size_t k = 0; k < rings[r].size(); ++k) {
-            const Ring& ring = rings[r];
+// Where a piece's outline leaves a ring: on the ring's edge `edge` (from its
+// point `edge`) that crosses the dividing line, at the grid point `at` of that
+// edge nearest the line (an end of the edge where none lies between), so
+// that no outline moves and regions that share a line still share it.
+struct Split {
+    int32_t ring;
+    int32_t edge;
+    FinePoint at;
+    Wide num;  // where the edge crosses the line: x = num / den
+    Wide den;
+    bool up;  // the edge crosses upwards
+};
+
+// The splits of the edges of `rings` that cross the line y = c (through none
+// of their points), sorted along the line, and the line's parts inside the
+// region joined from split to split: each from a downward crossing to the
+// next, upward one. Empty when some part would leave the region, meet an
+// outline or another part, or two splits fall on one point.
+std::vector<Split> SplitsAt(const std::vector<Ring>& rings, int64_t c, const SegmentIndex& index) {
+    std::vector<Split> splits;
+    for (size_t r = 0; r < rings.size(); ++r) {
+        const Ring& ring = rings[r];
+        for (size_t k = 0; k < ring.size(); ++k) {
             const FinePoint p = ring[k], q = ring[(k + 1) % ring.size()];
             if ((p.y > c) == (q.y > c)) continue;
             Wide den = q.y - p.y;
@@ -1103,117 +1065,224 @@ std::vector<int64_t> SplitPoints(const std::vector<Ring>& rings, int64_t c,
                 den = -den;
                 num = -num;
             }
-            Wide below = num / den;
-            if (below * den > num) --below;
-            const bool upperNearer = 2 * (num - below * den) >= den;
-            bool found = false;
-            for (int choice = 0; choice < 2 && !found; ++choice) {
-                const auto x = static_cast<int64_t>(below + ((choice == 0) == upperNearer ? 1 : 0));
-                if (!inSliver(p, q, FinePoint{x, c}) && !meetsOther(r, k, p, q, FinePoint{x, c})) {
-                    xs.push_back(x);
-                    found = true;
-                }
-            }
-            if (!found) return {};
-            exact.push_back({num, den, xs.back()});
+            // The grid points of the edge: p + i (dx, dy) / g, i = 0..g; the
+            // one at i nearest (c - p.y) g / dy.
+            const int64_t dx = q.x - p.x, dy = q.y - p.y;
+            const int64_t g = std::gcd(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+            const int64_t sy = dy / g;
+            const int64_t i = std::clamp<int64_t>(
+                std::llround(static_cast<double>(c - p.y) / static_cast<double>(sy)), 0, g);
+            const FinePoint at{p.x + i * (dx / g), p.y + i * sy};
+            splits.push_back(
+                Split{static_cast<int32_t>(r), static_cast<int32_t>(k), at, num, den, q.y > p.y});
         }
-    // Distinct crossings must stay distinct points, in their order.
-    std::sort(exact.begin(), exact.end(),
-              [](const Exact& a, const Exact& b) { return a.num * b.den < b.num * a.den; });
-    for (size_t i = 1; i < exact.size(); ++i)
-        if (exact[i].x <= exact[i - 1].x) return {};
-    return xs;
+    }
+    std::sort(splits.begin(), splits.end(),
+              [](const Split& a, const Split& b) { return a.num * b.den < b.num * a.den; });
+    // Check each part of the line, from a downward crossing to the next.
+    auto fine = [&](const Split& from, const Split& to) {
+        const FinePoint a = from.at, b = to.at;
+        if (a == b) return false;
+        // It leaves each end into the region.
+        for (const Split* end : {&from, &to}) {
+            const Ring& ring = rings[static_cast<size_t>(end->ring)];
+            const size_t n = ring.size();
+            const auto k = static_cast<size_t>(end->edge);
+            const FinePoint at = end->at, other = end == &from ? b : a;
+            const FinePoint p = ring[k], q = ring[(k + 1) % n];
+            if (at == p || at == q) {
+                const size_t v = at == p ? k : (k + 1) % n;
+                if (!InSector(Minus(ring[(v + 1) % n], at), Minus(ring[(v + n - 1) % n], at),
+                              Minus(other, at)))
+                    return false;
+            } else if (Side(p, q, other) <= 0) {
+                return false;
+            }
+        }
+        // And meets no outline but where it starts and ends, and there only
+        // at that point.
+        bool meets = false;
+        index.ForBuckets(a, b, [&](const auto& bucket) {
+            for (const SegmentIndex::Entry& e : bucket) {
+                if (meets) return;
+                const Ring& ring = rings[static_cast<size_t>(e.from)];
+                const FinePoint p = ring[static_cast<size_t>(e.to)];
+                const FinePoint q = ring[(static_cast<size_t>(e.to) + 1) % ring.size()];
+                if (!SegmentsMeet(a, b, p, q)) continue;
+                const int sideA = Side(p, q, a), sideB = Side(p, q, b);
+                const bool onA = sideA == 0 && WithinBox(p, q, a);
+                const bool onB = sideB == 0 && WithinBox(p, q, b);
+                if ((onA || onB) && !(sideA == 0 && sideB == 0)) continue;
+                meets = true;
+            }
+        });
+        if (meets) return false;
+        // Nor may a ring that stays on one side of the line lie between it and
+        // the part, where it would fall to the wrong piece: no point of any
+        // ring within the quadrilateral of the part and the line's stretch.
+        const double xa = static_cast<double>(from.num) / static_cast<double>(from.den);
+        const double xb = static_cast<double>(to.num) / static_cast<double>(to.den);
+        const double quad[4][2] = {{static_cast<double>(a.x), static_cast<double>(a.y)},
+                                   {static_cast<double>(b.x), static_cast<double>(b.y)},
+                                   {xb, static_cast<double>(c)},
+                                   {xa, static_cast<double>(c)}};
+        auto within = [&](FinePoint v) {
+            int sides = 0;
+            for (int k = 0; k < 4; ++k) {
+                const double* u = quad[k];
+                const double* w = quad[(k + 1) % 4];
+                const double cross = (w[0] - u[0]) * (static_cast<double>(v.y) - u[1]) -
+                                     (w[1] - u[1]) * (static_cast<double>(v.x) - u[0]);
+                sides |= cross > 0 ? 1 : cross < 0 ? 2 : 0;
+            }
+            return sides != 3;
+        };
+        const FinePoint low{
+            static_cast<int64_t>(std::floor(std::min({xa, xb, double(a.x), double(b.x)}))),
+            std::min({a.y, b.y, c})};
+        const FinePoint high{
+            static_cast<int64_t>(std::ceil(std::max({xa, xb, double(a.x), double(b.x)}))),
+            std::max({a.y, b.y, c})};
+        index.ForBuckets(low, high, [&](const auto& bucket) {
+            for (const SegmentIndex::Entry& e : bucket) {
+                if (meets) return;
+                const Ring& ring = rings[static_cast<size_t>(e.from)];
+                const size_t n = ring.size();
+                const auto k = static_cast<size_t>(e.to);
+                const FinePoint v = ring[k];
+                if (v == a || v == b) continue;
+                // The crossing edges' own ends are cut with their rings.
+                const bool crossingEnd =
+                    (e.from == from.ring && (k == static_cast<size_t>(from.edge) ||
+                                             k == (static_cast<size_t>(from.edge) + 1) % n)) ||
+                    (e.from == to.ring && (k == static_cast<size_t>(to.edge) ||
+                                           k == (static_cast<size_t>(to.edge) + 1) % n));
+                if (!crossingEnd && within(v)) meets = true;
+            }
+        });
+        return !meets;
+    };
+    std::vector<std::pair<FinePoint, FinePoint>> parts;
+    for (size_t i = 0; i + 1 < splits.size(); ++i) {
+        if (splits[i].up || !splits[i + 1].up) continue;
+        if (!fine(splits[i], splits[i + 1])) return {};
+        parts.emplace_back(splits[i].at, splits[i + 1].at);
+    }
+    for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t j = i + 1; j < parts.size(); ++j)
+            if (SegmentsMeet(parts[i].first, parts[i].second, parts[j].first, parts[j].second))
+                return {};
+    for (size_t i = 1; i < splits.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (splits[i].at == splits[j].at) return {};
+    return splits;
 }
 
-// The part of the region bounded by `rings` above the line y = c (or below
-// it), which no point of the rings lies on: the rings cut where they cross
-// the line at the points SplitPoints chose, their parts on that side joined
-// along the line.
+// The part of the region bounded by `rings` above the line of `splits` (or
+// below it): each ring's run from a split where it comes to that side to the
+// split where it leaves, the runs joined along the line from split to split;
+// rings that do not cross the line stay whole on their side.
 std::vector<Ring> ClipRings(const std::vector<Ring>& rings, int64_t c, bool above,
-                            const std::vector<int64_t>& splitXs) {
-    struct Crossing {
-        Wide num;  // x = num / den
-        Wide den;
-        FinePoint at;
-        int32_t ring;
-        int32_t edge;
-        bool entry;  // the ring comes into the kept side here
-    };
-    std::vector<Crossing> crossings;
+                            const std::vector<Split>& splits) {
     std::vector<Ring> out;
-    auto kept = [&](FinePoint p) { return above ? p.y > c : p.y < c; };
-    for (size_t i = 0; i < rings.size(); ++i) {
-        const Ring& ring = rings[i];
-        bool crosses = false;
-        for (size_t k = 0; k < ring.size(); ++k) {
-            const FinePoint p = ring[k], q = ring[(k + 1) % ring.size()];
-            if (kept(p) == kept(q)) continue;
-            crosses = true;
-            Wide den = q.y - p.y;
-            Wide num = static_cast<Wide>(p.x) * den + static_cast<Wide>(c - p.y) * (q.x - p.x);
-            if (den < 0) {
-                den = -den;
-                num = -num;
-            }
-            const int64_t x = splitXs[crossings.size()];
-            crossings.push_back(Crossing{num, den, FinePoint{x, c}, static_cast<int32_t>(i),
-                                         static_cast<int32_t>(k), kept(q)});
-        }
-        if (!crosses && kept(ring[0])) out.push_back(ring);
-    }
-    if (crossings.empty()) return out;
-    // Along the line the kept side lies left of the way on: rightwards above
-    // it, leftwards below.
-    std::sort(crossings.begin(), crossings.end(), [&](const Crossing& a, const Crossing& b) {
-        const Wide l = a.num * b.den, r = b.num * a.den;
-        return above ? l < r : l > r;
-    });
-    // Each exit leads along the line to the crossing after it, an entry.
-    std::vector<size_t> byEdge(crossings.size());
-    for (size_t i = 0; i < crossings.size(); ++i) byEdge[i] = i;
+    std::vector<bool> crosses(rings.size(), false);
+    for (const Split& s : splits) crosses[static_cast<size_t>(s.ring)] = true;
+    for (size_t i = 0; i < rings.size(); ++i)
+        if (!crosses[i] && (rings[i][0].y > c) == above) out.push_back(rings[i]);
+    if (splits.empty()) return out;
+    // Splits in walking order along the line: rightwards above it, leftwards
+    // below; each exit leads to the split after it, an entry.
+    std::vector<size_t> along(splits.size());
+    for (size_t i = 0; i < splits.size(); ++i) along[i] = above ? i : splits.size() - 1 - i;
+    std::vector<size_t> position(splits.size());
+    for (size_t i = 0; i < along.size(); ++i) position[along[i]] = i;
+    // The split that follows each along its ring.
+    std::vector<size_t> byEdge(splits.size());
+    for (size_t i = 0; i < splits.size(); ++i) byEdge[i] = i;
     std::sort(byEdge.begin(), byEdge.end(), [&](size_t a, size_t b) {
-        return crossings[a].ring != crossings[b].ring ? crossings[a].ring < crossings[b].ring
-                                                      : crossings[a].edge < crossings[b].edge;
+        return splits[a].ring != splits[b].ring ? splits[a].ring < splits[b].ring
+                                                : splits[a].edge < splits[b].edge;
     });
-    // The exit that follows each entry along its ring.
-    std::vector<size_t> exitAfter(crossings.size());
+    std::vector<size_t> nextOnRing(splits.size());
     for (size_t i = 0; i < byEdge.size(); ++i) {
-        const Crossing& e = crossings[byEdge[i]];
-        if (!e.entry) continue;
-        size_t j = i + 1 < byEdge.size() && crossings[byEdge[i + 1]].ring == e.ring ? i + 1 : i;
-        if (j == i) {  // wrap to the ring's first crossing
+        size_t j = i + 1;
+        if (j == byEdge.size() || splits[byEdge[j]].ring != splits[byEdge[i]].ring) {
             j = i;
-            while (j > 0 && crossings[byEdge[j - 1]].ring == e.ring) --j;
+            while (j > 0 && splits[byEdge[j - 1]].ring == splits[byEdge[i]].ring) --j;
         }
-        exitAfter[byEdge[i]] = byEdge[j];
+        nextOnRing[byEdge[i]] = byEdge[j];
     }
-    std::vector<bool> used(crossings.size(), false);
-    for (size_t s = 0; s < crossings.size(); ++s) {
-        if (!crossings[s].entry || used[s]) continue;
+    auto entry = [&](size_t i) { return splits[i].up == above; };
+    std::vector<bool> used(splits.size(), false);
+    for (size_t s = 0; s < splits.size(); ++s) {
+        if (!entry(s) || used[s]) continue;
         Ring ring;
-        size_t entry = s;
-        while (!used[entry]) {
-            used[entry] = true;
-            const Crossing& in = crossings[entry];
-            const Crossing& exit = crossings[exitAfter[entry]];
-            const Ring& from = rings[static_cast<size_t>(in.ring)];
-            ring.push_back(in.at);
-            for (size_t k = (static_cast<size_t>(in.edge) + 1) % from.size();;
+        auto put = [&ring](FinePoint p) {
+            if (ring.empty() || !(ring.back() == p)) ring.push_back(p);
+        };
+        size_t in = s;
+        while (!used[in]) {
+            used[in] = true;
+            const size_t exit = nextOnRing[in];
+            const Ring& from = rings[static_cast<size_t>(splits[in].ring)];
+            put(splits[in].at);
+            for (size_t k = (static_cast<size_t>(splits[in].edge) + 1) % from.size();;
                  k = (k + 1) % from.size()) {
-                ring.push_back(from[k]);
-                if (k == static_cast<size_t>(exit.edge)) break;
+                put(from[k]);
+                if (k == static_cast<size_t>(splits[exit].edge)) break;
             }
-            ring.push_back(exit.at);
-            entry = exitAfter[entry] + 1 < crossings.size() ? exitAfter[entry] + 1 : 0;
+            put(splits[exit].at);
+            if (position[exit] + 1 >= along.size()) break;
+            in = along[position[exit] + 1];
         }
-        // Points made equal by rounding along the line.
-        Ring clean;
-        for (const FinePoint& p : ring)
-            if (clean.empty() || !(clean.back() == p)) clean.push_back(p);
-        while (clean.size() > 1 && clean.back() == clean.front()) clean.pop_back();
-        if (clean.size() >= 3 && TwiceArea(clean) != 0) out.push_back(std::move(clean));
+        while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+        if (ring.size() >= 3 && TwiceArea(ring) != 0) out.push_back(std::move(ring));
     }
     return out;
+}
+
+// Every hole's cut, holes from the top down: the outline straight above a
+// hole's top point has its own top higher still, so it is joined already.
+// Fills the joins of each ring, each hole's parent and the direction of its
+// own cut; false when some hole finds no cut.
+bool ChooseCuts(const std::vector<Ring>& rings, const std::vector<bool>& isHole, FinePoint far,
+                const SmoothOptions& options, std::vector<std::vector<Join>>& joins,
+                std::vector<int32_t>& parent, std::vector<FinePoint>& ownCut) {
+    const SegmentIndex index = IndexRings(rings, far, options);
+    CutChooser chooser(rings, index, far, options);
+    std::vector<int32_t> holes;
+    std::vector<bool> joined(rings.size());
+    for (size_t h = 0; h < rings.size(); ++h) {
+        joined[h] = !isHole[h];
+        if (isHole[h]) holes.push_back(static_cast<int32_t>(h));
+    }
+    std::sort(holes.begin(), holes.end(), [&](int32_t a, int32_t b) {
+        const FinePoint p = rings[static_cast<size_t>(a)][0], q = rings[static_cast<size_t>(b)][0];
+        return p.y != q.y ? p.y > q.y : p.x < q.x;
+    });
+    for (const int32_t h : holes) {
+        const std::optional<Join> join = chooser.Choose(h, joined);
+        if (!join) return false;
+        const auto i = static_cast<size_t>(h);
+        ownCut[i] = FinePoint{-join->spoke.x, -join->spoke.y};
+        joins[static_cast<size_t>(chooser.TargetRing())].push_back(*join);
+        parent[i] = chooser.TargetRing();
+        joined[i] = true;
+    }
+    return true;
+}
+
+// Whether every hole of `rings` finds a cut.
+bool CutsFound(std::vector<Ring> rings, FinePoint far, const SmoothOptions& options) {
+    std::vector<bool> isHole(rings.size());
+    for (size_t i = 0; i < rings.size(); ++i) {
+        StartAtTop(rings[i]);
+        isHole[i] = TwiceArea(rings[i]) < 0;
+    }
+    std::vector<std::vector<Join>> joins(rings.size());
+    std::vector<int32_t> parent(rings.size(), -1);
+    std::vector<FinePoint> ownCut(rings.size());
+    return ChooseCuts(rings, isHole, far, options, joins, parent, ownCut);
 }
 
 // Writes the region bounded by `rings` (outer outlines counter-clockwise,
@@ -1235,30 +1304,9 @@ void WriteRings(std::vector<Ring> rings, int32_t limit, FinePoint far, const Smo
     std::vector<std::vector<Join>> joins(rings.size());
     std::vector<int32_t> parent(rings.size(), -1);  // the ring each hole is joined to
     if (outers.size() < rings.size()) {
-        const SegmentIndex index = IndexRings(rings, far, options);
-        CutChooser chooser(rings, index, far, options);
         std::vector<FinePoint> ownCut(rings.size());  // from a hole's top point along its cut
-        // Holes from the top down: the outline straight above a hole's top
-        // point has its own top higher still, so it is joined already.
-        std::vector<int32_t> holes;
-        std::vector<bool> joined(rings.size());
-        for (size_t h = 0; h < rings.size(); ++h) {
-            joined[h] = !isHole[h];
-            if (isHole[h]) holes.push_back(static_cast<int32_t>(h));
-        }
-        std::sort(holes.begin(), holes.end(), [&](int32_t a, int32_t b) {
-            const FinePoint p = rings[static_cast<size_t>(a)][0],
-                            q = rings[static_cast<size_t>(b)][0];
-            return p.y != q.y ? p.y > q.y : p.x < q.x;
-        });
-        for (const int32_t h : holes) {
-            Join join = chooser.Choose(h, joined);
-            const auto i = static_cast<size_t>(h);
-            ownCut[i] = FinePoint{-join.spoke.x, -join.spoke.y};
-            joins[static_cast<size_t>(chooser.TargetRing())].push_back(join);
-            parent[i] = chooser.TargetRing();
-            joined[i] = true;
-        }
+        if (!ChooseCuts(rings, isHole, far, options, joins, parent, ownCut))
+            throw std::logic_error("smooth outlines: no cut found for a hole");
         // Where in the walk of its outline each join comes: after the point
         // it joins at, or after the start of the edge it joins; at a hole's
         // top point, where its own cut arrives, those met clockwise from the
@@ -1361,9 +1409,8 @@ void WriteRings(std::vector<Ring> rings, int32_t limit, FinePoint far, const Smo
         std::sort(ys.begin(), ys.end());
         ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
         // A grid line through no point, near the middle of the points,
-        // preferably between pixel rows, where it is farthest from their
-        // centres, at which the cut edges' points leave every centre where it
-        // was.
+        // preferably between pixel rows, along which the region can be
+        // divided without moving an outline.
         const int64_t uy = options.unitsY;
         const size_t middleIndex = ys.size() / 2;
         const int64_t middle = ys[middleIndex];
@@ -1386,22 +1433,24 @@ void WriteRings(std::vector<Ring> rings, int32_t limit, FinePoint far, const Smo
             if (middleIndex + k + 1 < ys.size()) gap(middleIndex + k);
             if (k < middleIndex) gap(middleIndex - k - 1);
         }
-        int64_t c = 0;
-        std::vector<int64_t> splitXs;
+        std::vector<Ring> above, below;
+        bool divided = false;
         const SegmentIndex partIndex = IndexRings(part, far, options);
         for (const int64_t line : lines) {
-            splitXs = SplitPoints(part, line, partIndex, options.unitsX, uy);
-            if (!splitXs.empty()) {
-                c = line;
-                break;
-            }
+            const std::vector<Split> splits = SplitsAt(part, line, partIndex);
+            if (splits.empty()) continue;
+            above = ClipRings(part, line, true, splits);
+            below = ClipRings(part, line, false, splits);
+            // Every hole of a part must still find its cut within it.
+            divided = CutsFound(above, far, options) && CutsFound(below, far, options);
+            if (divided) break;
         }
-        if (splitXs.empty()) {
+        if (!divided) {
             sink.WriteFinePolygon(polygon.data(), static_cast<int32_t>(polygon.size()));
             continue;
         }
-        WriteRings(ClipRings(part, c, true, splitXs), limit, far, options, sink, depth + 1);
-        WriteRings(ClipRings(part, c, false, splitXs), limit, far, options, sink, depth + 1);
+        WriteRings(std::move(above), limit, far, options, sink, depth + 1);
+        WriteRings(std::move(below), limit, far, options, sink, depth + 1);
     }
 }
 

@@ -227,10 +227,6 @@ TEST(SmoothOutlinesTest, RandomFieldsKeepEveryCentreOnItsSideWithoutCrossingsInW
                         << ToString(band);
                 }
         }
-        // Edges of different bands are compared only where no band was cut
-        // into pieces: a piece's corner on its cut line is rounded to the
-        // grid, which may leave it a fraction of a unit across a line the
-        // neighbouring band keeps straight.
         std::vector<std::pair<FinePoint, FinePoint>> edges;
         std::vector<int> bandOf;
         for (size_t k = 0; k < bands.size(); ++k)
@@ -241,7 +237,6 @@ TEST(SmoothOutlinesTest, RandomFieldsKeepEveryCentreOnItsSideWithoutCrossingsInW
                 }
         for (size_t i = 0; i < edges.size(); ++i)
             for (size_t j = i + 1; j < edges.size(); ++j) {
-                if (limit > 0 && bandOf[i] != bandOf[j]) continue;
                 ASSERT_FALSE(
                     CrossProperly(edges[i].first, edges[i].second, edges[j].first, edges[j].second))
                     << "trial " << trial << " band " << bandOf[i] << " and " << bandOf[j]
