@@ -164,6 +164,7 @@ SmoothPlan SmoothPlanOf(const ConversionJob& job, const ConversionSettings& sett
             layers.levels.push_back((256 * k + n - 1) / n);
             layers.regions.emplace_back(mode.cumulative ? -1 : k - 2, k - 1);
         }
+        layers.shared = !mode.cumulative;
         return plan;
     }
     // Threshold t: black where v <= t, or with invert where 255 - v < 255 - t.

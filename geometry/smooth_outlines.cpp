@@ -1034,6 +1034,190 @@ void StartAtTop(Ring& ring) {
     std::rotate(ring.begin(), ring.begin() + static_cast<ptrdiff_t>(top), ring.end());
 }
 
+// Where no other region shares the lines, pieces are divided along the
+// horizontal line itself: where the edges of `rings` that cross the line
+// y = c (which no point of theirs lies on) are cut, in the order of the rings and their edges: the
+// grid point on the line next to the crossing, on whichever side leaves every
+// pixel centre where it was (no centre in the sliver between the edge and its
+// two halves through the point). Empty when some edge has no such point.
+std::vector<int64_t> LevelSplitPoints(const std::vector<Ring>& rings, int64_t c,
+                                      const SegmentIndex& index, int64_t ux, int64_t uy) {
+    std::vector<int64_t> xs;
+    struct Exact {
+        Wide num;
+        Wide den;
+        int64_t x;
+    };
+    std::vector<Exact> exact;
+    // Nor may the two halves meet another edge.
+    auto meetsOther = [&](size_t ring, size_t edge, FinePoint p, FinePoint q, FinePoint m) {
+        bool meets = false;
+        const size_t n = rings[ring].size();
+        for (const std::pair<FinePoint, FinePoint>& half : {std::pair{p, m}, std::pair{m, q}})
+            index.ForBuckets(half.first, half.second, [&](const auto& bucket) {
+                for (const SegmentIndex::Entry& e : bucket) {
+                    if (meets) return;
+                    const auto k = static_cast<size_t>(e.to);
+                    if (static_cast<size_t>(e.from) == ring &&
+                        (k == edge || k == (edge + 1) % n || k == (edge + n - 1) % n))
+                        continue;
+                    const Ring& other = rings[static_cast<size_t>(e.from)];
+                    if (SegmentsMeet(half.first, half.second, other[k],
+                                     other[(k + 1) % other.size()]))
+                        meets = true;
+                }
+            });
+        return meets;
+    };
+    auto inSliver = [&](FinePoint p, FinePoint q, FinePoint m) {
+        if (Side(p, q, m) == 0) return false;  // on the edge itself: no sliver
+        // Centres in doubled units; rows whose centres lie within the edge's
+        // height, columns near the sliver there.
+        const int64_t low = std::min(p.y, q.y), high = std::max(p.y, q.y);
+        const int64_t firstRow = std::max<int64_t>(0, (2 * low - uy) / (2 * uy));
+        for (int64_t j = firstRow;; ++j) {
+            const int64_t y2 = (2 * j + 1) * uy;
+            if (y2 < 2 * low) continue;
+            if (y2 > 2 * high) break;
+            // The edge's x at that height, and the columns within a unit of it.
+            const double t = (y2 / 2.0 - static_cast<double>(p.y)) / static_cast<double>(q.y - p.y);
+            const double x = static_cast<double>(p.x) + t * static_cast<double>(q.x - p.x);
+            const auto first =
+                static_cast<int64_t>(std::floor((x - 2) / static_cast<double>(ux) - 0.5));
+            for (int64_t i = std::max<int64_t>(first, 0); i <= first + 2; ++i) {
+                const FinePoint centre{(2 * i + 1) * ux, y2};
+                const FinePoint a{2 * p.x, 2 * p.y}, b{2 * q.x, 2 * q.y}, d{2 * m.x, 2 * m.y};
+                const int s1 = Side(a, b, centre), s2 = Side(b, d, centre), s3 = Side(d, a, centre);
+                const bool hasNeg = s1 < 0 || s2 < 0 || s3<0, hasPos = s1> 0 || s2 > 0 || s3 > 0;
+                if (!(hasNeg && hasPos)) return true;
+            }
+        }
+        return false;
+    };
+    for (size_t r = 0; r < rings.size(); ++r)
+        for (size_t k = 0; k < rings[r].size(); ++k) {
+            const Ring& ring = rings[r];
+            const FinePoint p = ring[k], q = ring[(k + 1) % ring.size()];
+            if ((p.y > c) == (q.y > c)) continue;
+            Wide den = q.y - p.y;
+            Wide num = static_cast<Wide>(p.x) * den + static_cast<Wide>(c - p.y) * (q.x - p.x);
+            if (den < 0) {
+                den = -den;
+                num = -num;
+            }
+            Wide below = num / den;
+            if (below * den > num) --below;
+            const bool upperNearer = 2 * (num - below * den) >= den;
+            bool found = false;
+            for (int choice = 0; choice < 2 && !found; ++choice) {
+                const auto x = static_cast<int64_t>(below + ((choice == 0) == upperNearer ? 1 : 0));
+                if (!inSliver(p, q, FinePoint{x, c}) && !meetsOther(r, k, p, q, FinePoint{x, c})) {
+                    xs.push_back(x);
+                    found = true;
+                }
+            }
+            if (!found) return {};
+            exact.push_back({num, den, xs.back()});
+        }
+    // Distinct crossings must stay distinct points, in their order.
+    std::sort(exact.begin(), exact.end(),
+              [](const Exact& a, const Exact& b) { return a.num * b.den < b.num * a.den; });
+    for (size_t i = 1; i < exact.size(); ++i)
+        if (exact[i].x <= exact[i - 1].x) return {};
+    return xs;
+}
+
+// The part of the region bounded by `rings` above the line y = c (or below
+// it), which no point of the rings lies on: the rings cut where they cross
+// the line at the points LevelSplitPoints chose, their parts on that side joined
+// along the line.
+std::vector<Ring> ClipRingsLevel(const std::vector<Ring>& rings, int64_t c, bool above,
+                                 const std::vector<int64_t>& splitXs) {
+    struct Crossing {
+        Wide num;  // x = num / den
+        Wide den;
+        FinePoint at;
+        int32_t ring;
+        int32_t edge;
+        bool entry;  // the ring comes into the kept side here
+    };
+    std::vector<Crossing> crossings;
+    std::vector<Ring> out;
+    auto kept = [&](FinePoint p) { return above ? p.y > c : p.y < c; };
+    for (size_t i = 0; i < rings.size(); ++i) {
+        const Ring& ring = rings[i];
+        bool crosses = false;
+        for (size_t k = 0; k < ring.size(); ++k) {
+            const FinePoint p = ring[k], q = ring[(k + 1) % ring.size()];
+            if (kept(p) == kept(q)) continue;
+            crosses = true;
+            Wide den = q.y - p.y;
+            Wide num = static_cast<Wide>(p.x) * den + static_cast<Wide>(c - p.y) * (q.x - p.x);
+            if (den < 0) {
+                den = -den;
+                num = -num;
+            }
+            const int64_t x = splitXs[crossings.size()];
+            crossings.push_back(Crossing{num, den, FinePoint{x, c}, static_cast<int32_t>(i),
+                                         static_cast<int32_t>(k), kept(q)});
+        }
+        if (!crosses && kept(ring[0])) out.push_back(ring);
+    }
+    if (crossings.empty()) return out;
+    // Along the line the kept side lies left of the way on: rightwards above
+    // it, leftwards below.
+    std::sort(crossings.begin(), crossings.end(), [&](const Crossing& a, const Crossing& b) {
+        const Wide l = a.num * b.den, r = b.num * a.den;
+        return above ? l < r : l > r;
+    });
+    // Each exit leads along the line to the crossing after it, an entry.
+    std::vector<size_t> byEdge(crossings.size());
+    for (size_t i = 0; i < crossings.size(); ++i) byEdge[i] = i;
+    std::sort(byEdge.begin(), byEdge.end(), [&](size_t a, size_t b) {
+        return crossings[a].ring != crossings[b].ring ? crossings[a].ring < crossings[b].ring
+                                                      : crossings[a].edge < crossings[b].edge;
+    });
+    // The exit that follows each entry along its ring.
+    std::vector<size_t> exitAfter(crossings.size());
+    for (size_t i = 0; i < byEdge.size(); ++i) {
+        const Crossing& e = crossings[byEdge[i]];
+        if (!e.entry) continue;
+        size_t j = i + 1 < byEdge.size() && crossings[byEdge[i + 1]].ring == e.ring ? i + 1 : i;
+        if (j == i) {  // wrap to the ring's first crossing
+            j = i;
+            while (j > 0 && crossings[byEdge[j - 1]].ring == e.ring) --j;
+        }
+        exitAfter[byEdge[i]] = byEdge[j];
+    }
+    std::vector<bool> used(crossings.size(), false);
+    for (size_t s = 0; s < crossings.size(); ++s) {
+        if (!crossings[s].entry || used[s]) continue;
+        Ring ring;
+        size_t entry = s;
+        while (!used[entry]) {
+            used[entry] = true;
+            const Crossing& in = crossings[entry];
+            const Crossing& exit = crossings[exitAfter[entry]];
+            const Ring& from = rings[static_cast<size_t>(in.ring)];
+            ring.push_back(in.at);
+            for (size_t k = (static_cast<size_t>(in.edge) + 1) % from.size();;
+                 k = (k + 1) % from.size()) {
+                ring.push_back(from[k]);
+                if (k == static_cast<size_t>(exit.edge)) break;
+            }
+            ring.push_back(exit.at);
+            entry = exitAfter[entry] + 1 < crossings.size() ? exitAfter[entry] + 1 : 0;
+        }
+        // Points made equal by rounding along the line.
+        Ring clean;
+        for (const FinePoint& p : ring)
+            if (clean.empty() || !(clean.back() == p)) clean.push_back(p);
+        while (clean.size() > 1 && clean.back() == clean.front()) clean.pop_back();
+        if (clean.size() >= 3 && TwiceArea(clean) != 0) out.push_back(std::move(clean));
+    }
+    return out;
+}
+
 // Where a piece's outline leaves a ring: on the ring's edge `edge` (from its
 // point `edge`) that crosses the dividing line, at the grid point `at` of that
 // edge nearest the line (an end of the edge where none lies between), so
@@ -1290,8 +1474,8 @@ bool CutsFound(std::vector<Ring> rings, FinePoint far, const SmoothOptions& opti
 // with its holes joined by cuts. A polygon over `limit` points (0: none) is
 // divided along a horizontal grid line through the middle of its points, the
 // part above written first, each part in the same way.
-void WriteRings(std::vector<Ring> rings, int32_t limit, FinePoint far, const SmoothOptions& options,
-                GeometrySink& sink, int depth) {
+void WriteRings(std::vector<Ring> rings, int32_t limit, bool keepLines, FinePoint far,
+                const SmoothOptions& options, GeometrySink& sink, int depth) {
     std::vector<bool> isHole(rings.size());
     std::vector<int32_t> outers;
     for (size_t i = 0; i < rings.size(); ++i) {
@@ -1437,10 +1621,18 @@ void WriteRings(std::vector<Ring> rings, int32_t limit, FinePoint far, const Smo
         bool divided = false;
         const SegmentIndex partIndex = IndexRings(part, far, options);
         for (const int64_t line : lines) {
-            const std::vector<Split> splits = SplitsAt(part, line, partIndex);
-            if (splits.empty()) continue;
-            above = ClipRings(part, line, true, splits);
-            below = ClipRings(part, line, false, splits);
+            if (keepLines) {
+                const std::vector<Split> splits = SplitsAt(part, line, partIndex);
+                if (splits.empty()) continue;
+                above = ClipRings(part, line, true, splits);
+                below = ClipRings(part, line, false, splits);
+            } else {
+                const std::vector<int64_t> xs =
+                    LevelSplitPoints(part, line, partIndex, options.unitsX, uy);
+                if (xs.empty()) continue;
+                above = ClipRingsLevel(part, line, true, xs);
+                below = ClipRingsLevel(part, line, false, xs);
+            }
             // Every hole of a part must still find its cut within it.
             divided = CutsFound(above, far, options) && CutsFound(below, far, options);
             if (divided) break;
@@ -1449,19 +1641,19 @@ void WriteRings(std::vector<Ring> rings, int32_t limit, FinePoint far, const Smo
             sink.WriteFinePolygon(polygon.data(), static_cast<int32_t>(polygon.size()));
             continue;
         }
-        WriteRings(std::move(above), limit, far, options, sink, depth + 1);
-        WriteRings(std::move(below), limit, far, options, sink, depth + 1);
+        WriteRings(std::move(above), limit, keepLines, far, options, sink, depth + 1);
+        WriteRings(std::move(below), limit, keepLines, far, options, sink, depth + 1);
     }
 }
 
 }  // namespace
 
 void SmoothOutlines::WriteRegion(int32_t lower, int32_t upper, int32_t maxVertices,
-                                 GeometrySink& sink) const {
+                                 GeometrySink& sink, bool shared) const {
     const Lines& l = *lines_;
     if (l.width == 0 || l.height == 0) return;
     const int32_t limit = maxVertices <= 0 ? 0 : std::max(maxVertices, 8);
-    WriteRings(l.BuildRings(lower, upper), limit, l.far, l.options, sink, 0);
+    WriteRings(l.BuildRings(lower, upper), limit, shared, l.far, l.options, sink, 0);
 }
 
 }  // namespace pixoran

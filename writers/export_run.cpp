@@ -349,7 +349,7 @@ void ExportSmooth(ToneRowSource& field, const SmoothLayers& layers, int32_t pixe
     for (int32_t k = 0; k < count; ++k) {
         writer->SelectLayer(k);
         const auto [lower, upper] = layers.regions[static_cast<size_t>(k)];
-        lines->WriteRegion(lower, upper, layers.maxVertices, *writer);
+        lines->WriteRegion(lower, upper, layers.maxVertices, *writer, layers.shared);
         layerShares.Report(k + 1, count);
     }
     writer->Finish();
@@ -363,7 +363,7 @@ void WriteSmoothGeometry(ToneRowSource& field, const SmoothLayers& layers, int32
     const std::unique_ptr<SmoothOutlines> lines =
         TraceField(values.get(), field.Width(), field.Height(), layers, unitsX, unitsY);
     const auto [lower, upper] = layers.regions.at(static_cast<size_t>(layer));
-    lines->WriteRegion(lower, upper, layers.maxVertices, sink);
+    lines->WriteRegion(lower, upper, layers.maxVertices, sink, layers.shared);
 }
 
 }  // namespace pixoran

@@ -87,7 +87,7 @@ void CheckSmooth(const uint8_t* data, size_t size) {
     pixoran::SmoothOutlines lines(field.data(), width, height, width, levels, options);
     for (int32_t k = 0; k < static_cast<int32_t>(levels.size()); ++k) {
         FineCollector sink;
-        lines.WriteRegion(k - 1, k, limit, sink);
+        lines.WriteRegion(k - 1, k, limit, sink, levels.size() > 1);
         std::vector<std::pair<pixoran::FinePoint, pixoran::FinePoint>> edges;
         for (const auto& p : sink.polygons) {
             for (size_t i = 0; i < p.size(); ++i) edges.emplace_back(p[i], p[(i + 1) % p.size()]);

@@ -64,7 +64,7 @@ std::vector<std::vector<Polygon>> Regions(const Field& f, const std::vector<int3
     std::vector<std::vector<Polygon>> out;
     for (const auto& [lower, upper] : regions) {
         Collector sink;
-        lines.WriteRegion(lower, upper, maxVertices, sink);
+        lines.WriteRegion(lower, upper, maxVertices, sink, regions.size() > 1);
         out.push_back(sink.polygons);
     }
     return out;

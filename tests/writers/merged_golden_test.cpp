@@ -134,7 +134,7 @@ TEST(SmoothGoldenTest, EveryFormatWritesTheGoldenBytes) {
         SmoothLayers layers;
     } cases[] = {
         {"smooth_ring", SmoothLayers{{128}, {{-1, 0}}, 0.25, 8190}},
-        {"smooth_bands", SmoothLayers{{64, 128, 192}, {{-1, 0}, {0, 1}, {1, 2}}, 0.5, 8190}},
+        {"smooth_bands", SmoothLayers{{64, 128, 192}, {{-1, 0}, {0, 1}, {1, 2}}, 0.5, 8190, true}},
     };
     const struct {
         LayoutFormat format;

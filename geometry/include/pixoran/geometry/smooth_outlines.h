@@ -43,8 +43,15 @@
 //   whichever it reaches first without meeting anything else. A cut never
 //   adds a point off the outlines, so regions that share a line still share
 //   it exactly.
-// - piece: a part of a polygon divided off along horizontal lines of the fine
-//   grid where the polygon would exceed the vertex limit.
+// - piece: a part of a polygon divided off along a horizontal line of the
+//   fine grid where the polygon would exceed the vertex limit: a line through
+//   none of its points near the middle of them, cut where the polygon's edges
+//   cross it at the grid points next to the crossings (on whichever side
+//   moves no pixel centre and meets no other edge). Where another region
+//   shares the lines (bands), the outline must not move at all: it is cut at
+//   the grid point of each crossing edge nearest the line instead (an end of
+//   the edge where none lies between), and the division runs straight from
+//   cut to cut, close to the line but not on it.
 #pragma once
 
 #include <cstddef>
@@ -85,8 +92,10 @@ class SmoothOutlines {
     // by cuts, divided into pieces where it would exceed maxVertices points
     // (0: no limit; smaller limits than 8 are raised to 8). Polygons come in
     // the order of their topmost, then leftmost points; pieces of one polygon
-    // from the top.
-    void WriteRegion(int32_t lower, int32_t upper, int32_t maxVertices, GeometrySink& sink) const;
+    // from the top. `shared`: another region written from these lines shares
+    // them (bands), so that pieces may not move them.
+    void WriteRegion(int32_t lower, int32_t upper, int32_t maxVertices, GeometrySink& sink,
+                     bool shared = false) const;
 
     // How many points the simplified iso-lines hold, for tests and benchmarks.
     size_t PointCount() const;

@@ -121,6 +121,8 @@ struct SmoothLayers {
     double tolerancePx = 0.5;
     // The vertex limit of a polygon; 0 for none.
     int32_t maxVertices = 0;
+    // The layers share their outlines (bands): pieces may not move them.
+    bool shared = false;
 };
 
 // The fewest database units a pixel edge needs for smooth outlines of
