@@ -593,7 +593,16 @@ void SmoothOutlines::Lines::SimplifyRun(int32_t from, int32_t to, SegmentIndex& 
                                         std::vector<int32_t>& candidates) {
     // How many points one chord may replace: bounds the work of a try.
     constexpr int32_t kLookAhead = 4096;
-    const double tolerance = options.tolerancePx * (1 - 1e-9);
+    // A point rounded to the grid lies within half a grid step's diagonal of
+    // where it belongs, which the tolerance allows besides; one kept off a
+    // pixel centre may lie up to a unit along (1.5 and half a unit across with
+    // an odd number of units), and the chords give up the difference.
+    const bool odd = options.unitsX % 2 != 0 || options.unitsY % 2 != 0;
+    const double kept = (odd ? std::hypot(1.5, 0.5) : 1.0) - std::sqrt(0.5);
+    const double tolerance =
+        std::max(0.0, options.tolerancePx -
+                          kept / static_cast<double>(std::min(options.unitsX, options.unitsY))) *
+        (1 - 1e-9);
     const double sx = 1.0 / static_cast<double>(options.unitsX);
     const double sy = 1.0 / static_cast<double>(options.unitsY);
     int32_t anchor = from;
