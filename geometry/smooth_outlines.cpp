@@ -1235,7 +1235,8 @@ struct Split {
     int32_t ring;
     int32_t edge;
     FinePoint at;
-    Wide num;  // where the edge crosses the line: x = num / den
+    FinePoint other;  // the grid point of the edge on the line's other side
+    Wide num;         // where the edge crosses the line: x = num / den
     Wide den;
     bool up;  // the edge crosses upwards
 };
@@ -1263,11 +1264,14 @@ std::vector<Split> SplitsAt(const std::vector<Ring>& rings, int64_t c, const Seg
             const int64_t dx = q.x - p.x, dy = q.y - p.y;
             const int64_t g = std::gcd(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
             const int64_t sy = dy / g;
-            const int64_t i = std::clamp<int64_t>(
-                std::llround(static_cast<double>(c - p.y) / static_cast<double>(sy)), 0, g);
+            const double exact = static_cast<double>(c - p.y) / static_cast<double>(sy);
+            const int64_t i = std::clamp<int64_t>(std::llround(exact), 0, g);
+            const int64_t j =
+                std::clamp<int64_t>(static_cast<double>(i) < exact ? i + 1 : i - 1, 0, g);
             const FinePoint at{p.x + i * (dx / g), p.y + i * sy};
-            splits.push_back(
-                Split{static_cast<int32_t>(r), static_cast<int32_t>(k), at, num, den, q.y > p.y});
+            const FinePoint other{p.x + j * (dx / g), p.y + j * sy};
+            splits.push_back(Split{static_cast<int32_t>(r), static_cast<int32_t>(k), at, other, num,
+                                   den, q.y > p.y});
         }
     }
     std::sort(splits.begin(), splits.end(),
@@ -1358,7 +1362,18 @@ std::vector<Split> SplitsAt(const std::vector<Ring>& rings, int64_t c, const Seg
     std::vector<std::pair<FinePoint, FinePoint>> parts;
     for (size_t i = 0; i + 1 < splits.size(); ++i) {
         if (splits[i].up || !splits[i + 1].up) continue;
-        if (!fine(splits[i], splits[i + 1])) return {};
+        // The nearest grid points, else those on the other side of the line.
+        Split& from = splits[i];
+        Split& to = splits[i + 1];
+        bool found = false;
+        for (int choice = 0; choice < 4 && !found; ++choice) {
+            if (choice > 0) {
+                std::swap(from.at, from.other);
+                if (choice == 2) std::swap(to.at, to.other);
+            }
+            found = fine(from, to);
+        }
+        if (!found) return {};
         parts.emplace_back(splits[i].at, splits[i + 1].at);
     }
     for (size_t i = 0; i < parts.size(); ++i)
