@@ -634,19 +634,27 @@ void SmoothOutlines::Lines::SimplifyRun(int32_t from, int32_t to, SegmentIndex& 
         }
 
         int32_t chosen = first;
-        // The farthest candidate first, then nearer ones.
-        auto tries = static_cast<int32_t>(candidates.size()) - 1;
-        for (int attempt = 0; attempt < 6 && tries > 0; ++attempt) {
-            const int32_t c = candidates[static_cast<size_t>(tries)];
+        // The farthest candidate that keeps everything: the farthest first,
+        // then a search between the nearest (always fine: it is the line's
+        // own segment) and the nearest that failed.
+        auto keeps = [&](size_t at) {
             if (++stamp == 0) {
                 std::fill(stamps.begin(), stamps.end(), 0);
                 stamp = 1;
             }
-            if (ChordKeeps(anchor, c, index, stamps, stamp)) {
-                chosen = c;
-                break;
+            return ChordKeeps(anchor, candidates[at], index, stamps, stamp);
+        };
+        size_t good = 0, bad = candidates.size();
+        if (bad > 1) {
+            if (keeps(bad - 1))
+                good = bad - 1;
+            else
+                --bad;
+            while (bad - good > 1) {
+                const size_t middle = good + (bad - good) / 2;
+                (keeps(middle) ? good : bad) = middle;
             }
-            tries /= 2;
+            chosen = candidates[good];
         }
         if (chosen != first) {
             for (int32_t r = first; r != chosen; r = points[static_cast<size_t>(r)].next)
