@@ -178,7 +178,7 @@ def marching_polygons(path, threshold):
     at PATH, from marching squares at threshold + 0.5, clipped to the
     picture, not simplified."""
     from PIL import Image
-    from shapely.geometry import MultiPolygon, Point, Polygon, box
+    from shapely.geometry import Point, Polygon, box
     from shapely.prepared import prep
     from shapely.strtree import STRtree
     from skimage.measure import find_contours
@@ -228,23 +228,33 @@ def marching_polygons(path, threshold):
                 shell_holes[best].append(coords)
         del tree, prepared
 
+    # Only shells reach outside the picture (the ring above the level around
+    # it keeps every hole inside), so only a shell is clipped, without its
+    # holes: GEOS's overlay of a shell holding 10^5 holes grows much faster
+    # than its size. Each hole then goes to the clipped part that holds it.
     frame = box(0, 0, width, height)
     polygons = []
     for (_, coords), inner in zip(shells, shell_holes):
-        polygon = Polygon(coords, inner)
-        minx, miny, maxx, maxy = polygon.bounds
-        if minx < 0 or miny < 0 or maxx > width or maxy > height:
-            clipped = polygon.intersection(frame)
-            if isinstance(clipped, Polygon):
-                polygon = clipped
-            elif isinstance(clipped, MultiPolygon):
-                polygons.extend(clipped.geoms)
-                continue
-            else:
-                polygons.extend(g for g in getattr(clipped, "geoms", [])
-                                if isinstance(g, Polygon))
-                continue
-        polygons.append(polygon)
+        if (coords[:, 0].min() >= 0 and coords[:, 1].min() >= 0
+                and coords[:, 0].max() <= width and coords[:, 1].max() <= height):
+            polygons.append(Polygon(coords, inner))
+            continue
+        clipped = Polygon(coords).intersection(frame)
+        parts = [g for g in getattr(clipped, "geoms", [clipped])
+                 if isinstance(g, Polygon) and not g.is_empty]
+        if len(parts) == 1:
+            polygons.append(Polygon(parts[0].exterior.coords, inner))
+            continue
+        prepared_parts = [prep(part) for part in parts]
+        part_holes = [[] for _ in parts]
+        for hole in inner:
+            point = Point(hole[0])
+            for i, part in enumerate(prepared_parts):
+                if part.contains(point):
+                    part_holes[i].append(hole)
+                    break
+        polygons.extend(Polygon(part.exterior.coords, holes_of_part)
+                        for part, holes_of_part in zip(parts, part_holes))
     return polygons
 
 
