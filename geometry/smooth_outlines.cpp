@@ -1,6 +1,7 @@
 #include "pixoran/geometry/smooth_outlines.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -1247,13 +1248,42 @@ struct Split {
     Wide num;         // where the edge crosses the line: x = num / den
     Wide den;
     bool up;  // the edge crosses upwards
+    // Where the division meets the line, when it does not run straight from
+    // split to split (`routed`): from `at` to `via`, along the line to the
+    // other split's `via`, then to its `at`.
+    bool routed = false;
+    FinePoint via{};
 };
+
+// num / den rounded down, den > 0.
+Wide FloorDiv(Wide num, Wide den) { return num / den - (num % den != 0 && num < 0 ? 1 : 0); }
+
+// Whether v lies inside or on the polygon `corners`, by the even-odd rule:
+// the area between a division and the line can be concave, or two triangles
+// where the division crosses the line.
+bool WithinPolygon(const std::vector<std::array<double, 2>>& corners, FinePoint v) {
+    const double x = static_cast<double>(v.x), y = static_cast<double>(v.y);
+    bool inside = false;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const auto& u = corners[k];
+        const auto& w = corners[(k + 1) % corners.size()];
+        const double cross = (w[0] - u[0]) * (y - u[1]) - (w[1] - u[1]) * (x - u[0]);
+        if (cross == 0 && std::min(u[0], w[0]) <= x && x <= std::max(u[0], w[0]) &&
+            std::min(u[1], w[1]) <= y && y <= std::max(u[1], w[1]))
+            return true;
+        if ((u[1] > y) != (w[1] > y) && (cross > 0) == (w[1] > u[1])) inside = !inside;
+    }
+    return inside;
+}
 
 // The splits of the edges of `rings` that cross the line y = c (through none
 // of their points), sorted along the line, and the line's parts inside the
 // region joined from split to split: each from a downward crossing to the
-// next, upward one. Empty when some part would leave the region, meet an
-// outline or another part, or two splits fall on one point.
+// next, upward one, straight where it can, else through grid points of the
+// line inside the crossings (a long edge may have no grid point near the
+// line, and a straight join from its far end would pass other outlines).
+// Empty when some part would leave the region, meet an outline or another
+// part, or two splits fall on one point other than the tip of a notch.
 std::vector<Split> SplitsAt(const std::vector<Ring>& rings, int64_t c, const SegmentIndex& index) {
     std::vector<Split> splits;
     for (size_t r = 0; r < rings.size(); ++r) {
@@ -1284,16 +1314,40 @@ std::vector<Split> SplitsAt(const std::vector<Ring>& rings, int64_t c, const Seg
     }
     std::sort(splits.begin(), splits.end(),
               [](const Split& a, const Split& b) { return a.num * b.den < b.num * a.den; });
+    // Each part as the points of its division, in order.
+    std::vector<std::vector<FinePoint>> parts;
     // Check each part of the line, from a downward crossing to the next.
-    auto fine = [&](const Split& from, const Split& to) {
+    auto fine = [&](Split& from, Split& to, bool routed, const Split& before) {
         const FinePoint a = from.at, b = to.at;
         if (a == b) return false;
+        const double xa = static_cast<double>(from.num) / static_cast<double>(from.den);
+        const double xb = static_cast<double>(to.num) / static_cast<double>(to.den);
+        // The points the division goes to from each end.
+        FinePoint towardA = b, towardB = a;
+        if (routed) {
+            // Far enough from each crossing that the triangle between the
+            // division and the crossing edge is no sliver: its side on the
+            // line at least a unit, and a quarter of its height.
+            auto room = [c](const Split& end) {
+                const int64_t h = end.at.y > c ? end.at.y - c : c - end.at.y;
+                return std::max<Wide>(1, (h + 15) / 16) * end.den;
+            };
+            const Wide first = -FloorDiv(-(from.num + room(from)), from.den);
+            const Wide last = FloorDiv(to.num - room(to), to.den);
+            if (first > last) return false;
+            towardA = FinePoint{static_cast<int64_t>(first), c};
+            towardB = FinePoint{static_cast<int64_t>(last), c};
+        }
+        from.routed = to.routed = routed;
+        from.via = towardA;
+        to.via = towardB;
         // It leaves each end into the region.
         for (const Split* end : {&from, &to}) {
             const Ring& ring = rings[static_cast<size_t>(end->ring)];
             const size_t n = ring.size();
             const auto k = static_cast<size_t>(end->edge);
-            const FinePoint at = end->at, other = end == &from ? b : a;
+            const FinePoint at = end->at, other = end == &from ? towardA : towardB;
+            if (at == other) continue;
             const FinePoint p = ring[k], q = ring[(k + 1) % n];
             if (at == p || at == q) {
                 const size_t v = at == p ? k : (k + 1) % n;
@@ -1305,92 +1359,133 @@ std::vector<Split> SplitsAt(const std::vector<Ring>& rings, int64_t c, const Seg
             }
         }
         // And meets no outline but where it starts and ends, and there only
-        // at that point.
+        // at that point. A routed division's stretch along the line lies
+        // between two neighbouring crossings, clear of every outline.
         bool meets = false;
-        index.ForBuckets(a, b, [&](const auto& bucket) {
-            for (const SegmentIndex::Entry& e : bucket) {
-                if (meets) return;
-                const Ring& ring = rings[static_cast<size_t>(e.from)];
-                const FinePoint p = ring[static_cast<size_t>(e.to)];
-                const FinePoint q = ring[(static_cast<size_t>(e.to) + 1) % ring.size()];
-                if (!SegmentsMeet(a, b, p, q)) continue;
-                const int sideA = Side(p, q, a), sideB = Side(p, q, b);
-                const bool onA = sideA == 0 && WithinBox(p, q, a);
-                const bool onB = sideB == 0 && WithinBox(p, q, b);
-                if ((onA || onB) && !(sideA == 0 && sideB == 0)) continue;
-                meets = true;
-            }
-        });
+        auto clear = [&](FinePoint s, FinePoint t) {
+            index.ForBuckets(s, t, [&](const auto& bucket) {
+                for (const SegmentIndex::Entry& e : bucket) {
+                    if (meets) return;
+                    const Ring& ring = rings[static_cast<size_t>(e.from)];
+                    const FinePoint p = ring[static_cast<size_t>(e.to)];
+                    const FinePoint q = ring[(static_cast<size_t>(e.to) + 1) % ring.size()];
+                    if (!SegmentsMeet(s, t, p, q)) continue;
+                    const int sideS = Side(p, q, s), sideT = Side(p, q, t);
+                    const bool onS = sideS == 0 && WithinBox(p, q, s);
+                    const bool onT = sideT == 0 && WithinBox(p, q, t);
+                    if ((onS || onT) && !(sideS == 0 && sideT == 0)) continue;
+                    meets = true;
+                }
+            });
+        };
+        if (routed) {
+            if (!(a == towardA)) clear(a, towardA);
+            if (!(b == towardB)) clear(towardB, b);
+        } else {
+            clear(a, b);
+        }
         if (meets) return false;
         // Nor may a ring that stays on one side of the line lie between it and
-        // the part, where it would fall to the wrong piece: no point of any
-        // ring within the quadrilateral of the part and the line's stretch.
-        const double xa = static_cast<double>(from.num) / static_cast<double>(from.den);
-        const double xb = static_cast<double>(to.num) / static_cast<double>(to.den);
-        const double quad[4][2] = {{static_cast<double>(a.x), static_cast<double>(a.y)},
-                                   {static_cast<double>(b.x), static_cast<double>(b.y)},
-                                   {xb, static_cast<double>(c)},
-                                   {xa, static_cast<double>(c)}};
-        auto within = [&](FinePoint v) {
-            int sides = 0;
-            for (int k = 0; k < 4; ++k) {
-                const double* u = quad[k];
-                const double* w = quad[(k + 1) % 4];
-                const double cross = (w[0] - u[0]) * (static_cast<double>(v.y) - u[1]) -
-                                     (w[1] - u[1]) * (static_cast<double>(v.x) - u[0]);
-                sides |= cross > 0 ? 1 : cross < 0 ? 2 : 0;
-            }
-            return sides != 3;
+        // the line, where it would fall to the wrong piece: no point of any
+        // ring within the quadrilateral of the part and the line's stretch
+        // (or the triangles at its ends, when routed).
+        using Corners = std::vector<std::array<double, 2>>;
+        auto corner = [](FinePoint p) {
+            return std::array<double, 2>{static_cast<double>(p.x), static_cast<double>(p.y)};
         };
-        const FinePoint low{
-            static_cast<int64_t>(std::floor(std::min({xa, xb, double(a.x), double(b.x)}))),
-            std::min({a.y, b.y, c})};
-        const FinePoint high{
-            static_cast<int64_t>(std::ceil(std::max({xa, xb, double(a.x), double(b.x)}))),
-            std::max({a.y, b.y, c})};
-        index.ForBuckets(low, high, [&](const auto& bucket) {
-            for (const SegmentIndex::Entry& e : bucket) {
-                if (meets) return;
-                const Ring& ring = rings[static_cast<size_t>(e.from)];
-                const size_t n = ring.size();
-                const auto k = static_cast<size_t>(e.to);
-                const FinePoint v = ring[k];
-                if (v == a || v == b) continue;
-                // The crossing edges' own ends are cut with their rings.
-                const bool crossingEnd =
-                    (e.from == from.ring && (k == static_cast<size_t>(from.edge) ||
-                                             k == (static_cast<size_t>(from.edge) + 1) % n)) ||
-                    (e.from == to.ring && (k == static_cast<size_t>(to.edge) ||
-                                           k == (static_cast<size_t>(to.edge) + 1) % n));
-                if (!crossingEnd && within(v)) meets = true;
+        const double line = static_cast<double>(c);
+        std::vector<Corners> shapes;
+        if (routed) {
+            shapes.push_back(Corners{corner(a), corner(towardA), {xa, line}});
+            shapes.push_back(Corners{corner(b), {xb, line}, corner(towardB)});
+        } else {
+            shapes.push_back(Corners{corner(a), corner(b), {xb, line}, {xa, line}});
+        }
+        for (const Corners& shape : shapes) {
+            double left = shape[0][0], right = shape[0][0];
+            for (const auto& v : shape) {
+                left = std::min(left, v[0]);
+                right = std::max(right, v[0]);
             }
-        });
-        return !meets;
+            const FinePoint low{static_cast<int64_t>(std::floor(left)),
+                                std::min({static_cast<int64_t>(shape[0][1]),
+                                          static_cast<int64_t>(shape[1][1]), c})};
+            const FinePoint high{static_cast<int64_t>(std::ceil(right)),
+                                 std::max({static_cast<int64_t>(shape[0][1]),
+                                           static_cast<int64_t>(shape[1][1]), c})};
+            index.ForBuckets(low, high, [&](const auto& bucket) {
+                for (const SegmentIndex::Entry& e : bucket) {
+                    if (meets) return;
+                    const Ring& ring = rings[static_cast<size_t>(e.from)];
+                    const size_t n = ring.size();
+                    const auto k = static_cast<size_t>(e.to);
+                    const FinePoint v = ring[k];
+                    if (v == a || v == b) continue;
+                    // The crossing edges' own ends are cut with their rings.
+                    const bool crossingEnd =
+                        (e.from == from.ring && (k == static_cast<size_t>(from.edge) ||
+                                                 k == (static_cast<size_t>(from.edge) + 1) % n)) ||
+                        (e.from == to.ring && (k == static_cast<size_t>(to.edge) ||
+                                               k == (static_cast<size_t>(to.edge) + 1) % n));
+                    if (!crossingEnd && WithinPolygon(shape, v)) meets = true;
+                }
+            });
+        }
+        if (meets) return false;
+        // Nor the parts chosen before it, but at the tip of an outside notch
+        // whose two edges cross the line: the part before may end at the
+        // tip and this one start there (the piece on the notch's side
+        // touches itself at the tip, as at a cut).
+        const std::vector<FinePoint> route =
+            routed ? std::vector<FinePoint>{a, towardA, towardB, b} : std::vector<FinePoint>{a, b};
+        const Ring& ring = rings[static_cast<size_t>(from.ring)];
+        auto follows = [&ring, a](int32_t first, int32_t second) {
+            return static_cast<size_t>(second) == (static_cast<size_t>(first) + 1) % ring.size() &&
+                   ring[static_cast<size_t>(second)] == a;
+        };
+        const bool tip = !parts.empty() && before.at == a && before.ring == from.ring &&
+                         (follows(before.edge, from.edge) || follows(from.edge, before.edge));
+        for (size_t k = 0; k < parts.size(); ++k) {
+            const std::vector<FinePoint>& part = parts[k];
+            const bool last = tip && k + 1 == parts.size();
+            if (part.front() == a || part.front() == b || (part.back() == a && !last) ||
+                part.back() == b)
+                return false;
+            for (size_t u = 0; u + 1 < part.size(); ++u)
+                for (size_t w = 0; w + 1 < route.size(); ++w) {
+                    if (last && u + 2 == part.size() && w == 0) {
+                        // Both leave the tip: they may not run along each other.
+                        if (SameDirection(Minus(part[u], a), Minus(route[1], a))) return false;
+                        continue;
+                    }
+                    if (SegmentsMeet(part[u], part[u + 1], route[w], route[w + 1])) return false;
+                }
+        }
+        return true;
     };
-    std::vector<std::pair<FinePoint, FinePoint>> parts;
     for (size_t i = 0; i + 1 < splits.size(); ++i) {
         if (splits[i].up || !splits[i + 1].up) continue;
-        // The nearest grid points, else those on the other side of the line.
+        // The nearest grid points, else those on the other side of the line;
+        // straight, else routed along the line.
         Split& from = splits[i];
         Split& to = splits[i + 1];
         bool found = false;
-        for (int choice = 0; choice < 4 && !found; ++choice) {
-            if (choice > 0) {
+        for (int choice = 0; choice < 8 && !found; ++choice) {
+            if (choice % 4 > 0) {
                 std::swap(from.at, from.other);
-                if (choice == 2) std::swap(to.at, to.other);
+                if (choice % 4 == 2) std::swap(to.at, to.other);
+            } else if (choice == 4) {
+                std::swap(from.at, from.other);  // back to the nearest points
+                std::swap(to.at, to.other);
             }
-            found = fine(from, to);
+            found = fine(from, to, choice >= 4, splits[i > 0 ? i - 1 : i]);
         }
         if (!found) return {};
-        parts.emplace_back(splits[i].at, splits[i + 1].at);
+        if (from.routed)
+            parts.push_back({from.at, from.via, to.via, to.at});
+        else
+            parts.push_back({from.at, to.at});
     }
-    for (size_t i = 0; i < parts.size(); ++i)
-        for (size_t j = i + 1; j < parts.size(); ++j)
-            if (SegmentsMeet(parts[i].first, parts[i].second, parts[j].first, parts[j].second))
-                return {};
-    for (size_t i = 1; i < splits.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (splits[i].at == splits[j].at) return {};
     return splits;
 }
 
@@ -1441,6 +1536,7 @@ std::vector<Ring> ClipRings(const std::vector<Ring>& rings, int64_t c, bool abov
             used[in] = true;
             const size_t exit = nextOnRing[in];
             const Ring& from = rings[static_cast<size_t>(splits[in].ring)];
+            if (splits[in].routed) put(splits[in].via);
             put(splits[in].at);
             for (size_t k = (static_cast<size_t>(splits[in].edge) + 1) % from.size();;
                  k = (k + 1) % from.size()) {
@@ -1448,6 +1544,7 @@ std::vector<Ring> ClipRings(const std::vector<Ring>& rings, int64_t c, bool abov
                 if (k == static_cast<size_t>(splits[exit].edge)) break;
             }
             put(splits[exit].at);
+            if (splits[exit].routed) put(splits[exit].via);
             if (position[exit] + 1 >= along.size()) break;
             in = along[position[exit] + 1];
         }

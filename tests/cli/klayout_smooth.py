@@ -19,7 +19,8 @@ shapes and merged regions; the checks here then require, layer by layer:
     is inside the region;
   - vertices on the format's grid, no record over the vertex limit, pieces
     that meet along horizontal edges only (bands, whose shared outlines may
-    not move, between grid points of the outline near the line);
+    not move, between grid points of the outline near the line, or through
+    grid points of the line);
   - --levels: bands that do not overlap, and bands 1..k that equal the
     --cumulative file's layer k exactly.
 
@@ -136,8 +137,20 @@ def mosaic_picture():
     return grey([[int(n) for n in row.split()] for row in MOSAIC.strip().splitlines()])
 
 
+def noise_picture(width, height, seed):
+    """Grey noise from a fixed linear congruential sequence: bands that span
+    the picture with long edges at every angle, which must still be divided
+    into pieces without moving a shared outline."""
+    state, values = seed, []
+    for _ in range(width * height):
+        state = (state * 1103515245 + 12345) % 2**31
+        values.append(state >> 23)
+    return grey(np.array(values).reshape(height, width))
+
+
 PICTURES = {"ring": ring_picture, "pixels": pixel_picture, "saddle": saddle_picture,
-            "wave": wave_picture, "lace": lace_picture, "mosaic": mosaic_picture}
+            "wave": wave_picture, "lace": lace_picture, "mosaic": mosaic_picture,
+            "noise": lambda: noise_picture(16, 16, 2), "noise-wide": lambda: noise_picture(32, 24, 7)}
 
 # ------------------------------------------------------------------- cases
 # name, picture, extension, TOL, options, and for --levels a cumulative twin.
@@ -176,6 +189,10 @@ CASES = [
                                                  "--max-nodes", "200"]),
     ("mosaic-levels-pieces", "mosaic", "oas", 1, ["--pixel-nm", "1000", "--levels", "9",
                                                   "--max-nodes", "200"]),
+    ("noise-levels-pieces", "noise", "gds", 1, ["--pixel-nm", "1000", "--levels", "5",
+                                                "--max-nodes", "200"]),
+    ("noise-wide-levels-pieces", "noise-wide", "oas", 1, ["--pixel-nm", "1000", "--levels",
+                                                          "3", "--max-nodes", "200"]),
 ]
 # Band files and their --cumulative twins: bands 1..k must equal layer k.
 TWINS = [("wave-levels", "wave-levels-cum"), ("wave-levels-fine", "wave-levels-fine-cum")]

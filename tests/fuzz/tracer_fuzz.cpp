@@ -70,6 +70,15 @@ int SideOf(pixoran::FinePoint a, pixoran::FinePoint b, pixoran::FinePoint c) {
     return (v > 0) - (v < 0);
 }
 
+__int128 TwiceArea(const std::vector<pixoran::FinePoint>& p) {
+    __int128 sum = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const pixoran::FinePoint a = p[i], b = p[(i + 1) % p.size()];
+        sum += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
+    }
+    return sum;
+}
+
 // Smooth outlines of the input's bytes as a grey field.
 void CheckSmooth(const uint8_t* data, size_t size) {
     const int32_t width = data[0] % 24 + 1;
@@ -88,6 +97,21 @@ void CheckSmooth(const uint8_t* data, size_t size) {
     for (int32_t k = 0; k < static_cast<int32_t>(levels.size()); ++k) {
         FineCollector sink;
         lines.WriteRegion(k - 1, k, limit, sink, levels.size() > 1);
+        // Pieces of bands, whose shared outlines may not move, cover the
+        // region once: each turns counter-clockwise, and their areas add up
+        // to the undivided polygons'.
+        if (limit > 0 && levels.size() > 1) {
+            FineCollector whole;
+            lines.WriteRegion(k - 1, k, 0, whole, levels.size() > 1);
+            __int128 wholeArea = 0, piecesArea = 0;
+            for (const auto& p : whole.polygons) wholeArea += TwiceArea(p);
+            for (const auto& p : sink.polygons) {
+                const __int128 area = TwiceArea(p);
+                if (area <= 0) Fail("a piece of a smooth outline turns clockwise");
+                piecesArea += area;
+            }
+            if (piecesArea != wholeArea) Fail("pieces of smooth outlines overlap or leave a gap");
+        }
         std::vector<std::pair<pixoran::FinePoint, pixoran::FinePoint>> edges;
         for (const auto& p : sink.polygons) {
             for (size_t i = 0; i < p.size(); ++i) edges.emplace_back(p[i], p[(i + 1) % p.size()]);

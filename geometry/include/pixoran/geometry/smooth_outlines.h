@@ -51,7 +51,10 @@
 //   shares the lines (bands), the outline must not move at all: it is cut at
 //   the grid point of each crossing edge nearest the line instead (an end of
 //   the edge where none lies between), and the division runs straight from
-//   cut to cut, close to the line but not on it.
+//   cut to cut, close to the line but not on it, or where that would meet an
+//   outline, from each cut to a grid point of the line inside the region
+//   and along the line between them. Two cuts may meet only at the tip of a
+//   notch whose edges both cross the line.
 #pragma once
 
 #include <cstddef>
