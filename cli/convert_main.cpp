@@ -85,16 +85,35 @@ constexpr const char* kHelp =
     "                     b = brightness x N / 256; layer k holds band k - 1, the\n"
     "                     brightest band is background (--invert: bands of\n"
     "                     255 - brightness). The threshold does not apply\n"
-    "  --cumulative       with --levels: layer k holds every band below k\n"
-    "  --layer-per-level  with --levels, GDSII and OASIS: level k on layer N + k - 1\n"
-    "                     of --layer N/D instead of datatype D + k - 1\n"
+    "  --levels-at E1,E2,...\n"
+    "                     grey bands cut at the given brightness edges, 1..255 and\n"
+    "                     strictly increasing: band 0 below E1, band k from Ek up\n"
+    "                     to the next edge, the brightest band from the last edge\n"
+    "                     up is background; otherwise as --levels\n"
+    "  --cumulative       with --levels or --levels-at: layer k holds every band\n"
+    "                     below k\n"
+    "  --layer-per-level  with --levels or --levels-at, GDSII and OASIS: level k on\n"
+    "                     layer N + k - 1 of --layer N/D instead of datatype\n"
+    "                     D + k - 1\n"
+    "  --dose-datatypes   with --levels or --levels-at, GDSII and OASIS: each band on\n"
+    "                     datatype round(1000 x dose) of --layer N, the dose from\n"
+    "                     --doses or --curve\n"
+    "  --doses D1,D2,...  the doses of --dose-datatypes, one per written band\n"
+    "                     (darkest first), 0..32.767\n"
+    "  --curve FILE       lines \"brightness target\": brightness 0..255 rising,\n"
+    "                     target 0..1, joined by straight lines; with\n"
+    "                     --dose-datatypes the dose of each band at its mean\n"
+    "                     brightness (lowest + highest) / 2\n"
+    "  --dose-table FILE  with --dose-datatypes: also write a tab-separated table\n"
+    "                     of layer, datatype, dose, lowest and highest brightness,\n"
+    "                     one line per band after a header line\n"
     "  --colour-layers LIST\n"
     "                     \"#RRGGBB=LAYER,...\": every pixel goes to the layer of\n"
     "                     the nearest listed colour (a tie to the one listed\n"
     "                     first); LAYER is a CIF layer name such as L2, or N/D\n"
     "                     for GDSII and OASIS, or none for background\n"
-    "                     (--dither, --levels and --colour-layers exclude each\n"
-    "                     other)\n"
+    "                     (--dither, --levels, --levels-at and --colour-layers\n"
+    "                     exclude each other)\n"
     "  --format FORMAT    cif, gds or oasis; without it the output's extension\n"
     "                     tells: .cif, .gds, .gds2, .gdsii, .oas, .oasis\n"
     "  --layer LAYER      GDSII and OASIS: N or N/D, layer and datatype 0..32767\n"
@@ -192,8 +211,19 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             pixoran::ChooseDither(options, takeValue());
         } else if (name == "--levels") {
             pixoran::ChooseLevels(options, takeValue());
+        } else if (name == "--levels-at") {
+            pixoran::ChooseLevelsAt(options, takeValue());
         } else if (name == "--colour-layers") {
             pixoran::ChooseColourLayers(options, takeValue());
+        } else if (name == "--dose-datatypes") {
+            noValue();
+            options.doseDatatypes = true;
+        } else if (name == "--doses") {
+            options.dosesText = takeValue();
+        } else if (name == "--curve") {
+            pixoran::ChooseCurve(options, takeValue());
+        } else if (name == "--dose-table") {
+            options.doseTable = takeValue();
         } else if (name == "--cumulative") {
             noValue();
             options.cumulative = true;

@@ -157,13 +157,13 @@ SmoothPlan SmoothPlanOf(const ConversionJob& job, const ConversionSettings& sett
     }
     plan.inverted = mode.invert;
     if (mode.kind == MaskModeKind::GreyLevels) {
-        // Band b = v × N / 256 begins at ceil(256 b / N); layer k holds band
-        // k - 1, or with cumulative layers every band below k.
-        const int32_t n = mode.levels;
-        for (int32_t k = 1; k < n; ++k) {
-            layers.levels.push_back((256 * k + n - 1) / n);
+        // Band k begins at edge e_k (the iso-line e_k - 0.5 between pixel
+        // values); layer k holds band k - 1, or with cumulative layers every
+        // band below k.
+        layers.levels = GreyLevelEdges(mode);
+        const auto n = static_cast<int32_t>(layers.levels.size()) + 1;
+        for (int32_t k = 1; k < n; ++k)
             layers.regions.emplace_back(mode.cumulative ? -1 : k - 2, k - 1);
-        }
         layers.shared = !mode.cumulative;
         return plan;
     }
@@ -377,6 +377,10 @@ void CheckJob(const ConversionJob& job) {
                          " makes its mask from a picture: give the picture, not a mask"};
     if (const std::string problem = MaskModeProblem(job.mode); !problem.empty())
         throw UsageError{problem};
+    if (!job.doseTable.empty() &&
+        (job.mode.kind != MaskModeKind::GreyLevels ||
+         job.bandDoses.size() != static_cast<size_t>(ModeLayerCount(job.mode))))
+        throw UsageError{"a dose table needs grey levels and one dose per band"};
     if (job.layout.layers.size() < static_cast<size_t>(ModeLayerCount(job.mode)))
         throw UsageError{"the layout names " + std::to_string(job.layout.layers.size()) +
                          " layers, but the mode writes " +
@@ -405,6 +409,7 @@ bool RunJob(const ConversionJob& job, const JobProgress& progress, const JobNoti
     } catch (const RunStopped&) {
         return false;
     }
+    if (!job.doseTable.empty()) WriteDoseTable(job);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/picture_view.h"
@@ -66,6 +67,12 @@ struct ConversionJob {
     std::string pixelSizeText = "10";
     std::string output;
 
+    // Grey levels on dose datatypes: each written band's dose (its layer and
+    // datatype are those of layout.layers), and the file the dose table goes
+    // to, "" for none (DoseTableText).
+    std::vector<double> bandDoses;
+    std::string doseTable;
+
     // Also write the preview picture (BMP, or PNG by its name) when not
     // empty: the black-and-white mask, or the mode's shades and colours.
     std::string preview;
@@ -88,8 +95,20 @@ double ParseSmoothTolerance(std::string_view text);
 // (which keep no grey values to follow) or a tolerance outside 0.05..10, a
 // mode with a problem, a mask given with a mode
 // that makes its own, fewer layers in the layout than the mode writes, a
-// layout setting the format cannot hold, no output name.
+// layout setting the format cannot hold, no output name, a dose table
+// without one dose per written band.
 void CheckJob(const ConversionJob& job);
+
+// The dose table of a job on dose datatypes, tab-separated text: the line
+// "layer\tdatatype\tdose\tlowest\thighest", then one line per written band
+// in layer order: its GDSII/OASIS layer and datatype, its dose (6
+// significant digits), and the lowest and highest brightness of its pixels
+// (GreyBandBrightness). Each line ends in "\n".
+std::string DoseTableText(const ConversionJob& job);
+
+// Writes DoseTableText to the file job.doseTable, whole or not at all
+// (output_file.h). Throws EExportError.
+void WriteDoseTable(const ConversionJob& job);
 
 // Receives the progress position, 0..99, each time a bar would be redrawn;
 // false stops the run.
@@ -104,7 +123,7 @@ using JobNotice = std::function<void(const std::string& notice)>;
 
 // Runs a job: the picture's header first (its errors come before those of
 // the texts, as in the window), then the settings' texts, then the preview
-// and the layout file. A picture file streams when there is no preview: its
+// and the layout file, then the dose table. A picture file streams when there is no preview: its
 // rows go through the mode straight into the export. Returns false when
 // `progress` stopped the run. A run that fails or is stopped leaves no
 // layout file, and an existing file of its name as it was.
