@@ -50,9 +50,9 @@ double ToneCurve::At(double brightness) const {
     if (brightness <= points_.front().brightness) return points_.front().target;
     if (brightness >= points_.back().brightness) return points_.back().target;
     // The first point above the brightness; the one before it is at or below.
-    const auto above = std::upper_bound(
-        points_.begin(), points_.end(), brightness,
-        [](double b, const CurvePoint& p) { return b < p.brightness; });
+    const auto above =
+        std::upper_bound(points_.begin(), points_.end(), brightness,
+                         [](double b, const CurvePoint& p) { return b < p.brightness; });
     const CurvePoint& a = *(above - 1);
     const CurvePoint& b = *above;
     const double t = (brightness - a.brightness) / (b.brightness - a.brightness);
@@ -76,12 +76,13 @@ ToneCurve ParseToneCurve(std::string_view text) {
             gap == std::string_view::npos ? std::string_view() : TrimSpaces(content.substr(gap));
         CurvePoint point;
         if (!ParseDecimal(first, point.brightness) || !ParseDecimal(second, point.target))
-            throw ToneCurveError(line, "takes a brightness and a target, two decimal numbers, "
-                                       "not '" +
-                                           std::string(content) + "'");
-        if (point.brightness > 255)
             throw ToneCurveError(line,
-                                 "the brightness must be 0 to 255, not '" + std::string(first) + "'");
+                                 "takes a brightness and a target, two decimal numbers, "
+                                 "not '" +
+                                     std::string(content) + "'");
+        if (point.brightness > 255)
+            throw ToneCurveError(
+                line, "the brightness must be 0 to 255, not '" + std::string(first) + "'");
         if (point.target > 1)
             throw ToneCurveError(line,
                                  "the target must be 0 to 1, not '" + std::string(second) + "'");
@@ -98,7 +99,8 @@ ToneCurve ParseToneCurve(std::string_view text) {
 ToneCurve ReadToneCurve(const std::string& path) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                                &std::fclose);
-    if (!file) throw ToneCurveError(0, std::string("cannot be read (") + std::strerror(errno) + ")");
+    if (!file)
+        throw ToneCurveError(0, std::string("cannot be read (") + std::strerror(errno) + ")");
     std::string text;
     char buffer[4096];
     size_t got;

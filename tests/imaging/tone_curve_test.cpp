@@ -13,13 +13,15 @@ namespace {
 TEST(ToneCurveTest, JoinsThePointsByStraightLines) {
     // A rise to 0.2 at 100, flat to 200, down to 0 at 250: outside the
     // points the ends hold.
-    const ToneCurve curve = ParseToneCurve("  # brightness, target\n\n50 0\n100\t0.2\n200 0.2\r\n250 0\n");
+    const ToneCurve curve =
+        ParseToneCurve("  # brightness, target\n\n50 0\n100\t0.2\n200 0.2\r\n250 0\n");
     ASSERT_EQ(curve.Points().size(), 4u);
     const struct {
         double brightness, target;
-    } cases[] = {{0, 0},   {50, 0},      {75, 0.1},  {100, 0.2}, {150, 0.2},
+    } cases[] = {{0, 0},     {50, 0},       {75, 0.1}, {100, 0.2}, {150, 0.2},
                  {200, 0.2}, {237.5, 0.05}, {250, 0},  {255, 0}};
-    for (const auto& c : cases) EXPECT_NEAR(curve.At(c.brightness), c.target, 1e-12) << c.brightness;
+    for (const auto& c : cases)
+        EXPECT_NEAR(curve.At(c.brightness), c.target, 1e-12) << c.brightness;
     EXPECT_DOUBLE_EQ(ParseToneCurve("0 1\n255 0").At(127.5), 0.5);
 }
 
