@@ -76,8 +76,20 @@ constexpr const char* kHelp =
     "                     centre; one polygon per part, holes joined by cuts,\n"
     "                     pieces over the vertex limit; with --levels the bands\n"
     "                     share their outlines exactly\n"
-    "                     (--polygons, --outlines, --rectangles and --smooth\n"
-    "                     exclude each other)\n"
+    "  --halftone CELL    write halftone dots: one dot per cell of CELL x CELL pixels\n"
+    "                     (1..1000000; from the top-left, a cell cut by the\n"
+    "                     picture's edge is the part inside), centred, its area\n"
+    "                     the cell's darkness, the mean of (255 - v') / 255 with v'\n"
+    "                     the brightness as the dithers shift it (--invert: the\n"
+    "                     mean of v' / 255), or with --curve the curve's target at\n"
+    "                     the cell's mean brightness; snapped to the grid\n"
+    "  --dot SHAPE        with --halftone: square or circle (default square); a\n"
+    "                     circle that would not fit its cell fills it\n"
+    "  --grid GRID        with --halftone: square or hex (default square); hex\n"
+    "                     starts every other row of cells, the second first, half\n"
+    "                     a cell to the right\n"
+    "                     (--polygons, --outlines, --rectangles, --smooth and\n"
+    "                     --halftone exclude each other)\n"
     "  --dither METHOD    bayer2, bayer4, bayer8, bayer16 or floyd-steinberg: black\n"
     "                     pixels whose density follows the brightness, shifted\n"
     "                     by the threshold (127 leaves it as it is)\n"
@@ -103,7 +115,8 @@ constexpr const char* kHelp =
     "  --curve FILE       lines \"brightness target\": brightness 0..255 rising,\n"
     "                     target 0..1, joined by straight lines; with\n"
     "                     --dose-datatypes the dose of each band at its mean\n"
-    "                     brightness (lowest + highest) / 2\n"
+    "                     brightness (lowest + highest) / 2, with --halftone the\n"
+    "                     dot's share of its cell\n"
     "  --dose-table FILE  with --dose-datatypes: also write a tab-separated table\n"
     "                     of layer, datatype, dose, lowest and highest brightness,\n"
     "                     one line per band after a header line\n"
@@ -260,6 +273,12 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             chooseGeometry();
         } else if (name == "--smooth") {
             pixoran::ChooseSmooth(options, takeValue());
+        } else if (name == "--halftone") {
+            pixoran::ChooseHalftone(options, takeValue());
+        } else if (name == "--dot") {
+            pixoran::ChooseDot(options, takeValue());
+        } else if (name == "--grid") {
+            pixoran::ChooseGrid(options, takeValue());
         } else if (name == "--quiet" || name == "-q") {
             noValue();
             options.quiet = true;

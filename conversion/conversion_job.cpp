@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "halftone_job.h"
 #include "pixoran/core/cell_rows.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/errors.h"
@@ -254,6 +255,8 @@ void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressSt
             };
     }
     std::unique_ptr<PictureRows> rows = OpenPictureRows(job.input, options);
+    if (job.geometry == ExportGeometry::Halftone)
+        return RunHalftone(std::move(rows), job, progress);
     if (job.geometry == ExportGeometry::Smooth) {
         RunSmooth(std::move(rows), job, notice, progress);
         return;
@@ -281,6 +284,8 @@ void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressSt
 void RunPicture(const ConversionJob& job, const JobNotice& notice, const ProgressStep& progress) {
     PictureView pixels = job.pixels;
     pixels.background = job.background.value_or(0);
+    if (job.geometry == ExportGeometry::Halftone)
+        return RunHalftone(std::make_unique<PictureViewRows>(pixels), job, progress);
     if (job.geometry == ExportGeometry::Smooth) {
         if (!job.preview.empty()) CheckPictureFits(pixels.width, pixels.height, job.preview);
         RunSmooth(std::make_unique<PictureViewRows>(pixels), job, notice, progress);
@@ -363,6 +368,7 @@ double ParseSmoothTolerance(std::string_view text) {
 }
 
 void CheckJob(const ConversionJob& job) {
+    if (job.geometry == ExportGeometry::Halftone) CheckHalftoneJob(job);
     if (job.geometry == ExportGeometry::Smooth) {
         if (job.mode.kind != MaskModeKind::Threshold && job.mode.kind != MaskModeKind::GreyLevels)
             throw UsageError{std::string("--smooth follows the grey values, which ") +

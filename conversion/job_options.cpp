@@ -338,10 +338,11 @@ void ChooseGeometry(JobOptions& options, const std::string& option) {
         {"--polygons", ExportGeometry::Polygons},
         {"--outlines", ExportGeometry::Outlines},
         {"--rectangles", ExportGeometry::Rectangles},
-        {"--smooth", ExportGeometry::Smooth}};
+        {"--smooth", ExportGeometry::Smooth},
+        {"--halftone", ExportGeometry::Halftone}};
     if (!options.geometryOption.empty() && options.geometryOption != option)
         ThrowExclusion(options.geometryOption, option,
-                       {"--polygons", "--outlines", "--rectangles", "--smooth"});
+                       {"--polygons", "--outlines", "--rectangles", "--smooth", "--halftone"});
     for (const auto& [name, geometry] : kGeometries)
         if (name == option) options.geometry = geometry;
     options.geometryOption = option;
@@ -350,6 +351,36 @@ void ChooseGeometry(JobOptions& options, const std::string& option) {
 void ChooseSmooth(JobOptions& options, std::string_view tolerance) {
     ChooseGeometry(options, "--smooth");
     options.smoothTolerancePx = ParseSmoothTolerance(tolerance);
+}
+
+void ChooseHalftone(JobOptions& options, std::string_view cell) {
+    ChooseGeometry(options, "--halftone");
+    const auto edge = ParseWhole(cell, 1, 1000000, false);
+    if (!edge)
+        throw UsageError{
+            "--halftone takes a cell edge in pixels, a whole number from 1 to 1000000, not '" +
+            std::string(cell) + "'"};
+    options.halftone.cellPx = static_cast<int32_t>(*edge);
+}
+
+void ChooseDot(JobOptions& options, std::string_view shape) {
+    if (shape == "square")
+        options.halftone.dot = DotShape::Square;
+    else if (shape == "circle")
+        options.halftone.dot = DotShape::Circle;
+    else
+        throw UsageError{"--dot takes square or circle, not '" + std::string(shape) + "'"};
+    options.dotGiven = true;
+}
+
+void ChooseGrid(JobOptions& options, std::string_view grid) {
+    if (grid == "square")
+        options.halftone.grid = HalftoneGrid::Square;
+    else if (grid == "hex")
+        options.halftone.grid = HalftoneGrid::Hex;
+    else
+        throw UsageError{"--grid takes square or hex, not '" + std::string(grid) + "'"};
+    options.gridGiven = true;
 }
 
 void ChooseLevels(JobOptions& options, std::string_view text) {
@@ -417,8 +448,17 @@ void CheckModeOptions(const JobOptions& options) {
         throw UsageError{"--invert does not apply to --colour-layers"};
     if (options.doseDatatypes && !levels)
         throw UsageError{"--dose-datatypes goes with --levels or --levels-at only"};
+    const bool halftone = options.geometry == ExportGeometry::Halftone;
+    if (halftone && !options.modeOption.empty())
+        ThrowExclusion("--halftone", options.modeOption,
+                       {"--halftone", "--dither", "--levels", "--levels-at", "--colour-layers"});
+    if (halftone && !options.preview.empty())
+        throw UsageError{"--preview does not go with --halftone"};
+    if (options.dotGiven && !halftone) throw UsageError{"--dot goes with --halftone only"};
+    if (options.gridGiven && !halftone) throw UsageError{"--grid goes with --halftone only"};
+    if (options.curve && !options.doseDatatypes && !halftone)
+        throw UsageError{"--curve goes with --dose-datatypes or --halftone only"};
     for (const auto& [given, name] : {std::pair{options.dosesText.has_value(), "--doses"},
-                                      std::pair{options.curve.has_value(), "--curve"},
                                       std::pair{!options.doseTable.empty(), "--dose-table"}})
         if (given && !options.doseDatatypes)
             throw UsageError{std::string(name) + " goes with --dose-datatypes only"};
@@ -559,6 +599,8 @@ ConversionJob JobOf(const JobOptions& options) {
     job.mode.cumulative = options.cumulative;
     job.geometry = options.geometry;
     job.smoothTolerancePx = options.smoothTolerancePx;
+    job.halftone = options.halftone;
+    if (options.geometry == ExportGeometry::Halftone) job.curve = options.curve;
     if (options.maxNodesText)
         job.maxNodesText = *options.maxNodesText;
     else if (options.geometry == ExportGeometry::Outlines ||

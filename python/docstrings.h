@@ -284,7 +284,7 @@ Example:
 )doc";
 
 inline constexpr const char* kExportDoc =
-    R"doc(export(source, path, *, threshold=None, invert=False, background=None, pixel_size=None, pixel_um=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, smooth=None, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, levels_at=None, cumulative=False, layer_per_level=False, dose_datatypes=False, doses=None, curve=None, dose_table=None, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
+    R"doc(export(source, path, *, threshold=None, invert=False, background=None, pixel_size=None, pixel_um=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, smooth=None, halftone=None, dot=None, grid=None, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, levels_at=None, cumulative=False, layer_per_level=False, dose_datatypes=False, doses=None, curve=None, dose_table=None, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
 
 Write a picture's geometry as a CIF, GDSII or OASIS file: pixoran-convert as
 a function. The file is byte-identical to the converter's for the same
@@ -318,7 +318,12 @@ and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
     rectangles  --rectangles: row runs merged with identical runs below
     smooth      --smooth TOL: smooth outlines of the brightness, simplified
                 within TOL pixels, a float from 0.05 to 10
-                (polygons, outlines, rectangles and smooth exclude each other)
+    halftone    --halftone CELL: one halftone dot per cell of CELL pixels,
+                its area the cell's darkness or the curve's target
+    dot         --dot: "square" or "circle" (square), with halftone
+    grid        --grid: "square" or "hex" (square), with halftone
+                (polygons, outlines, rectangles, smooth and halftone
+                exclude each other)
     format      --format: "cif", "gds" or "oasis"
     layer       --layer: N or (N, D) for GDSII and OASIS (1/0), a name such
                 as "L1" for CIF
@@ -346,7 +351,8 @@ and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
     doses       --doses: one dose per written band, 0..32.767, as
                 (0.2, 0.5) or "0.2,0.5"
     curve       --curve: a file of lines "brightness target"; with
-                dose_datatypes each band's dose at its mean brightness
+                dose_datatypes each band's dose at its mean brightness,
+                with halftone the dot's share of its cell
     dose_table  --dose-table: with dose_datatypes, also write the table of
                 layer, datatype, dose, lowest and highest brightness
     colour_layers

@@ -823,7 +823,8 @@ py::list Contours(py::handle picture, py::handle threshold, bool invert, py::han
 
 struct ExportArguments {
     py::handle threshold, background, pixelSize, pixelUm, pixelNm, maxNodes, format, layer, cell,
-        anchor, offsetNm, preview, progress, memoryLimit, smooth, doses, curve, doseTable;
+        anchor, offsetNm, preview, progress, memoryLimit, smooth, doses, curve, doseTable, halftone,
+        dot, grid;
     bool invert = false, polygons = false, outlines = false, rectangles = false, quiet = false,
          doseDatatypes = false;
     ModeArguments modes;
@@ -846,6 +847,9 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     options.output = FileName(path);
     ApplyThreshold(options, a.threshold);
     options.invert = a.invert;
+    if (!a.halftone.is_none()) ChooseHalftone(options, OptionText(a.halftone, "halftone"));
+    if (!a.dot.is_none()) ChooseDot(options, OptionText(a.dot, "dot"));
+    if (!a.grid.is_none()) ChooseGrid(options, OptionText(a.grid, "grid"));
     options.doseDatatypes = a.doseDatatypes;
     if (!a.doses.is_none()) options.dosesText = ListText(a.doses, "doses");
     if (!a.curve.is_none()) ChooseCurve(options, FileName(a.curve));
@@ -967,11 +971,12 @@ PYBIND11_MODULE(_pixoran, module) {
         [](py::handle source, py::handle path, py::handle threshold, bool invert,
            py::handle background, py::handle pixelSize, py::handle pixelUm, py::handle pixelNm,
            py::handle maxNodes, bool polygons, bool outlines, bool rectangles, py::handle smooth,
-           py::handle format, py::handle layer, py::handle cell, py::handle anchor,
-           py::handle offsetNm, py::handle preview, py::handle dither, py::handle levels,
-           py::handle levelsAt, bool cumulative, bool layerPerLevel, bool doseDatatypes,
-           py::handle doses, py::handle curve, py::handle doseTable, py::handle colourLayers,
-           bool quiet, py::handle progress, py::handle memoryLimit) {
+           py::handle halftone, py::handle dot, py::handle grid, py::handle format,
+           py::handle layer, py::handle cell, py::handle anchor, py::handle offsetNm,
+           py::handle preview, py::handle dither, py::handle levels, py::handle levelsAt,
+           bool cumulative, bool layerPerLevel, bool doseDatatypes, py::handle doses,
+           py::handle curve, py::handle doseTable, py::handle colourLayers, bool quiet,
+           py::handle progress, py::handle memoryLimit) {
             ExportArguments a;
             a.threshold = threshold;
             a.invert = invert;
@@ -984,6 +989,9 @@ PYBIND11_MODULE(_pixoran, module) {
             a.outlines = outlines;
             a.rectangles = rectangles;
             a.smooth = smooth;
+            a.halftone = halftone;
+            a.dot = dot;
+            a.grid = grid;
             a.format = format;
             a.layer = layer;
             a.cell = cell;
@@ -1009,7 +1017,8 @@ PYBIND11_MODULE(_pixoran, module) {
         py::arg("invert") = false, py::arg("background") = none, py::arg("pixel_size") = none,
         py::arg("pixel_um") = none, py::arg("pixel_nm") = none, py::arg("max_nodes") = none,
         py::arg("polygons") = false, py::arg("outlines") = false, py::arg("rectangles") = false,
-        py::arg("smooth") = none, py::arg("format") = none, py::arg("layer") = none,
+        py::arg("smooth") = none, py::arg("halftone") = none, py::arg("dot") = none,
+        py::arg("grid") = none, py::arg("format") = none, py::arg("layer") = none,
         py::arg("cell") = none, py::arg("anchor") = none, py::arg("offset_nm") = none,
         py::arg("preview") = none, py::arg("dither") = none, py::arg("levels") = none,
         py::arg("levels_at") = none, py::arg("cumulative") = false,

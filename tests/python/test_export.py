@@ -69,6 +69,12 @@ OPTIONS = {
     "gds-smooth-levels-at": ({"smooth": 0.5, "levels_at": "60,160", "pixel_nm": 500},
                              ["--smooth", "0.5", "--levels-at", "60,160", "--pixel-nm", "500"],
                              "gds"),
+    "gds-halftone": ({"halftone": 3, "threshold": 110, "layer": (4, 1)},
+                     ["--halftone", "3", "--threshold", "110", "--layer", "4/1"], "gds"),
+    "oasis-halftone-hex-circles": ({"halftone": "5", "dot": "circle", "grid": "hex",
+                                    "invert": True},
+                                   ["--halftone", "5", "--dot", "circle", "--grid", "hex",
+                                    "--invert"], "oas"),
     "oasis-dose-datatypes": ({"levels_at": [100, 200], "dose_datatypes": True,
                               "doses": (0.25, 1.5), "layer": 7, "polygons": True},
                              ["--levels-at", "100,200", "--dose-datatypes", "--doses", "0.25,1.5",
@@ -103,7 +109,7 @@ def test_export_of_a_file_is_the_converters_file(tmp_path, option, picture):
                                     "gds-rectangles", "oasis-outlines", "cif-dither",
                                     "gds-error-diffusion-polygons", "gds-levels-nested-outlines",
                                     "oasis-colour-layers", "cif-levels-at",
-                                    "oasis-dose-datatypes"])
+                                    "oasis-dose-datatypes", "gds-halftone"])
 @pytest.mark.parametrize("picture", PICTURES)
 def test_export_of_arrays_is_the_converters_file(tmp_path, option, picture):
     keywords, arguments, extension = OPTIONS[option]
@@ -120,11 +126,11 @@ def test_export_of_arrays_is_the_converters_file(tmp_path, option, picture):
         "grey": rgb[:, :, 1],
         "mask": pixoran.mask(rgb, keywords.get("threshold", 127), keywords.get("invert", False)),
     }
-    modes = ("dither", "levels", "levels_at", "colour_layers")
+    modes = ("dither", "levels", "levels_at", "colour_layers", "halftone")
     if any(mode in keywords for mode in modes):
         # A mask is black and white already: the modes make theirs from a picture.
         mask = sources.pop("mask")
-        with pytest.raises(pixoran.OptionError, match="makes its mask from a picture"):
+        with pytest.raises(pixoran.OptionError, match="makes its (mask|dots) from a picture"):
             pixoran.export(mask, out, **keywords)
     # A grey array is its own picture; its file is the converter's for the picture's green.
     grey = sources.pop("grey")
@@ -315,6 +321,9 @@ def test_curve_and_dose_table_are_the_converters(tmp_path, invert):
     ({"levels": 3, "dose_datatypes": True, "doses": (1,)},
      "--levels 3 writes 2 bands, but --doses gives 1"),
     ({"levels": 3, "doses": "1,2"}, "--doses goes with --dose-datatypes only"),
+    ({"halftone": 2, "polygons": True}, "--polygons and --halftone exclude each other"),
+    ({"halftone": 2, "levels": 3}, "--halftone and --levels exclude each other"),
+    ({"dot": "circle"}, "--dot goes with --halftone only"),
     ({"levels": 3, "dose_datatypes": True, "curve": "/nonexistent/curve.txt"},
      "--curve /nonexistent/curve.txt: cannot be read"),
 ])

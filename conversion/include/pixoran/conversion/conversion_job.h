@@ -16,6 +16,7 @@
 
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/picture_view.h"
+#include "pixoran/imaging/tone_curve.h"
 #include "pixoran/writers/export_run.h"
 #include "pixoran/writers/layout_settings.h"
 
@@ -59,6 +60,12 @@ struct ConversionJob {
     std::string maxNodesText = "200";
     // Smooth outlines: the tolerance in pixels, 0.05..10.
     double smoothTolerancePx = 0.5;
+    // Halftone dots: the cells, the dot and the grid (the run sets the units
+    // and the area), the dots' brightness being that of the dithers (the
+    // threshold's shift and invert); with a curve, the dot's share of its
+    // cell is the curve's target at the cell's mean brightness.
+    HalftoneOptions halftone;
+    std::optional<ToneCurve> curve;
 
     // The layout: format, pixel size, layers (one per layer of the mode),
     // cell, anchor and offset. A pixel size left at 0 nm is pixelSizeText
@@ -91,7 +98,9 @@ const char* ModeOptionName(MaskModeKind kind);
 double ParseSmoothTolerance(std::string_view text);
 
 // Throws UsageError, with the converter's message, when the job cannot be
-// run whatever its picture: smooth outlines with a dither or colour layers
+// run whatever its picture: halftone dots with another mode than the
+// threshold, with a preview or of a mask; smooth outlines with a dither or
+// colour layers
 // (which keep no grey values to follow) or a tolerance outside 0.05..10, a
 // mode with a problem, a mask given with a mode
 // that makes its own, fewer layers in the layout than the mode writes, a

@@ -39,6 +39,9 @@ struct JobOptions {
     ExportGeometry geometry = ExportGeometry::Boxes;
     std::string geometryOption;      // the option that chose it, for the usage error
     double smoothTolerancePx = 0.5;  // --smooth
+    HalftoneOptions halftone;        // --halftone, --dot, --grid
+    bool dotGiven = false;
+    bool gridGiven = false;
     bool quiet = false;
     bool pixelSizeGiven = false;
     std::optional<std::string> formatText;
@@ -94,6 +97,12 @@ void ChooseGeometry(JobOptions& options, const std::string& option);
 // --smooth TOL: smooth outlines within TOL pixels, a decimal number from
 // 0.05 to 10. Throws UsageError.
 void ChooseSmooth(JobOptions& options, std::string_view tolerance);
+// --halftone CELL: halftone dots in cells of CELL pixels, a whole number from
+// 1 to 1000000 (a geometry, as --smooth is); --dot square|circle and --grid
+// square|hex, which go with it. Throw UsageError.
+void ChooseHalftone(JobOptions& options, std::string_view cell);
+void ChooseDot(JobOptions& options, std::string_view shape);
+void ChooseGrid(JobOptions& options, std::string_view grid);
 void ChooseColourLayers(JobOptions& options, const std::string& list);
 
 // --curve FILE: reads the curve (tone_curve.h) at once, so that a bad file
@@ -106,8 +115,10 @@ void ChooseCurve(JobOptions& options, const std::string& fileName);
 // with grey levels, --threshold, --invert), and those of doses:
 // --dose-datatypes goes with grey levels, takes its doses from --doses (one
 // per written band, 0..32.767) or --curve (read at each band's mean
-// brightness), and excludes --cumulative and --layer-per-level; --doses,
-// --curve and --dose-table go with --dose-datatypes. Throws UsageError.
+// brightness), and excludes --cumulative and --layer-per-level; --doses
+// and --dose-table go with --dose-datatypes, --curve with it or with
+// --halftone, which excludes the other modes; --dot and --grid go with
+// --halftone. Throws UsageError.
 void CheckModeOptions(const JobOptions& options);
 
 // Checks the layout options once the output's name is known and fills
