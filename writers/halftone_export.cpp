@@ -2,6 +2,7 @@
 // into the layout writer.
 #include <utility>
 
+#include "pixoran/core/memory.h"
 #include "pixoran/core/output_file.h"
 #include "pixoran/writers/export_run.h"
 #include "pixoran/writers/layout_writer.h"
@@ -16,6 +17,9 @@ void ExportHalftone(ToneRowSource& field, HalftoneOptions options, int32_t pixel
     const LayoutPlan plan = PlanLayout(layout, width, height, pixelSizeUm);
     options.unitsX = plan.edgeX;
     options.unitsY = plan.edgeY;
+    // The dots keep two sums per column: refused before the file is touched
+    // when the limit does not allow them.
+    CheckAllocation(2 * (static_cast<size_t>(width) + 1) * sizeof(uint64_t));
     OutputFile file(fileName);
     const std::unique_ptr<LayoutWriter> writer = OpenLayoutWriter(plan, file);
     writer->SelectLayer(0);

@@ -167,8 +167,8 @@ void WriteSmoothGeometry(ToneRowSource& field, const SmoothLayers& layers, int32
 //
 // Progress: row r of H at r × 100 / H.
 //
-// Throws, before the file is touched, the EExportError of PlanLayout; then as
-// ExportLayout.
+// Throws, before the file is touched, the EExportError of PlanLayout and
+// EOutOfMemory when the column sums cannot be had; then as ExportLayout.
 void ExportHalftone(ToneRowSource& field, HalftoneOptions options, int32_t pixelSizeUm,
                     const LayoutSettings& layout, const std::string& fileName,
                     const ProgressStep& progress);
