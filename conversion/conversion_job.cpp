@@ -357,6 +357,11 @@ const char* ModeOptionName(MaskModeKind kind) {
     return "";
 }
 
+const char* ModeOptionName(const MaskMode& mode) {
+    if (mode.kind == MaskModeKind::GreyLevels && !mode.levelEdges.empty()) return "--levels-at";
+    return ModeOptionName(mode.kind);
+}
+
 double ParseSmoothTolerance(std::string_view text) {
     double value = 0;
     const char* end = text.data() + text.size();
@@ -379,7 +384,7 @@ void CheckJob(const ConversionJob& job) {
     if (const std::string problem = LayoutSettingsProblem(job.layout); !problem.empty())
         throw UsageError{problem};
     if (job.source == JobSource::Mask && job.mode.kind != MaskModeKind::Threshold)
-        throw UsageError{std::string(ModeOptionName(job.mode.kind)) +
+        throw UsageError{std::string(ModeOptionName(job.mode)) +
                          " makes its mask from a picture: give the picture, not a mask"};
     if (const std::string problem = MaskModeProblem(job.mode); !problem.empty())
         throw UsageError{problem};

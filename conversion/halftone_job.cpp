@@ -44,7 +44,7 @@ class DitherBrightnessRows final : public ToneRowSource {
 
 void CheckHalftoneJob(const ConversionJob& job) {
     if (job.mode.kind != MaskModeKind::Threshold)
-        throw UsageError{std::string("--halftone and ") + ModeOptionName(job.mode.kind) +
+        throw UsageError{std::string("--halftone and ") + ModeOptionName(job.mode) +
                          " exclude each other"};
     if (job.source == JobSource::Mask)
         throw UsageError{"--halftone makes its dots from a picture: give the picture, not a mask"};

@@ -92,6 +92,8 @@ struct ConversionJob {
 // The option of the converter that chooses a mode, for messages: "--dither",
 // "--levels", "--colour-layers"; "" for the threshold.
 const char* ModeOptionName(MaskModeKind kind);
+// The same for a mode: "--levels-at" for grey levels at given edges.
+const char* ModeOptionName(const MaskMode& mode);
 
 // The tolerance of --smooth from its text: a decimal number from 0.05 to 10.
 // Throws UsageError.
