@@ -109,12 +109,21 @@ void HalftoneDots::WriteDot(int64_t a, int64_t b, double mean) {
                 n = std::clamp(static_cast<int32_t>(
                                    std::ceil(std::numbers::pi / std::acos(1 - 0.25 / radius))),
                                4, kMaxDotVertices);
-            radius = std::sqrt(2 * target / (n * std::sin(2 * std::numbers::pi / n)));
-            for (int32_t i = 0; i < n; ++i) {
-                const double angle = 2 * std::numbers::pi * i / n;
-                const FinePoint p{
-                    std::clamp<int64_t>(std::llround(cx + radius * std::cos(angle)), left, right),
-                    std::clamp<int64_t>(std::llround(cy + radius * std::sin(angle)), y0, y1)};
+            // Neighbouring cells mostly take the same number of vertices:
+            // the unit polygon is made once per number.
+            if (n != unitVertices_) {
+                unitVertices_ = n;
+                unit_.clear();
+                for (int32_t i = 0; i < n; ++i) {
+                    const double angle = 2 * std::numbers::pi * i / n;
+                    unit_.push_back({std::cos(angle), std::sin(angle)});
+                }
+                unitArea_ = n * std::sin(2 * std::numbers::pi / n) / 2;
+            }
+            radius = std::sqrt(target / unitArea_);
+            for (const auto& [c, sn] : unit_) {
+                const FinePoint p{std::clamp<int64_t>(std::llround(cx + radius * c), left, right),
+                                  std::clamp<int64_t>(std::llround(cy + radius * sn), y0, y1)};
                 if (points_.empty() || !(points_.back() == p)) points_.push_back(p);
             }
             while (points_.size() > 1 && points_.back() == points_.front()) points_.pop_back();

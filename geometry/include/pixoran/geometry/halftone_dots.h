@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "pixoran/geometry/geometry_sink.h"
@@ -77,6 +78,11 @@ class HalftoneDots {
     int32_t rowsInCell_ = 0;
     double carry_ = 0;  // area (units²) the dots so far fell short by
     std::vector<FinePoint> points_;
+    // The last round dot's regular polygon of circumradius 1: its number of
+    // vertices, their cosines and sines, its area.
+    int32_t unitVertices_ = 0;
+    std::vector<std::pair<double, double>> unit_;
+    double unitArea_ = 0;
 };
 
 }  // namespace pixoran
