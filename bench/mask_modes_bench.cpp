@@ -7,6 +7,7 @@
 //   - the export of 7 grey-level layers against one mask's export (boxes,
 //     CIF): at most 7 × one mask plus one pass over the picture.
 //   - polygon mode on the dithered photograph against box mode.
+//   - halftone dots of the photograph, square and round.
 // Run: build/bench/mask_modes_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "pixoran/core/cell_rows.h"
+#include "pixoran/imaging/brightness_rows.h"
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/threshold.h"
 #include "pixoran/writers/export_run.h"
@@ -164,6 +166,33 @@ BENCHMARK(BM_ExportDithered)
     ->Args({1, 1})
     ->Args({0, 2})
     ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Halftone dots of the photograph, square and round, in cells of 4 and 16
+// pixels (GDSII, 100 nm pixels): against the dithered photograph's boxes
+// above, for a picture whose tone is carried by dots of the other kind.
+void BM_ExportHalftone(benchmark::State& state) {
+    pixoran::HalftoneOptions options;
+    options.cellPx = static_cast<int32_t>(state.range(0));
+    options.dot = state.range(1) != 0 ? pixoran::DotShape::Circle : pixoran::DotShape::Square;
+    pixoran::LayoutSettings layout;
+    layout.format = pixoran::LayoutFormat::Gdsii;
+    layout.pixelNmX = layout.pixelNmY = 100;
+    const std::string output = "/tmp/pixoran-mask-modes-bench.gds";
+    for (auto _ : state) {
+        pixoran::RasterBrightnessRows field(Photo(), false);
+        pixoran::ExportHalftone(field, options, 10, layout, output, nullptr);
+    }
+    std::remove(output.c_str());
+    state.SetLabel(std::string("cells of ") + std::to_string(state.range(0)) +
+                   (state.range(1) != 0 ? ", round dots" : ", square dots"));
+}
+BENCHMARK(BM_ExportHalftone)
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Args({16, 0})
+    ->Args({16, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

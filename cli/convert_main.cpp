@@ -76,8 +76,20 @@ constexpr const char* kHelp =
     "                     centre; one polygon per part, holes joined by cuts,\n"
     "                     pieces over the vertex limit; with --levels the bands\n"
     "                     share their outlines exactly\n"
-    "                     (--polygons, --outlines, --rectangles and --smooth\n"
-    "                     exclude each other)\n"
+    "  --halftone CELL    write halftone dots: one dot per cell of CELL x CELL pixels\n"
+    "                     (1..1000000; from the top-left, a cell cut by the\n"
+    "                     picture's edge is the part inside), centred, its area\n"
+    "                     the cell's darkness, the mean of (255 - v') / 255 with v'\n"
+    "                     the brightness as the dithers shift it (--invert: the\n"
+    "                     mean of v' / 255), or with --curve the curve's target at\n"
+    "                     the cell's mean brightness; snapped to the grid\n"
+    "  --dot SHAPE        with --halftone: square or circle (default square); a\n"
+    "                     circle that would not fit its cell fills it\n"
+    "  --grid GRID        with --halftone: square or hex (default square); hex\n"
+    "                     starts every other row of cells, the second first, half\n"
+    "                     a cell to the right\n"
+    "                     (--polygons, --outlines, --rectangles, --smooth and\n"
+    "                     --halftone exclude each other)\n"
     "  --dither METHOD    bayer2, bayer4, bayer8, bayer16 or floyd-steinberg: black\n"
     "                     pixels whose density follows the brightness, shifted\n"
     "                     by the threshold (127 leaves it as it is)\n"
@@ -85,16 +97,36 @@ constexpr const char* kHelp =
     "                     b = brightness x N / 256; layer k holds band k - 1, the\n"
     "                     brightest band is background (--invert: bands of\n"
     "                     255 - brightness). The threshold does not apply\n"
-    "  --cumulative       with --levels: layer k holds every band below k\n"
-    "  --layer-per-level  with --levels, GDSII and OASIS: level k on layer N + k - 1\n"
-    "                     of --layer N/D instead of datatype D + k - 1\n"
+    "  --levels-at E1,E2,...\n"
+    "                     grey bands cut at the given brightness edges, 1..255 and\n"
+    "                     strictly increasing: band 0 below E1, band k from Ek up\n"
+    "                     to the next edge, the brightest band from the last edge\n"
+    "                     up is background; otherwise as --levels\n"
+    "  --cumulative       with --levels or --levels-at: layer k holds every band\n"
+    "                     below k\n"
+    "  --layer-per-level  with --levels or --levels-at, GDSII and OASIS: level k on\n"
+    "                     layer N + k - 1 of --layer N/D instead of datatype\n"
+    "                     D + k - 1\n"
+    "  --dose-datatypes   with --levels or --levels-at, GDSII and OASIS: each band on\n"
+    "                     datatype round(1000 x dose) of --layer N, the dose from\n"
+    "                     --doses or --curve\n"
+    "  --doses D1,D2,...  the doses of --dose-datatypes, one per written band\n"
+    "                     (darkest first), 0..32.767\n"
+    "  --curve FILE       lines \"brightness target\": brightness 0..255 rising,\n"
+    "                     target 0..1, joined by straight lines; with\n"
+    "                     --dose-datatypes the dose of each band at its mean\n"
+    "                     brightness (lowest + highest) / 2, with --halftone the\n"
+    "                     dot's share of its cell\n"
+    "  --dose-table FILE  with --dose-datatypes: also write a tab-separated table\n"
+    "                     of layer, datatype, dose, lowest and highest brightness,\n"
+    "                     one line per band after a header line\n"
     "  --colour-layers LIST\n"
     "                     \"#RRGGBB=LAYER,...\": every pixel goes to the layer of\n"
     "                     the nearest listed colour (a tie to the one listed\n"
     "                     first); LAYER is a CIF layer name such as L2, or N/D\n"
     "                     for GDSII and OASIS, or none for background\n"
-    "                     (--dither, --levels and --colour-layers exclude each\n"
-    "                     other)\n"
+    "                     (--dither, --levels, --levels-at and --colour-layers\n"
+    "                     exclude each other)\n"
     "  --format FORMAT    cif, gds or oasis; without it the output's extension\n"
     "                     tells: .cif, .gds, .gds2, .gdsii, .oas, .oasis\n"
     "  --layer LAYER      GDSII and OASIS: N or N/D, layer and datatype 0..32767\n"
@@ -192,8 +224,19 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             pixoran::ChooseDither(options, takeValue());
         } else if (name == "--levels") {
             pixoran::ChooseLevels(options, takeValue());
+        } else if (name == "--levels-at") {
+            pixoran::ChooseLevelsAt(options, takeValue());
         } else if (name == "--colour-layers") {
             pixoran::ChooseColourLayers(options, takeValue());
+        } else if (name == "--dose-datatypes") {
+            noValue();
+            options.doseDatatypes = true;
+        } else if (name == "--doses") {
+            options.dosesText = takeValue();
+        } else if (name == "--curve") {
+            pixoran::ChooseCurve(options, takeValue());
+        } else if (name == "--dose-table") {
+            options.doseTable = takeValue();
         } else if (name == "--cumulative") {
             noValue();
             options.cumulative = true;
@@ -230,6 +273,12 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             chooseGeometry();
         } else if (name == "--smooth") {
             pixoran::ChooseSmooth(options, takeValue());
+        } else if (name == "--halftone") {
+            pixoran::ChooseHalftone(options, takeValue());
+        } else if (name == "--dot") {
+            pixoran::ChooseDot(options, takeValue());
+        } else if (name == "--grid") {
+            pixoran::ChooseGrid(options, takeValue());
         } else if (name == "--quiet" || name == "-q") {
             noValue();
             options.quiet = true;

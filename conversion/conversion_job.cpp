@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "halftone_job.h"
 #include "pixoran/core/cell_rows.h"
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/errors.h"
@@ -157,13 +158,13 @@ SmoothPlan SmoothPlanOf(const ConversionJob& job, const ConversionSettings& sett
     }
     plan.inverted = mode.invert;
     if (mode.kind == MaskModeKind::GreyLevels) {
-        // Band b = v × N / 256 begins at ceil(256 b / N); layer k holds band
-        // k - 1, or with cumulative layers every band below k.
-        const int32_t n = mode.levels;
-        for (int32_t k = 1; k < n; ++k) {
-            layers.levels.push_back((256 * k + n - 1) / n);
+        // Band k begins at edge e_k (the iso-line e_k - 0.5 between pixel
+        // values); layer k holds band k - 1, or with cumulative layers every
+        // band below k.
+        layers.levels = GreyLevelEdges(mode);
+        const auto n = static_cast<int32_t>(layers.levels.size()) + 1;
+        for (int32_t k = 1; k < n; ++k)
             layers.regions.emplace_back(mode.cumulative ? -1 : k - 2, k - 1);
-        }
         layers.shared = !mode.cumulative;
         return plan;
     }
@@ -254,6 +255,8 @@ void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressSt
             };
     }
     std::unique_ptr<PictureRows> rows = OpenPictureRows(job.input, options);
+    if (job.geometry == ExportGeometry::Halftone)
+        return RunHalftone(std::move(rows), job, progress);
     if (job.geometry == ExportGeometry::Smooth) {
         RunSmooth(std::move(rows), job, notice, progress);
         return;
@@ -281,6 +284,8 @@ void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressSt
 void RunPicture(const ConversionJob& job, const JobNotice& notice, const ProgressStep& progress) {
     PictureView pixels = job.pixels;
     pixels.background = job.background.value_or(0);
+    if (job.geometry == ExportGeometry::Halftone)
+        return RunHalftone(std::make_unique<PictureViewRows>(pixels), job, progress);
     if (job.geometry == ExportGeometry::Smooth) {
         if (!job.preview.empty()) CheckPictureFits(pixels.width, pixels.height, job.preview);
         RunSmooth(std::make_unique<PictureViewRows>(pixels), job, notice, progress);
@@ -352,6 +357,11 @@ const char* ModeOptionName(MaskModeKind kind) {
     return "";
 }
 
+const char* ModeOptionName(const MaskMode& mode) {
+    if (mode.kind == MaskModeKind::GreyLevels && !mode.levelEdges.empty()) return "--levels-at";
+    return ModeOptionName(mode.kind);
+}
+
 double ParseSmoothTolerance(std::string_view text) {
     double value = 0;
     const char* end = text.data() + text.size();
@@ -363,6 +373,7 @@ double ParseSmoothTolerance(std::string_view text) {
 }
 
 void CheckJob(const ConversionJob& job) {
+    if (job.geometry == ExportGeometry::Halftone) CheckHalftoneJob(job);
     if (job.geometry == ExportGeometry::Smooth) {
         if (job.mode.kind != MaskModeKind::Threshold && job.mode.kind != MaskModeKind::GreyLevels)
             throw UsageError{std::string("--smooth follows the grey values, which ") +
@@ -373,10 +384,14 @@ void CheckJob(const ConversionJob& job) {
     if (const std::string problem = LayoutSettingsProblem(job.layout); !problem.empty())
         throw UsageError{problem};
     if (job.source == JobSource::Mask && job.mode.kind != MaskModeKind::Threshold)
-        throw UsageError{std::string(ModeOptionName(job.mode.kind)) +
+        throw UsageError{std::string(ModeOptionName(job.mode)) +
                          " makes its mask from a picture: give the picture, not a mask"};
     if (const std::string problem = MaskModeProblem(job.mode); !problem.empty())
         throw UsageError{problem};
+    if (!job.doseTable.empty() &&
+        (job.mode.kind != MaskModeKind::GreyLevels ||
+         job.bandDoses.size() != static_cast<size_t>(ModeLayerCount(job.mode))))
+        throw UsageError{"a dose table needs grey levels and one dose per band"};
     if (job.layout.layers.size() < static_cast<size_t>(ModeLayerCount(job.mode)))
         throw UsageError{"the layout names " + std::to_string(job.layout.layers.size()) +
                          " layers, but the mode writes " +
@@ -405,6 +420,7 @@ bool RunJob(const ConversionJob& job, const JobProgress& progress, const JobNoti
     } catch (const RunStopped&) {
         return false;
     }
+    if (!job.doseTable.empty()) WriteDoseTable(job);
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "pixoran/conversion/job_options.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -82,13 +84,87 @@ void ResolveOneLayer(JobOptions& options) {
     options.layout.layers = {layer};
 }
 
+// The option that chose grey levels with its value, for messages:
+// "--levels 4", "--levels-at 64,128".
+std::string LevelsOption(const JobOptions& options) {
+    return options.modeOption + " " + options.modeText;
+}
+
+// The most a dose may be: its datatype, 1000 × dose, is at most 32767.
+constexpr double kMostDose = kMaxLayerNumber / 1000.0;
+
+// --doses D1,D2,...: decimal numbers 0..32.767, one per written band.
+std::vector<double> ParseDoses(const JobOptions& options) {
+    std::vector<double> doses;
+    const std::string& text = *options.dosesText;
+    std::string_view rest = text;
+    while (true) {
+        const size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        double dose = 0;
+        const char* end = item.data() + item.size();
+        const auto [ptr, ec] = std::from_chars(item.data(), end, dose, std::chars_format::fixed);
+        if (item.empty() || item.find_first_not_of("0123456789.") != std::string_view::npos ||
+            ec != std::errc{} || ptr != end || dose > kMostDose)
+            throw UsageError{
+                "--doses takes one dose per band, decimal numbers from 0 to 32.767, "
+                "comma separated, not '" +
+                text + "'"};
+        doses.push_back(dose);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    const int32_t count = ModeLayerCount(options.mode);
+    if (static_cast<int32_t>(doses.size()) != count)
+        throw UsageError{LevelsOption(options) + " writes " + std::to_string(count) +
+                         " bands, but --doses gives " + std::to_string(doses.size())};
+    return doses;
+}
+
+// Each written band's dose: as --doses gives it, or the curve's at the band's
+// mean brightness (lowest + highest) / 2.
+std::vector<double> BandDoses(const JobOptions& options) {
+    if (options.dosesText) return ParseDoses(options);
+    std::vector<double> doses;
+    // The mode takes its invert from the options only in the job.
+    MaskMode mode = options.mode;
+    mode.invert = options.invert;
+    for (int32_t band = 0; band < ModeLayerCount(mode); ++band) {
+        const BrightnessRange range = GreyBandBrightness(mode, band);
+        doses.push_back(options.curve->At((range.lowest + range.highest) / 2.0));
+    }
+    return doses;
+}
+
+// --dose-datatypes: each band on datatype round(1000 × dose) of layer N of
+// --layer N; bands of one dose share their layer and datatype.
+void ResolveDoseLayers(JobOptions& options) {
+    if (options.layout.format == LayoutFormat::Cif)
+        throw UsageError{"--dose-datatypes is for GDSII and OASIS; CIF has no datatypes"};
+    LayoutLayer first;
+    if (options.layerText) {
+        if (options.layerText->find('/') != std::string::npos)
+            throw UsageError{"--dose-datatypes chooses the datatypes: --layer takes N alone"};
+        first = ParseLayer(*options.layerText, false, "--layer");
+    }
+    options.bandDoses = BandDoses(options);
+    std::vector<LayoutLayer> layers;
+    for (const double dose : options.bandDoses) {
+        LayoutLayer layer = first;
+        layer.datatype = static_cast<int32_t>(std::lround(1000 * dose));
+        layers.push_back(layer);
+    }
+    options.layout.layers = std::move(layers);
+}
+
 // The layers of N grey levels, one per level but the brightest: CIF names
 // L1, L2, ... or the names --layer lists; GDSII and OASIS the datatypes
 // D, D + 1, ... of --layer N/D, or with --layer-per-level the layers N,
 // N + 1, ...
 void ResolveLevelLayers(JobOptions& options) {
+    if (options.doseDatatypes) return ResolveDoseLayers(options);
     const bool cif = options.layout.format == LayoutFormat::Cif;
-    const int32_t count = options.mode.levels - 1;
+    const int32_t count = ModeLayerCount(options.mode);
     std::vector<LayoutLayer> layers;
     if (cif) {
         if (options.layerPerLevel)
@@ -104,9 +180,8 @@ void ResolveLevelLayers(JobOptions& options) {
                 rest.remove_prefix(comma + 1);
             }
             if (static_cast<int32_t>(layers.size()) != count)
-                throw UsageError{"--levels " + std::to_string(options.mode.levels) + " writes " +
-                                 std::to_string(count) + " layers, but --layer names " +
-                                 std::to_string(layers.size())};
+                throw UsageError{LevelsOption(options) + " writes " + std::to_string(count) +
+                                 " layers, but --layer names " + std::to_string(layers.size())};
         } else {
             layers = LevelLayers(LayoutFormat::Cif, {}, count, false);
         }
@@ -115,8 +190,8 @@ void ResolveLevelLayers(JobOptions& options) {
         if (options.layerText) first = ParseLayer(*options.layerText, false, "--layer");
         const int32_t base = options.layerPerLevel ? first.layer : first.datatype;
         if (base + count - 1 > kMaxLayerNumber)
-            throw UsageError{std::string("--levels ") + std::to_string(options.mode.levels) +
-                             " from " + (options.layerPerLevel ? "layer " : "datatype ") +
+            throw UsageError{LevelsOption(options) + " from " +
+                             (options.layerPerLevel ? "layer " : "datatype ") +
                              std::to_string(base) + " would pass " +
                              std::to_string(kMaxLayerNumber)};
         layers = LevelLayers(options.layout.format, first, count, options.layerPerLevel);
@@ -203,7 +278,8 @@ void ResolveColourLayers(JobOptions& options) {
 // --dither, --levels and --colour-layers each choose the mode.
 void ChooseMode(JobOptions& options, const std::string& name) {
     if (!options.modeOption.empty())
-        ThrowExclusion(options.modeOption, name, {"--dither", "--levels", "--colour-layers"});
+        ThrowExclusion(options.modeOption, name,
+                       {"--dither", "--levels", "--levels-at", "--colour-layers"});
     options.modeOption = name;
 }
 
@@ -262,10 +338,11 @@ void ChooseGeometry(JobOptions& options, const std::string& option) {
         {"--polygons", ExportGeometry::Polygons},
         {"--outlines", ExportGeometry::Outlines},
         {"--rectangles", ExportGeometry::Rectangles},
-        {"--smooth", ExportGeometry::Smooth}};
+        {"--smooth", ExportGeometry::Smooth},
+        {"--halftone", ExportGeometry::Halftone}};
     if (!options.geometryOption.empty() && options.geometryOption != option)
         ThrowExclusion(options.geometryOption, option,
-                       {"--polygons", "--outlines", "--rectangles", "--smooth"});
+                       {"--polygons", "--outlines", "--rectangles", "--smooth", "--halftone"});
     for (const auto& [name, geometry] : kGeometries)
         if (name == option) options.geometry = geometry;
     options.geometryOption = option;
@@ -276,6 +353,36 @@ void ChooseSmooth(JobOptions& options, std::string_view tolerance) {
     options.smoothTolerancePx = ParseSmoothTolerance(tolerance);
 }
 
+void ChooseHalftone(JobOptions& options, std::string_view cell) {
+    ChooseGeometry(options, "--halftone");
+    const auto edge = ParseWhole(cell, 1, 1000000, false);
+    if (!edge)
+        throw UsageError{
+            "--halftone takes a cell edge in pixels, a whole number from 1 to 1000000, not '" +
+            std::string(cell) + "'"};
+    options.halftone.cellPx = static_cast<int32_t>(*edge);
+}
+
+void ChooseDot(JobOptions& options, std::string_view shape) {
+    if (shape == "square")
+        options.halftone.dot = DotShape::Square;
+    else if (shape == "circle")
+        options.halftone.dot = DotShape::Circle;
+    else
+        throw UsageError{"--dot takes square or circle, not '" + std::string(shape) + "'"};
+    options.dotGiven = true;
+}
+
+void ChooseGrid(JobOptions& options, std::string_view grid) {
+    if (grid == "square")
+        options.halftone.grid = HalftoneGrid::Square;
+    else if (grid == "hex")
+        options.halftone.grid = HalftoneGrid::Hex;
+    else
+        throw UsageError{"--grid takes square or hex, not '" + std::string(grid) + "'"};
+    options.gridGiven = true;
+}
+
 void ChooseLevels(JobOptions& options, std::string_view text) {
     ChooseMode(options, "--levels");
     const auto levels = ParseWhole(text, 2, kMaxGreyLevels, false);
@@ -284,6 +391,29 @@ void ChooseLevels(JobOptions& options, std::string_view text) {
                          std::string(text) + "'"};
     options.mode.kind = MaskModeKind::GreyLevels;
     options.mode.levels = static_cast<int32_t>(*levels);
+    options.modeText = std::to_string(*levels);
+}
+
+void ChooseLevelsAt(JobOptions& options, std::string_view text) {
+    ChooseMode(options, "--levels-at");
+    std::vector<int32_t> edges;
+    std::string_view rest = text;
+    while (true) {
+        const size_t comma = rest.find(',');
+        const auto edge = ParseWhole(rest.substr(0, comma), 1, 255, false);
+        if (!edge || (!edges.empty() && *edge <= edges.back()))
+            throw UsageError{
+                "--levels-at takes band edges, brightness values from 1 to 255 in strictly "
+                "increasing order, comma separated, not '" +
+                std::string(text) + "'"};
+        edges.push_back(static_cast<int32_t>(*edge));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    options.mode.kind = MaskModeKind::GreyLevels;
+    options.mode.levels = static_cast<int32_t>(edges.size()) + 1;
+    options.mode.levelEdges = std::move(edges);
+    options.modeText = std::string(text);
 }
 
 void ChooseColourLayers(JobOptions& options, const std::string& list) {
@@ -292,17 +422,55 @@ void ChooseColourLayers(JobOptions& options, const std::string& list) {
     options.colourText = list;
 }
 
+void ChooseCurve(JobOptions& options, const std::string& fileName) {
+    if (options.curveName) throw UsageError{"--curve is given twice"};
+    try {
+        options.curve = ReadToneCurve(fileName);
+    } catch (const ToneCurveError& error) {
+        throw UsageError{"--curve " + fileName +
+                         (error.Line() > 0 ? " line " + std::to_string(error.Line()) : "") + ": " +
+                         error.what()};
+    }
+    options.curveName = fileName;
+}
+
 void CheckModeOptions(const JobOptions& options) {
     const MaskModeKind kind = options.mode.kind;
     const bool levels = kind == MaskModeKind::GreyLevels;
-    if (options.cumulative && !levels) throw UsageError{"--cumulative goes with --levels only"};
+    if (options.cumulative && !levels)
+        throw UsageError{"--cumulative goes with --levels or --levels-at only"};
     if (options.layerPerLevel && !levels)
-        throw UsageError{"--layer-per-level goes with --levels only"};
+        throw UsageError{"--layer-per-level goes with --levels or --levels-at only"};
     if (options.thresholdGiven && (levels || kind == MaskModeKind::ColourLayers))
         throw UsageError{"--threshold does not apply to " + options.modeOption +
                          ", which takes the brightness or colour as it is"};
     if (options.invert && kind == MaskModeKind::ColourLayers)
         throw UsageError{"--invert does not apply to --colour-layers"};
+    if (options.doseDatatypes && !levels)
+        throw UsageError{"--dose-datatypes goes with --levels or --levels-at only"};
+    const bool halftone = options.geometry == ExportGeometry::Halftone;
+    if (halftone && !options.modeOption.empty())
+        ThrowExclusion("--halftone", options.modeOption,
+                       {"--halftone", "--dither", "--levels", "--levels-at", "--colour-layers"});
+    if (halftone && !options.preview.empty())
+        throw UsageError{"--preview does not go with --halftone"};
+    if (options.dotGiven && !halftone) throw UsageError{"--dot goes with --halftone only"};
+    if (options.gridGiven && !halftone) throw UsageError{"--grid goes with --halftone only"};
+    if (options.curve && !options.doseDatatypes && !halftone)
+        throw UsageError{"--curve goes with --dose-datatypes or --halftone only"};
+    for (const auto& [given, name] : {std::pair{options.dosesText.has_value(), "--doses"},
+                                      std::pair{!options.doseTable.empty(), "--dose-table"}})
+        if (given && !options.doseDatatypes)
+            throw UsageError{std::string(name) + " goes with --dose-datatypes only"};
+    if (!options.doseDatatypes) return;
+    const std::initializer_list<std::string_view> order = {
+        "--cumulative", "--layer-per-level", "--dose-datatypes", "--doses", "--curve"};
+    if (options.cumulative) ThrowExclusion("--cumulative", "--dose-datatypes", order);
+    if (options.layerPerLevel) ThrowExclusion("--layer-per-level", "--dose-datatypes", order);
+    if (options.dosesText && options.curve) ThrowExclusion("--doses", "--curve", order);
+    if (!options.dosesText && !options.curve)
+        throw UsageError{"--dose-datatypes takes the doses from --doses or --curve"};
+    if (options.dosesText) ParseDoses(options);
 }
 
 // The layout options, checked once the output's format is known. Every
@@ -431,12 +599,16 @@ ConversionJob JobOf(const JobOptions& options) {
     job.mode.cumulative = options.cumulative;
     job.geometry = options.geometry;
     job.smoothTolerancePx = options.smoothTolerancePx;
+    job.halftone = options.halftone;
+    if (options.geometry == ExportGeometry::Halftone) job.curve = options.curve;
     if (options.maxNodesText)
         job.maxNodesText = *options.maxNodesText;
     else if (options.geometry == ExportGeometry::Outlines ||
              options.geometry == ExportGeometry::Smooth)
         job.maxNodesText = std::to_string(kOutlineDefaultVertices);
     job.layout = options.layout;
+    job.bandDoses = options.bandDoses;
+    job.doseTable = options.doseTable;
     job.pixelSizeText = options.pixelSizeText;
     job.output = options.output;
     job.preview = options.preview;

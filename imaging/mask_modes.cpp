@@ -98,8 +98,16 @@ std::string MaskModeProblem(const MaskMode& mode) {
             if (!IsBayerSize(mode.bayerSize)) return "The Bayer matrix size must be 2, 4, 8 or 16";
             break;
         case MaskModeKind::GreyLevels:
-            if (mode.levels < 2 || mode.levels > kMaxGreyLevels)
-                return "The number of grey levels must be 2 to 256";
+            if (mode.levelEdges.empty()) {
+                if (mode.levels < 2 || mode.levels > kMaxGreyLevels)
+                    return "The number of grey levels must be 2 to 256";
+                break;
+            }
+            for (size_t i = 0; i < mode.levelEdges.size(); ++i) {
+                const int32_t edge = mode.levelEdges[i];
+                if (edge < 1 || edge > 255 || (i > 0 && edge <= mode.levelEdges[i - 1]))
+                    return "The band edges of grey levels must rise strictly from 1 to 255";
+            }
             break;
         case MaskModeKind::ColourLayers:
             if (mode.colours.empty()) return "The colour list is empty";
@@ -117,13 +125,38 @@ std::string MaskModeProblem(const MaskMode& mode) {
     return {};
 }
 
+std::vector<int32_t> EvenLevelEdges(int32_t levels) {
+    std::vector<int32_t> edges;
+    for (int32_t k = 1; k < levels; ++k) edges.push_back((256 * k + levels - 1) / levels);
+    return edges;
+}
+
+std::vector<int32_t> GreyLevelEdges(const MaskMode& mode) {
+    if (mode.kind != MaskModeKind::GreyLevels) return {};
+    if (!mode.levelEdges.empty()) return mode.levelEdges;
+    return EvenLevelEdges(mode.levels);
+}
+
+BrightnessRange GreyBandBrightness(const MaskMode& mode, int32_t band) {
+    const std::vector<int32_t> edges = GreyLevelEdges(mode);
+    const auto count = static_cast<int32_t>(edges.size());
+    // The band holds the values from its edge up to the next edge, less one;
+    // with invert those values are 255 - v.
+    const int32_t from = band <= 0 ? 0 : edges[static_cast<size_t>(std::min(band, count) - 1)];
+    const int32_t to = band >= count ? 255 : edges[static_cast<size_t>(band)] - 1;
+    if (mode.invert) return {255 - to, 255 - from};
+    return {from, to};
+}
+
 bool IsSingleMask(const MaskMode& mode) {
     return mode.kind == MaskModeKind::Threshold || mode.kind == MaskModeKind::Bayer ||
            mode.kind == MaskModeKind::FloydSteinberg;
 }
 
 int32_t ModeLayerCount(const MaskMode& mode) {
-    if (mode.kind == MaskModeKind::GreyLevels) return mode.levels - 1;
+    if (mode.kind == MaskModeKind::GreyLevels)
+        return mode.levelEdges.empty() ? mode.levels - 1
+                                       : static_cast<int32_t>(mode.levelEdges.size());
     if (mode.kind == MaskModeKind::ColourLayers) {
         int32_t most = 0;
         for (const ModeColour& entry : mode.colours) most = std::max(most, entry.layer);
@@ -135,14 +168,16 @@ int32_t ModeLayerCount(const MaskMode& mode) {
 LayerTones ModeLayerTones(const MaskMode& mode, int32_t layer) {
     LayerTones tones{};
     switch (mode.kind) {
-        case MaskModeKind::GreyLevels:
-            // Bands 0 .. levels - 2 are layers 1 .. levels - 1; the brightest
-            // band is background in both forms.
+        case MaskModeKind::GreyLevels: {
+            // Bands 0 .. N - 2 are layers 1 .. N - 1; the brightest band is
+            // background in both forms.
+            const int32_t count = ModeLayerCount(mode);
             if (mode.cumulative)
-                for (int32_t b = 0; b < layer && b < mode.levels - 1; ++b) tones[b] = 1;
-            else if (layer >= 1 && layer <= mode.levels - 1)
+                for (int32_t b = 0; b < layer && b < count; ++b) tones[b] = 1;
+            else if (layer >= 1 && layer <= count)
                 tones[layer - 1] = 1;
             break;
+        }
         case MaskModeKind::ColourLayers:
             for (size_t i = 0; i < mode.colours.size() && i < tones.size(); ++i)
                 tones[i] = mode.colours[i].layer == layer && layer > 0;
@@ -163,12 +198,14 @@ std::vector<LayerTones> ModeLayers(const MaskMode& mode) {
 std::vector<uint32_t> ModeToneColours(const MaskMode& mode) {
     std::vector<uint32_t> colours(256, Rgb(255, 255, 255));
     switch (mode.kind) {
-        case MaskModeKind::GreyLevels:
-            for (int32_t b = 0; b < mode.levels && b < 256; ++b) {
-                const auto grey = static_cast<uint8_t>(b * 255 / (mode.levels - 1));
+        case MaskModeKind::GreyLevels: {
+            const int32_t bands = ModeLayerCount(mode) + 1;
+            for (int32_t b = 0; b < bands && b < 256; ++b) {
+                const auto grey = static_cast<uint8_t>(b * 255 / (bands - 1));
                 colours[static_cast<size_t>(b)] = Rgb(grey, grey, grey);
             }
             break;
+        }
         case MaskModeKind::ColourLayers:
             for (size_t i = 0; i < mode.colours.size() && i < colours.size(); ++i)
                 colours[i] = Rgb(mode.colours[i].red, mode.colours[i].green, mode.colours[i].blue);
@@ -232,10 +269,16 @@ ModeKernel::ModeKernel(const MaskMode& mode, int32_t width)
             s.error.reset(new (std::nothrow) int32_t[std::max<size_t>(w, 1)]());
             if (!s.error) throw EOutOfMemory();
             break;
-        case MaskModeKind::GreyLevels:
-            for (int32_t v = 0; v < 256; ++v)
-                s.band[v] = static_cast<uint8_t>((mode.invert ? 255 - v : v) * mode.levels / 256);
+        case MaskModeKind::GreyLevels: {
+            // The band of a value is the number of edges at or below it.
+            const std::vector<int32_t> edges = GreyLevelEdges(mode);
+            for (int32_t v = 0; v < 256; ++v) {
+                const int32_t value = mode.invert ? 255 - v : v;
+                s.band[v] = static_cast<uint8_t>(
+                    std::upper_bound(edges.begin(), edges.end(), value) - edges.begin());
+            }
             break;
+        }
         default:
             break;
     }

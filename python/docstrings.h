@@ -87,7 +87,7 @@ Example:
 )doc";
 
 inline constexpr const char* kMaskDoc =
-    R"doc(mask(picture, threshold=None, invert=False, *, dither=None, levels=None, cumulative=False, colour_layers=None, background=None, memory_limit=None) -> numpy.ndarray
+    R"doc(mask(picture, threshold=None, invert=False, *, dither=None, levels=None, levels_at=None, cumulative=False, colour_layers=None, background=None, memory_limit=None) -> numpy.ndarray
 
 The feature pixels of a picture: an (H, W) bool array, True where geometry
 goes, exactly as the converter decides them; for grey levels and colour
@@ -107,7 +107,11 @@ levels: N grey bands, 2..256 (--levels): band b = brightness * N // 256;
     layer k (index k - 1) holds band k - 1, the brightest band is
     background. A threshold given with it is refused, as the converter
     refuses --threshold with --levels.
-cumulative: with levels, layer k holds every band below k (--cumulative).
+levels_at: the band edges of grey levels (--levels-at), brightness values
+    1..255 strictly increasing, as (64, 128) or "64,128": band 0 below the
+    first edge, band k from edge k up to the next; otherwise as levels.
+cumulative: with levels or levels_at, layer k holds every band below k
+    (--cumulative).
 colour_layers: "#RRGGBB=LAYER,..." as --colour-layers takes it, or a dict
     {"#RRGGBB": LAYER or None}: every pixel goes to the layer of the nearest
     listed colour (a tie to the one listed first), None or "none" is
@@ -117,7 +121,7 @@ colour_layers: "#RRGGBB=LAYER,..." as --colour-layers takes it, or a dict
 background: for (H, W, 4) pictures, the colour alpha blends over, as
     load() takes it (default black, with a UserWarning when some alpha is
     below 255).
-(dither, levels and colour_layers exclude each other.)
+(dither, levels, levels_at and colour_layers exclude each other.)
 
 Raises OptionError ("--threshold takes a number from 0 to 255", "--dither
 and --levels exclude each other") and ValueError for an array of another
@@ -280,7 +284,7 @@ Example:
 )doc";
 
 inline constexpr const char* kExportDoc =
-    R"doc(export(source, path, *, threshold=None, invert=False, background=None, pixel_size=None, pixel_um=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, smooth=None, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, cumulative=False, layer_per_level=False, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
+    R"doc(export(source, path, *, threshold=None, invert=False, background=None, pixel_size=None, pixel_um=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, smooth=None, halftone=None, dot=None, grid=None, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, levels_at=None, cumulative=False, layer_per_level=False, dose_datatypes=False, doses=None, curve=None, dose_table=None, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
 
 Write a picture's geometry as a CIF, GDSII or OASIS file: pixoran-convert as
 a function. The file is byte-identical to the converter's for the same
@@ -314,7 +318,12 @@ and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
     rectangles  --rectangles: row runs merged with identical runs below
     smooth      --smooth TOL: smooth outlines of the brightness, simplified
                 within TOL pixels, a float from 0.05 to 10
-                (polygons, outlines, rectangles and smooth exclude each other)
+    halftone    --halftone CELL: one halftone dot per cell of CELL pixels,
+                its area the cell's darkness or the curve's target
+    dot         --dot: "square" or "circle" (square), with halftone
+    grid        --grid: "square" or "hex" (square), with halftone
+                (polygons, outlines, rectangles, smooth and halftone
+                exclude each other)
     format      --format: "cif", "gds" or "oasis"
     layer       --layer: N or (N, D) for GDSII and OASIS (1/0), a name such
                 as "L1" for CIF
@@ -328,15 +337,29 @@ and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
     levels      --levels: N grey levels, one layer each but the brightest
                 (CIF layer names as "L1,L2,..."; GDSII and OASIS datatypes
                 D, D + 1, ... of layer=)
-    cumulative  --cumulative: with levels, nested layers
+    levels_at   --levels-at: the band edges of grey levels, brightness
+                values 1..255 strictly increasing, as (64, 128, 192) or
+                "64,128,192"; otherwise as levels
+    cumulative  --cumulative: with levels or levels_at, nested layers
     layer_per_level
-                --layer-per-level: with levels, layers N, N + 1, ...
-                instead of datatypes
+                --layer-per-level: with levels or levels_at, layers N,
+                N + 1, ... instead of datatypes
+    dose_datatypes
+                --dose-datatypes: with levels or levels_at, GDSII and
+                OASIS, each band on datatype round(1000 * dose) of layer=
+                N, the dose from doses or curve
+    doses       --doses: one dose per written band, 0..32.767, as
+                (0.2, 0.5) or "0.2,0.5"
+    curve       --curve: a file of lines "brightness target"; with
+                dose_datatypes each band's dose at its mean brightness,
+                with halftone the dot's share of its cell
+    dose_table  --dose-table: with dose_datatypes, also write the table of
+                layer, datatype, dose, lowest and highest brightness
     colour_layers
                 --colour-layers: "#RRGGBB=LAYER,..." or a dict, as mask()
                 takes it
-                (dither, levels and colour_layers exclude each other; they
-                need a picture, not a mask)
+                (dither, levels, levels_at and colour_layers exclude each
+                other; they need a picture, not a mask)
     quiet       --quiet: no UserWarning when GDSII lowers the node budget
 progress: called with the position 0..99 as the export goes on; an exception
     it raises (or Ctrl+C) stops the export, leaves no file and propagates.

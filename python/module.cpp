@@ -562,9 +562,29 @@ py::array Load(py::handle path, py::handle background, py::handle memoryLimit) {
 // (--colour-layers: its text, or a mapping of "#RRGGBB" to layer names),
 // cumulative= and layer_per_level=.
 struct ModeArguments {
-    py::handle dither, levels, colourLayers;
+    py::handle dither, levels, levelsAt, colourLayers;
     bool cumulative = false, layerPerLevel = false;
 };
+
+// A comma-separated option text from a str or a sequence of ints or floats
+// (levels_at=(64, 128) is --levels-at 64,128).
+std::string ListText(py::handle value, const char* keyword) {
+    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+    if (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value)) {
+        std::string text;
+        for (const py::handle item : py::reinterpret_borrow<py::sequence>(value)) {
+            if (!IsInteger(item) && !PyFloat_Check(item.ptr())) {
+                text.clear();
+                break;
+            }
+            if (!text.empty()) text += ',';
+            text += IsInteger(item) ? IntegerText(item) : py::str(item).cast<std::string>();
+        }
+        if (!text.empty()) return text;
+    }
+    throw py::type_error(std::string(keyword) + "= takes a sequence of numbers or a str, not " +
+                         TypeName(value));
+}
 
 std::string ColourListText(py::handle value) {
     if (!py::isinstance<py::dict>(value)) return OptionText(value, "colour_layers");
@@ -590,6 +610,7 @@ void ApplyThreshold(JobOptions& options, py::handle threshold) {
 void ApplyModeArguments(JobOptions& options, const ModeArguments& m) {
     if (!m.dither.is_none()) ChooseDither(options, OptionText(m.dither, "dither"));
     if (!m.levels.is_none()) ChooseLevels(options, OptionText(m.levels, "levels"));
+    if (!m.levelsAt.is_none()) ChooseLevelsAt(options, ListText(m.levelsAt, "levels_at"));
     if (!m.colourLayers.is_none()) ChooseColourLayers(options, ColourListText(m.colourLayers));
     options.cumulative = m.cumulative;
     options.layerPerLevel = m.layerPerLevel;
@@ -802,8 +823,10 @@ py::list Contours(py::handle picture, py::handle threshold, bool invert, py::han
 
 struct ExportArguments {
     py::handle threshold, background, pixelSize, pixelUm, pixelNm, maxNodes, format, layer, cell,
-        anchor, offsetNm, preview, progress, memoryLimit, smooth;
-    bool invert = false, polygons = false, outlines = false, rectangles = false, quiet = false;
+        anchor, offsetNm, preview, progress, memoryLimit, smooth, doses, curve, doseTable, halftone,
+        dot, grid;
+    bool invert = false, polygons = false, outlines = false, rectangles = false, quiet = false,
+         doseDatatypes = false;
     ModeArguments modes;
 };
 
@@ -824,6 +847,13 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     options.output = FileName(path);
     ApplyThreshold(options, a.threshold);
     options.invert = a.invert;
+    if (!a.halftone.is_none()) ChooseHalftone(options, OptionText(a.halftone, "halftone"));
+    if (!a.dot.is_none()) ChooseDot(options, OptionText(a.dot, "dot"));
+    if (!a.grid.is_none()) ChooseGrid(options, OptionText(a.grid, "grid"));
+    options.doseDatatypes = a.doseDatatypes;
+    if (!a.doses.is_none()) options.dosesText = ListText(a.doses, "doses");
+    if (!a.curve.is_none()) ChooseCurve(options, FileName(a.curve));
+    if (!a.doseTable.is_none()) options.doseTable = FileName(a.doseTable);
     ApplyModeArguments(options, a.modes);
     if (a.polygons) ChooseGeometry(options, "--polygons");
     if (a.outlines) ChooseGeometry(options, "--outlines");
@@ -885,19 +915,20 @@ PYBIND11_MODULE(_pixoran, module) {
     module.def(
         "mask",
         [](py::handle picture, py::handle threshold, bool invert, py::handle dither,
-           py::handle levels, bool cumulative, py::handle colourLayers, py::handle background,
-           py::handle memoryLimit) {
+           py::handle levels, py::handle levelsAt, bool cumulative, py::handle colourLayers,
+           py::handle background, py::handle memoryLimit) {
             pp::ModeArguments modes;
             modes.dither = dither;
             modes.levels = levels;
+            modes.levelsAt = levelsAt;
             modes.cumulative = cumulative;
             modes.colourLayers = colourLayers;
             return pp::Mask(picture, threshold, invert, modes, background, memoryLimit);
         },
         py::arg("picture"), py::arg("threshold") = none, py::arg("invert") = false, py::kw_only(),
-        py::arg("dither") = none, py::arg("levels") = none, py::arg("cumulative") = false,
-        py::arg("colour_layers") = none, py::arg("background") = none,
-        py::arg("memory_limit") = none, kMaskDoc);
+        py::arg("dither") = none, py::arg("levels") = none, py::arg("levels_at") = none,
+        py::arg("cumulative") = false, py::arg("colour_layers") = none,
+        py::arg("background") = none, py::arg("memory_limit") = none, kMaskDoc);
     module.def(
         "boxes",
         [](py::handle mask, py::handle pixelUm, py::handle pixelNm) {
@@ -940,9 +971,11 @@ PYBIND11_MODULE(_pixoran, module) {
         [](py::handle source, py::handle path, py::handle threshold, bool invert,
            py::handle background, py::handle pixelSize, py::handle pixelUm, py::handle pixelNm,
            py::handle maxNodes, bool polygons, bool outlines, bool rectangles, py::handle smooth,
-           py::handle format, py::handle layer, py::handle cell, py::handle anchor,
-           py::handle offsetNm, py::handle preview, py::handle dither, py::handle levels,
-           bool cumulative, bool layerPerLevel, py::handle colourLayers, bool quiet,
+           py::handle halftone, py::handle dot, py::handle grid, py::handle format,
+           py::handle layer, py::handle cell, py::handle anchor, py::handle offsetNm,
+           py::handle preview, py::handle dither, py::handle levels, py::handle levelsAt,
+           bool cumulative, bool layerPerLevel, bool doseDatatypes, py::handle doses,
+           py::handle curve, py::handle doseTable, py::handle colourLayers, bool quiet,
            py::handle progress, py::handle memoryLimit) {
             ExportArguments a;
             a.threshold = threshold;
@@ -956,6 +989,9 @@ PYBIND11_MODULE(_pixoran, module) {
             a.outlines = outlines;
             a.rectangles = rectangles;
             a.smooth = smooth;
+            a.halftone = halftone;
+            a.dot = dot;
+            a.grid = grid;
             a.format = format;
             a.layer = layer;
             a.cell = cell;
@@ -964,8 +1000,13 @@ PYBIND11_MODULE(_pixoran, module) {
             a.preview = preview;
             a.modes.dither = dither;
             a.modes.levels = levels;
+            a.modes.levelsAt = levelsAt;
             a.modes.cumulative = cumulative;
             a.modes.layerPerLevel = layerPerLevel;
+            a.doseDatatypes = doseDatatypes;
+            a.doses = doses;
+            a.curve = curve;
+            a.doseTable = doseTable;
             a.modes.colourLayers = colourLayers;
             a.quiet = quiet;
             a.progress = progress;
@@ -976,10 +1017,13 @@ PYBIND11_MODULE(_pixoran, module) {
         py::arg("invert") = false, py::arg("background") = none, py::arg("pixel_size") = none,
         py::arg("pixel_um") = none, py::arg("pixel_nm") = none, py::arg("max_nodes") = none,
         py::arg("polygons") = false, py::arg("outlines") = false, py::arg("rectangles") = false,
-        py::arg("smooth") = none, py::arg("format") = none, py::arg("layer") = none,
+        py::arg("smooth") = none, py::arg("halftone") = none, py::arg("dot") = none,
+        py::arg("grid") = none, py::arg("format") = none, py::arg("layer") = none,
         py::arg("cell") = none, py::arg("anchor") = none, py::arg("offset_nm") = none,
         py::arg("preview") = none, py::arg("dither") = none, py::arg("levels") = none,
-        py::arg("cumulative") = false, py::arg("layer_per_level") = false,
+        py::arg("levels_at") = none, py::arg("cumulative") = false,
+        py::arg("layer_per_level") = false, py::arg("dose_datatypes") = false,
+        py::arg("doses") = none, py::arg("curve") = none, py::arg("dose_table") = none,
         py::arg("colour_layers") = none, py::arg("quiet") = false, py::arg("progress") = none,
         py::arg("memory_limit") = none, kExportDoc);
 }

@@ -176,6 +176,8 @@ void WriteGeometry(CellRowSource& cells, ExportGeometry geometry, int32_t budget
             break;
         case ExportGeometry::Smooth:
             throw std::invalid_argument("smooth outlines come from a grey field, not from cells");
+        case ExportGeometry::Halftone:
+            throw std::invalid_argument("halftone dots come from a grey field, not from cells");
     }
 }
 

@@ -122,7 +122,7 @@ TEST_F(ConvertModesTest, BadModeOptionsAreUsageErrorsThatWriteNothing) {
         std::string output;
         std::string message;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"--dither", "bayer3"},
          "a.cif",
          "--dither takes bayer2, bayer4, bayer8, bayer16 or floyd-steinberg, not 'bayer3'"},
@@ -150,9 +150,13 @@ TEST_F(ConvertModesTest, BadModeOptionsAreUsageErrorsThatWriteNothing) {
         {{"--dither", "bayer8", "--dither", "bayer4"},
          "a.cif",
          "--dither and --dither exclude each other"},
-        {{"--cumulative"}, "a.cif", "--cumulative goes with --levels only"},
-        {{"--dither", "bayer2", "--cumulative"}, "a.cif", "--cumulative goes with --levels only"},
-        {{"--layer-per-level"}, "a.gds", "--layer-per-level goes with --levels only"},
+        {{"--cumulative"}, "a.cif", "--cumulative goes with --levels or --levels-at only"},
+        {{"--dither", "bayer2", "--cumulative"},
+         "a.cif",
+         "--cumulative goes with --levels or --levels-at only"},
+        {{"--layer-per-level"},
+         "a.gds",
+         "--layer-per-level goes with --levels or --levels-at only"},
         {{"--levels", "4", "--threshold", "100"},
          "a.cif",
          "--threshold does not apply to --levels, which takes the brightness or colour as it is"},
@@ -172,6 +176,22 @@ TEST_F(ConvertModesTest, BadModeOptionsAreUsageErrorsThatWriteNothing) {
         {{"--levels", "10", "--layer", "32760/0", "--layer-per-level"},
          "a.oas",
          "--levels 10 from layer 32760 would pass 32767"},
+        {{"--levels", "4", "--levels-at", "64"},
+         "a.cif",
+         "--levels and --levels-at exclude each other"},
+        {{"--levels-at", "64", "--dither", "bayer2"},
+         "a.cif",
+         "--dither and --levels-at exclude each other"},
+        {{"--levels-at", "64", "--threshold", "100"},
+         "a.cif",
+         "--threshold does not apply to --levels-at, which takes the brightness or colour as it "
+         "is"},
+        {{"--levels-at", "64,128", "--layer", "A"},
+         "a.cif",
+         "--levels-at 64,128 writes 2 layers, but --layer names 1"},
+        {{"--levels-at", "10,20", "--layer", "5/32767"},
+         "a.gds",
+         "--levels-at 10,20 from datatype 32767 would pass 32767"},
         {{"--colour-layers", "#00000=L1"},
          "a.cif",
          "--colour-layers takes \"#RRGGBB=LAYER,...\": colours of six hexadecimal digits, each "
@@ -198,6 +218,95 @@ TEST_F(ConvertModesTest, BadModeOptionsAreUsageErrorsThatWriteNothing) {
          "a.cif",
          "--layer does not go with --colour-layers, whose list names the layers"},
     };
+    // Doses and curves.
+    const std::string curve = dir_ / "curve.txt";
+    const std::string badCurve = dir_ / "bad-curve.txt";
+    const std::string missing = dir_ / "missing.txt";
+    test::WriteFile(curve, "0 0\n255 1\n");
+    test::WriteFile(badCurve, "0 0\n255 2\n");
+    const std::vector<std::string> levels3 = {"--levels", "3", "--dose-datatypes"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = levels3;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const Case doseCases[] = {
+        {{"--dose-datatypes", "--doses", "1"},
+         "a.gds",
+         "--dose-datatypes goes with --levels or --levels-at only"},
+        {{"--levels", "4", "--doses", "1,2,3"}, "a.gds", "--doses goes with --dose-datatypes only"},
+        {{"--levels", "4", "--curve", curve},
+         "a.gds",
+         "--curve goes with --dose-datatypes or --halftone only"},
+        {{"--levels", "4", "--dose-table", "t.tsv"},
+         "a.gds",
+         "--dose-table goes with --dose-datatypes only"},
+        {levels3, "a.gds", "--dose-datatypes takes the doses from --doses or --curve"},
+        {with({"--doses", "1,2,3"}), "a.gds", "--levels 3 writes 2 bands, but --doses gives 3"},
+        {{"--levels-at", "9", "--dose-datatypes", "--doses", "1,2"},
+         "a.gds",
+         "--levels-at 9 writes 1 bands, but --doses gives 2"},
+        {with({"--doses", "1,32.768"}), "a.gds",
+         "--doses takes one dose per band, decimal numbers from 0 to 32.767, comma separated, "
+         "not '1,32.768'"},
+        {with({"--doses", "1,-1"}), "a.gds",
+         "--doses takes one dose per band, decimal numbers from 0 to 32.767, comma separated, "
+         "not '1,-1'"},
+        {with({"--doses", "1,2", "--curve", curve}), "a.gds",
+         "--doses and --curve exclude each other"},
+        {with({"--doses", "1,2", "--cumulative"}), "a.gds",
+         "--cumulative and --dose-datatypes exclude each other"},
+        {with({"--doses", "1,2", "--layer-per-level"}), "a.oas",
+         "--layer-per-level and --dose-datatypes exclude each other"},
+        {with({"--doses", "1,2"}), "a.cif",
+         "--dose-datatypes is for GDSII and OASIS; CIF has no datatypes"},
+        {with({"--doses", "1,2", "--layer", "4/0"}), "a.gds",
+         "--dose-datatypes chooses the datatypes: --layer takes N alone"},
+        {with({"--curve", badCurve}), "a.gds",
+         "--curve " + badCurve + " line 2: the target must be 0 to 1, not '2'"},
+        {with({"--curve", missing}), "a.gds",
+         "--curve " + missing + ": cannot be read (No such file or directory)"},
+    };
+    cases.insert(cases.end(), std::begin(doseCases), std::end(doseCases));
+    const Case halftoneCases[] = {
+        {{"--halftone", "0"},
+         "a.gds",
+         "--halftone takes a cell edge in pixels, a whole number from 1 to 1000000, not '0'"},
+        {{"--halftone", "2x"},
+         "a.gds",
+         "--halftone takes a cell edge in pixels, a whole number from 1 to 1000000, not '2x'"},
+        {{"--halftone", "4", "--polygons"},
+         "a.gds",
+         "--polygons and --halftone exclude each other"},
+        {{"--smooth", "1", "--halftone", "4"},
+         "a.gds",
+         "--smooth and --halftone exclude each other"},
+        {{"--levels", "3", "--halftone", "4"},
+         "a.gds",
+         "--halftone and --levels exclude each other"},
+        {{"--halftone", "4", "--dither", "bayer2"},
+         "a.gds",
+         "--halftone and --dither exclude each other"},
+        {{"--dot", "circle"}, "a.gds", "--dot goes with --halftone only"},
+        {{"--grid", "hex"}, "a.gds", "--grid goes with --halftone only"},
+        {{"--halftone", "4", "--dot", "round"},
+         "a.gds",
+         "--dot takes square or circle, not 'round'"},
+        {{"--halftone", "4", "--grid", "hexagonal"},
+         "a.gds",
+         "--grid takes square or hex, not 'hexagonal'"},
+        {{"--halftone", "4", "--preview", "p.bmp"},
+         "a.gds",
+         "--preview does not go with --halftone"},
+    };
+    cases.insert(cases.end(), std::begin(halftoneCases), std::end(halftoneCases));
+    // Band edges that are not 1..255 rising strictly, or no numbers.
+    for (const std::string edges : {"0,10", "10,256", "20,10", "10,10", "10,", ",10", "", "1.5"})
+        cases.push_back({{"--levels-at", edges},
+                         "a.cif",
+                         "--levels-at takes band edges, brightness values from 1 to 255 in "
+                         "strictly increasing order, comma separated, not '" +
+                             edges + "'"});
     for (const Case& c : cases) {
         const std::string output = dir_ / c.output;
         std::vector<std::string> args = c.args;
@@ -252,6 +361,68 @@ TEST_F(ConvertModesTest, StreamedRunWritesWhatThePreviewRunWrites) {
         }
     }
     unsetenv("SOURCE_DATE_EPOCH");
+}
+
+// N even levels given as their edges ceil(256 k / N) write the very bytes of
+// --levels N, in every format and geometry, smooth outlines too.
+TEST_F(ConvertModesTest, EvenEdgesWriteWhatLevelsWrite) {
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    const std::vector<std::pair<std::string, std::string>> levels = {
+        {"8", "32,64,96,128,160,192,224"}, {"3", "86,171"}, {"2", "128"}};
+    for (const auto& [n, edges] : levels)
+        for (const std::string extension : {"cif", "gds", "oas"})
+            for (const std::vector<std::string>& extra :
+                 std::vector<std::vector<std::string>>{{},
+                                                       {"--cumulative", "--invert"},
+                                                       {"--polygons"},
+                                                       {"--outlines"},
+                                                       {"--rectangles"},
+                                                       {"--smooth", "0.5"},
+                                                       {"--smooth", "1", "--cumulative"}}) {
+                const std::string a = dir_ / ("levels." + extension);
+                const std::string b = dir_ / ("edges." + extension);
+                std::vector<std::string> one = {"--quiet", "--levels", n};
+                std::vector<std::string> two = {"--quiet", "--levels-at", edges};
+                for (auto* args : {&one, &two})
+                    args->insert(args->end(), extra.begin(), extra.end());
+                one.insert(one.end(), {ramp_, a});
+                two.insert(two.end(), {ramp_, b});
+                const RunResult first = Convert(one), second = Convert(two);
+                ASSERT_EQ(first.status, 0) << first.err;
+                ASSERT_EQ(second.status, 0) << second.err;
+                EXPECT_EQ(test::ReadFile(a), test::ReadFile(b))
+                    << edges << " " << extension << " " << testing::PrintToString(extra);
+            }
+    unsetenv("SOURCE_DATE_EPOCH");
+}
+
+// The dose table: a header, then per band its layer and datatype, the dose
+// (the curve's at the band's mean brightness, or as given) and the band's
+// brightness, that of the picture also when inverted.
+TEST_F(ConvertModesTest, DoseTableBesideTheLayout) {
+    const std::string curve = dir_ / "curve.txt";
+    test::WriteFile(curve, "0 0\n255 1\n");
+    const std::string table = dir_ / "doses.tsv";
+    const std::string header = "layer\tdatatype\tdose\tlowest\thighest\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string rows;
+    } cases[] = {
+        // Bands of 255 - v: 0..99 is v 156..255 (mean 205.5, dose 205.5 / 255),
+        // 100..199 is v 56..155 (mean 105.5).
+        {{"--levels-at", "100,200", "--invert", "--curve", curve, "--layer", "4"},
+         "4\t806\t0.805882\t156\t255\n4\t414\t0.413725\t56\t155\n"},
+        {{"--levels", "4", "--doses", "1.5,0.0004,0.0005"},
+         "1\t1500\t1.5\t0\t63\n1\t0\t0.0004\t64\t127\n1\t1\t0.0005\t128\t191\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--quiet", "--dose-datatypes", "--dose-table", table};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {ramp_, std::string(dir_ / "doses.gds")});
+        const RunResult run = Convert(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(test::ReadFile(table), header + c.rows) << testing::PrintToString(c.args);
+    }
 }
 
 TEST_F(ConvertModesTest, DitheredFileIsTheExportOfTheDitheredPreview) {

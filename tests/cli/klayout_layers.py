@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Multi-layer GDSII and OASIS files read back by KLayout, layer by layer.
 
-A grey ramp split into 8 levels (exclusive and cumulative, datatypes on one
-layer and successive layers) and a three-colour logo are converted; the
+A grey ramp split into 8 levels and into bands at given edges (exclusive and
+cumulative, datatypes on one layer and successive layers) and a three-colour logo are converted; the
 expected pixels of every layer are worked out here from the picture with the
 definitions of the modes, and KLayout checks that each layer of each file
 covers exactly those pixels and that the file holds no other layer.
@@ -12,6 +12,7 @@ Exit status 77 (a skipped test) when KLayout is not installed.
 """
 
 import json
+import math
 import os
 import shutil
 import struct
@@ -82,6 +83,22 @@ def level_layers(pixels, levels, cumulative):
     return layers
 
 
+def edge_layers(pixels, edges, cumulative, invert):
+    """Layer k (1..len(edges)) -> the pixels it holds, for bands cut at the
+    given edges: a band is the number of edges at or below the value."""
+    layers = {k: [] for k in range(1, len(edges) + 1)}
+    for y, row in enumerate(pixels):
+        for x, colour in enumerate(row):
+            value = sum(colour) // 3
+            if invert:
+                value = 255 - value
+            band = sum(1 for edge in edges if edge <= value)
+            for k in layers:
+                if (band < k) if cumulative else (band == k - 1):
+                    layers[k].append((x, y))
+    return layers
+
+
 def main():
     convert, work = sys.argv[1], sys.argv[2]
     klayout = shutil.which("klayout")
@@ -119,6 +136,52 @@ def main():
                 stem + ".gds", {(20, 2 + k): p for k, p in expected.items()}, 16)
             run(["--levels", "8", "--layer", "20/3", "--layer-per-level", *extra, *geometry],
                 ramp_path, stem + ".oas", {(19 + k, 3): p for k, p in expected.items()}, 16)
+
+    # Uneven bands at given edges, one band of a single value among them.
+    edges = [3, 90, 91, 200]
+    edge_text = ",".join(str(edge) for edge in edges)
+    for cumulative, invert in ((False, False), (True, True)):
+        expected = edge_layers(ramp(), edges, cumulative, invert)
+        extra = (["--cumulative"] if cumulative else []) + (["--invert"] if invert else [])
+        stem = os.path.join(work, "edges%s" % ("-cum-inv" if cumulative else ""))
+        run(["--levels-at", edge_text, "--layer", "7/1", *extra], ramp_path, stem + ".gds",
+            {(7, k): p for k, p in expected.items()}, 16)
+        run(["--levels-at", edge_text, "--layer", "7/1", "--layer-per-level", "--outlines",
+             *extra], ramp_path, stem + ".oas", {(6 + k, 1): p for k, p in expected.items()}, 16)
+
+    # Bands on dose datatypes of one layer, datatype round(1000 x dose): the
+    # doses given (two bands of one dose share a datatype), and a curve's
+    # at each band's mean brightness, the bands of --invert too.
+    def datatype(dose):
+        return math.floor(1000 * dose + 0.5)
+
+    expected = edge_layers(ramp(), [64, 128, 192], False, False)
+    run(["--levels-at", "64,128,192", "--dose-datatypes", "--doses", "0.25,0.5,0.5",
+         "--layer", "9"], ramp_path, os.path.join(work, "doses.gds"),
+        {(9, 250): expected[1], (9, 500): expected[2] + expected[3]}, 16)
+    curve_path = os.path.join(work, "curve.txt")
+    with open(curve_path, "w", encoding="utf-8") as f:
+        f.write("0 0.1\n100 0.3\n255 0.9\n")
+
+    def curve(v):
+        return 0.1 + 0.2 * v / 100 if v <= 100 else 0.3 + 0.6 * (v - 100) / 155
+
+    for invert in (False, True):
+        edges = [50, 120, 121, 250]
+        expected = edge_layers(ramp(), edges, False, invert)
+        bounds = [0] + edges + [256]
+        by_datatype = {}
+        for k in range(1, len(edges) + 1):
+            # Band k - 1 holds the values bounds[k - 1] .. bounds[k] - 1 of v,
+            # or of 255 - v with --invert.
+            low, high = bounds[k - 1], bounds[k] - 1
+            if invert:
+                low, high = 255 - high, 255 - low
+            key = (3, datatype(curve((low + high) / 2)))
+            by_datatype[key] = by_datatype.get(key, []) + expected[k]
+        run(["--levels-at", ",".join(map(str, edges)), "--dose-datatypes", "--curve", curve_path,
+             "--layer", "3", "--polygons"] + (["--invert"] if invert else []), ramp_path,
+            os.path.join(work, "curve%s.oas" % ("-inv" if invert else "")), by_datatype, 16)
 
     listed = [LOGO_COLOURS["red"], LOGO_COLOURS["blue"], LOGO_COLOURS["white"],
               LOGO_COLOURS["dark"]]

@@ -181,6 +181,12 @@ CASES = [
     ("wave-levels-fine-cum", "wave", "oas", 0.05, ["--pixel-nm", "1000", "--levels", "4",
                                                    "--cumulative"]),
     ("wave-levels-cif-invert", "wave", "cif", 2, ["--levels", "3", "--invert"]),
+    # Uneven bands at given edges, one of them a single grey value wide.
+    ("wave-edges", "wave", "gds", 0.5, ["--pixel-nm", "1000", "--levels-at", "40,127,128,210"]),
+    ("wave-edges-cum", "wave", "gds", 0.5, ["--pixel-nm", "1000", "--levels-at",
+                                            "40,127,128,210", "--cumulative"]),
+    ("mosaic-edges-cif-invert", "mosaic", "cif", 0.5, ["--levels-at", "55,127,128",
+                                                        "--invert"]),
     ("lace-whole", "lace", "gds", 0.05, ["--pixel-nm", "1000"]),
     ("lace-pieces-gds", "lace", "gds", 0.05, ["--pixel-nm", "1000", "--max-nodes", "200"]),
     ("lace-pieces-oas", "lace", "oas", 0.5, ["--pixel-nm", "1000", "--max-nodes", "200"]),
@@ -195,7 +201,8 @@ CASES = [
                                                           "3", "--max-nodes", "200"]),
 ]
 # Band files and their --cumulative twins: bands 1..k must equal layer k.
-TWINS = [("wave-levels", "wave-levels-cum"), ("wave-levels-fine", "wave-levels-fine-cum")]
+TWINS = [("wave-levels", "wave-levels-cum"), ("wave-levels-fine", "wave-levels-fine-cum"),
+         ("wave-edges", "wave-edges-cum")]
 
 
 class Case:
@@ -209,6 +216,11 @@ class Case:
         self.invert = "--invert" in self.args
         self.cumulative = "--cumulative" in self.args
         self.levels = int(option("--levels", 0))
+        # Band k of N begins at edge k: ceil(256 k / N), or the edges given.
+        self.edges = [math.ceil(256 * k / self.levels) for k in range(1, self.levels)]
+        if "--levels-at" in self.args:
+            self.edges = [int(n) for n in option("--levels-at").split(",")]
+            self.levels = len(self.edges) + 1
         self.threshold = int(option("--threshold", 127))
         pixel = [int(n) for n in option("--pixel-nm", "10000").split(",")]
         self.pixel_nm = (pixel[0], pixel[-1])
@@ -228,7 +240,7 @@ class Case:
         if not self.levels:
             level = self.threshold + 0.5
             return {"1/0": [(level, "above" if self.invert else "below")]}
-        edges = [math.ceil(256 * k / self.levels) - 0.5 for k in range(self.levels)]
+        edges = [-0.5] + [edge - 0.5 for edge in self.edges]
         found = {}
         for k in range(1, self.levels):
             key = "%d/0" % k if self.extension == "cif" else "1/%d" % (k - 1)

@@ -178,6 +178,35 @@ TEST(ConversionJobTest, JobsThatCannotRunAreRefusedBeforeAnythingIsWritten) {
              job.mode.kind = MaskModeKind::Bayer;
          },
          "--dither makes its mask from a picture: give the picture, not a mask"},
+        {"a mask with grey levels at given edges",
+         [](ConversionJob& job) {
+             job.source = JobSource::Mask;
+             job.mode.kind = MaskModeKind::GreyLevels;
+             job.mode.levelEdges = {100};
+             job.layout.layers.resize(2);
+         },
+         "--levels-at makes its mask from a picture: give the picture, not a mask"},
+        {"halftone dots with grey levels",
+         [](ConversionJob& job) {
+             job.geometry = ExportGeometry::Halftone;
+             job.mode.kind = MaskModeKind::GreyLevels;
+             job.mode.levelEdges = {100};
+         },
+         "--halftone and --levels-at exclude each other"},
+        {"halftone dots of a mask",
+         [](ConversionJob& job) {
+             job.source = JobSource::Mask;
+             job.geometry = ExportGeometry::Halftone;
+         },
+         "--halftone makes its dots from a picture: give the picture, not a mask"},
+        {"a dose table without doses",
+         [](ConversionJob& job) {
+             job.mode.kind = MaskModeKind::GreyLevels;
+             job.mode.levels = 3;
+             job.layout.layers.resize(2);
+             job.doseTable = "doses.tsv";
+         },
+         "a dose table needs grey levels and one dose per band"},
         {"grey levels with one layer",
          [](ConversionJob& job) {
              job.mode.kind = MaskModeKind::GreyLevels;

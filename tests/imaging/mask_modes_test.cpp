@@ -321,6 +321,68 @@ TEST(GreyLevelsTest, EveryPixelInExactlyOneLayerOrNested) {
     }
 }
 
+MaskMode LevelsAt(std::vector<int32_t> edges, bool cumulative = false, bool invert = false) {
+    MaskMode mode = Levels(static_cast<int32_t>(edges.size()) + 1, cumulative, invert);
+    mode.levelEdges = std::move(edges);
+    return mode;
+}
+
+// Given band edges: the band of a value is the number of edges at or below
+// it, worked out here by scanning, for uneven bands, bands of one value and
+// the extremes 1 and 255.
+TEST(GreyLevelsTest, GivenEdgesCutTheBands) {
+    std::vector<int> gradient;
+    for (int v = 0; v < 256; ++v) gradient.push_back(v);
+    const PreviewRaster picture = GreyPicture({gradient});
+    const std::vector<std::vector<int32_t>> edgeLists = {
+        {128}, {1}, {255}, {1, 2, 3}, {10, 100, 101, 254, 255}, {50, 60, 200}};
+    for (const auto& edges : edgeLists)
+        for (bool invert : {false, true}) {
+            const MaskMode mode = LevelsAt(edges, false, invert);
+            ASSERT_TRUE(MaskModeProblem(mode).empty());
+            const auto count = static_cast<int32_t>(edges.size());
+            ASSERT_EQ(ModeLayerCount(mode), count);
+            const auto tones = Tones(picture, mode);
+            const auto exclusive = ModeLayers(mode);
+            const auto nested = ModeLayers(LevelsAt(edges, true, invert));
+            for (int v = 0; v < 256; ++v) {
+                const int value = invert ? 255 - v : v;
+                int band = 0;
+                while (band < count && edges[static_cast<size_t>(band)] <= value) ++band;
+                ASSERT_EQ(tones[v], band) << testing::PrintToString(edges) << " v " << v;
+                for (int32_t k = 1; k <= count; ++k) {
+                    EXPECT_EQ(exclusive[static_cast<size_t>(k - 1)][tones[v]], band == k - 1);
+                    EXPECT_EQ(nested[static_cast<size_t>(k - 1)][tones[v]], band < k);
+                }
+            }
+            // The preview shows N = count + 1 shades, black to white.
+            const auto shades = ModeToneColours(mode);
+            EXPECT_EQ(shades[0], Rgb(0, 0, 0));
+            EXPECT_EQ(shades[static_cast<size_t>(count)], Rgb(255, 255, 255));
+        }
+}
+
+// N even levels are the given edges ceil(256 k / N): the same tones, layers
+// and shades either way.
+TEST(GreyLevelsTest, EvenLevelsAreTheirEdges) {
+    std::vector<int> gradient;
+    for (int v = 0; v < 256; ++v) gradient.push_back(v);
+    const PreviewRaster picture = GreyPicture({gradient});
+    for (int n : {2, 3, 5, 8, 100, 255, 256}) {
+        std::vector<int32_t> edges;
+        for (int v = 1; v < 256; ++v)
+            if (v * n / 256 != (v - 1) * n / 256) edges.push_back(v);
+        EXPECT_EQ(GreyLevelEdges(Levels(n)), edges);
+        for (bool invert : {false, true}) {
+            const MaskMode given = LevelsAt(edges, true, invert);
+            const MaskMode even = Levels(n, true, invert);
+            EXPECT_EQ(Tones(picture, given), Tones(picture, even)) << n;
+            EXPECT_EQ(ModeLayers(given), ModeLayers(even)) << n;
+            EXPECT_EQ(ModeToneColours(given), ModeToneColours(even)) << n;
+        }
+    }
+}
+
 TEST(ColourLayersTest, NearestColourAndTiesToTheFirst) {
     MaskMode mode;
     mode.kind = MaskModeKind::ColourLayers;
@@ -404,11 +466,17 @@ TEST(ModePreviewTest, ThresholdIsTheThresholdPassAndLayersShowTheirShades) {
 TEST(ModeKernelTest, BadModesAreRefused) {
     MaskMode empty;
     empty.kind = MaskModeKind::ColourLayers;
-    for (const MaskMode& mode : {Bayer(3), Bayer(32), Levels(1), Levels(257), empty}) {
+    std::vector<int32_t> tooMany(256);
+    for (int32_t i = 0; i < 256; ++i) tooMany[static_cast<size_t>(i)] = i + 1;
+    for (const MaskMode& mode :
+         {Bayer(3), Bayer(32), Levels(1), Levels(257), empty, LevelsAt({0, 10}),
+          LevelsAt({10, 256}), LevelsAt({20, 10}), LevelsAt({10, 10}), LevelsAt(tooMany)}) {
         EXPECT_FALSE(MaskModeProblem(mode).empty());
         EXPECT_THROW(ModeKernel(mode, 4), std::invalid_argument);
     }
     EXPECT_TRUE(MaskModeProblem(Levels(256)).empty());
+    tooMany.pop_back();
+    EXPECT_TRUE(MaskModeProblem(LevelsAt(tooMany)).empty());
 }
 
 TEST(BrightnessRowTest, EveryPathAgrees) {

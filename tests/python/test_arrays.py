@@ -75,6 +75,20 @@ def test_mask_of_grey_levels(layout):
                                   bands(rgb, 4, invert=True) == 0)
 
 
+@pytest.mark.parametrize("edges", [(1, 255), [40, 90, 91, 200], "128"])
+def test_mask_of_given_band_edges(edges):
+    """Bands cut at given edges: a band is the number of edges at or below the value."""
+    rgb = np.arange(256, dtype=np.uint8).reshape(16, 16)
+    numbers = [int(n) for n in edges.split(",")] if isinstance(edges, str) else list(edges)
+    for invert in (False, True):
+        value = 255 - rgb.astype(np.int32) if invert else rgb.astype(np.int32)
+        band = sum((value >= edge).astype(np.int32) for edge in numbers)
+        layers = pixoran.mask(rgb, levels_at=edges, invert=invert)
+        assert layers.shape == (len(numbers), 16, 16)
+        for k in range(len(numbers)):
+            np.testing.assert_array_equal(layers[k], band == k)
+
+
 def test_mask_of_colour_layers():
     colours = np.array([[0, 0, 0], [255, 255, 255], [255, 0, 0], [0, 0, 255]])
     distance = ((RGB[:, :, None, :].astype(np.int32) - colours) ** 2).sum(axis=3)

@@ -64,6 +64,21 @@ OPTIONS = {
                           ["--smooth", "2", "--invert", "--threshold", "100"], "cif"),
     "gds-smooth-levels": ({"smooth": 0.25, "levels": 5, "pixel_nm": 500},
                           ["--smooth", "0.25", "--levels", "5", "--pixel-nm", "500"], "gds"),
+    "cif-levels-at": ({"levels_at": (40, 90, 91, 200), "invert": True},
+                      ["--levels-at", "40,90,91,200", "--invert"], "cif"),
+    "gds-smooth-levels-at": ({"smooth": 0.5, "levels_at": "60,160", "pixel_nm": 500},
+                             ["--smooth", "0.5", "--levels-at", "60,160", "--pixel-nm", "500"],
+                             "gds"),
+    "gds-halftone": ({"halftone": 3, "threshold": 110, "layer": (4, 1)},
+                     ["--halftone", "3", "--threshold", "110", "--layer", "4/1"], "gds"),
+    "oasis-halftone-hex-circles": ({"halftone": "5", "dot": "circle", "grid": "hex",
+                                    "invert": True},
+                                   ["--halftone", "5", "--dot", "circle", "--grid", "hex",
+                                    "--invert"], "oas"),
+    "oasis-dose-datatypes": ({"levels_at": [100, 200], "dose_datatypes": True,
+                              "doses": (0.25, 1.5), "layer": 7, "polygons": True},
+                             ["--levels-at", "100,200", "--dose-datatypes", "--doses", "0.25,1.5",
+                              "--layer", "7", "--polygons"], "oas"),
 }
 PICTURES = ["gif/welcome2.gif", "png/basn6a08.png", "jpeg/testorig.jpg", "bmp/pal1.bmp"]
 
@@ -93,7 +108,8 @@ def test_export_of_a_file_is_the_converters_file(tmp_path, option, picture):
 @pytest.mark.parametrize("option", ["cif-everything", "gds-boxes", "oasis-polygons",
                                     "gds-rectangles", "oasis-outlines", "cif-dither",
                                     "gds-error-diffusion-polygons", "gds-levels-nested-outlines",
-                                    "oasis-colour-layers"])
+                                    "oasis-colour-layers", "cif-levels-at",
+                                    "oasis-dose-datatypes", "gds-halftone"])
 @pytest.mark.parametrize("picture", PICTURES)
 def test_export_of_arrays_is_the_converters_file(tmp_path, option, picture):
     keywords, arguments, extension = OPTIONS[option]
@@ -110,11 +126,11 @@ def test_export_of_arrays_is_the_converters_file(tmp_path, option, picture):
         "grey": rgb[:, :, 1],
         "mask": pixoran.mask(rgb, keywords.get("threshold", 127), keywords.get("invert", False)),
     }
-    modes = ("dither", "levels", "colour_layers")
+    modes = ("dither", "levels", "levels_at", "colour_layers", "halftone")
     if any(mode in keywords for mode in modes):
         # A mask is black and white already: the modes make theirs from a picture.
         mask = sources.pop("mask")
-        with pytest.raises(pixoran.OptionError, match="makes its mask from a picture"):
+        with pytest.raises(pixoran.OptionError, match="makes its (mask|dots) from a picture"):
             pixoran.export(mask, out, **keywords)
     # A grey array is its own picture; its file is the converter's for the picture's green.
     grey = sources.pop("grey")
@@ -275,6 +291,43 @@ def test_smooth_export_of_a_picture_array_is_the_converters_file(tmp_path, optio
     ({"smooth": 1, "outlines": True}, "--outlines and --smooth exclude each other"),
 ])
 def test_smooth_refuses_what_it_cannot_follow(tmp_path, keywords, message):
+    with pytest.raises(pixoran.OptionError, match=message):
+        pixoran.export(DATA / "png" / "basn6a08.png", tmp_path / "x.gds", **keywords)
+    assert not (tmp_path / "x.gds").exists()
+
+
+@pytest.mark.usefixtures("source_date_epoch")
+@pytest.mark.parametrize("invert", [False, True])
+def test_curve_and_dose_table_are_the_converters(tmp_path, invert):
+    curve = tmp_path / "curve.txt"
+    curve.write_text("0 0.1\n128 0.2\n255 0.9\n")
+    picture = DATA / "png" / "basn6a08.png"
+    arguments = ["--levels", "5", "--dose-datatypes", "--curve", str(curve), "--layer", "3",
+                 "--dose-table", str(tmp_path / "c.tsv")] + (["--invert"] if invert else [])
+    expected = converter_bytes(tmp_path, picture, arguments, "gds")
+    out = tmp_path / "m.gds"
+    pixoran.export(picture, out, levels=5, dose_datatypes=True, curve=curve, layer=3,
+                   dose_table=tmp_path / "m.tsv", invert=invert)
+    assert out.read_bytes() == expected
+    table = (tmp_path / "m.tsv").read_text()
+    assert table == (tmp_path / "c.tsv").read_text()
+    assert table.splitlines()[0] == "layer\tdatatype\tdose\tlowest\thighest"
+    assert len(table.splitlines()) == 5
+
+
+@pytest.mark.parametrize("keywords,message", [
+    ({"levels_at": (10, 5)}, "--levels-at takes band edges"),
+    ({"levels_at": (10, 20), "levels": 3}, "--levels and --levels-at exclude each other"),
+    ({"levels": 3, "dose_datatypes": True, "doses": (1,)},
+     "--levels 3 writes 2 bands, but --doses gives 1"),
+    ({"levels": 3, "doses": "1,2"}, "--doses goes with --dose-datatypes only"),
+    ({"halftone": 2, "polygons": True}, "--polygons and --halftone exclude each other"),
+    ({"halftone": 2, "levels": 3}, "--halftone and --levels exclude each other"),
+    ({"dot": "circle"}, "--dot goes with --halftone only"),
+    ({"levels": 3, "dose_datatypes": True, "curve": "/nonexistent/curve.txt"},
+     "--curve /nonexistent/curve.txt: cannot be read"),
+])
+def test_dose_keywords_are_refused_as_the_converter_refuses_them(tmp_path, keywords, message):
     with pytest.raises(pixoran.OptionError, match=message):
         pixoran.export(DATA / "png" / "basn6a08.png", tmp_path / "x.gds", **keywords)
     assert not (tmp_path / "x.gds").exists()

@@ -12,9 +12,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/picture_view.h"
+#include "pixoran/imaging/tone_curve.h"
 #include "pixoran/writers/export_run.h"
 #include "pixoran/writers/layout_settings.h"
 
@@ -58,6 +60,12 @@ struct ConversionJob {
     std::string maxNodesText = "200";
     // Smooth outlines: the tolerance in pixels, 0.05..10.
     double smoothTolerancePx = 0.5;
+    // Halftone dots: the cells, the dot and the grid (the run sets the units
+    // and the area), the dots' brightness being that of the dithers (the
+    // threshold's shift and invert); with a curve, the dot's share of its
+    // cell is the curve's target at the cell's mean brightness.
+    HalftoneOptions halftone;
+    std::optional<ToneCurve> curve;
 
     // The layout: format, pixel size, layers (one per layer of the mode),
     // cell, anchor and offset. A pixel size left at 0 nm is pixelSizeText
@@ -65,6 +73,12 @@ struct ConversionJob {
     LayoutSettings layout;
     std::string pixelSizeText = "10";
     std::string output;
+
+    // Grey levels on dose datatypes: each written band's dose (its layer and
+    // datatype are those of layout.layers), and the file the dose table goes
+    // to, "" for none (DoseTableText).
+    std::vector<double> bandDoses;
+    std::string doseTable;
 
     // Also write the preview picture (BMP, or PNG by its name) when not
     // empty: the black-and-white mask, or the mode's shades and colours.
@@ -78,18 +92,34 @@ struct ConversionJob {
 // The option of the converter that chooses a mode, for messages: "--dither",
 // "--levels", "--colour-layers"; "" for the threshold.
 const char* ModeOptionName(MaskModeKind kind);
+// The same for a mode: "--levels-at" for grey levels at given edges.
+const char* ModeOptionName(const MaskMode& mode);
 
 // The tolerance of --smooth from its text: a decimal number from 0.05 to 10.
 // Throws UsageError.
 double ParseSmoothTolerance(std::string_view text);
 
 // Throws UsageError, with the converter's message, when the job cannot be
-// run whatever its picture: smooth outlines with a dither or colour layers
+// run whatever its picture: halftone dots with another mode than the
+// threshold, with a preview or of a mask; smooth outlines with a dither or
+// colour layers
 // (which keep no grey values to follow) or a tolerance outside 0.05..10, a
 // mode with a problem, a mask given with a mode
 // that makes its own, fewer layers in the layout than the mode writes, a
-// layout setting the format cannot hold, no output name.
+// layout setting the format cannot hold, no output name, a dose table
+// without one dose per written band.
 void CheckJob(const ConversionJob& job);
+
+// The dose table of a job on dose datatypes, tab-separated text: the line
+// "layer\tdatatype\tdose\tlowest\thighest", then one line per written band
+// in layer order: its GDSII/OASIS layer and datatype, its dose (6
+// significant digits), and the lowest and highest brightness of its pixels
+// (GreyBandBrightness). Each line ends in "\n".
+std::string DoseTableText(const ConversionJob& job);
+
+// Writes DoseTableText to the file job.doseTable, whole or not at all
+// (output_file.h). Throws EExportError.
+void WriteDoseTable(const ConversionJob& job);
 
 // Receives the progress position, 0..99, each time a bar would be redrawn;
 // false stops the run.
@@ -104,7 +134,7 @@ using JobNotice = std::function<void(const std::string& notice)>;
 
 // Runs a job: the picture's header first (its errors come before those of
 // the texts, as in the window), then the settings' texts, then the preview
-// and the layout file. A picture file streams when there is no preview: its
+// and the layout file, then the dose table. A picture file streams when there is no preview: its
 // rows go through the mode straight into the export. Returns false when
 // `progress` stopped the run. A run that fails or is stopped leaves no
 // layout file, and an existing file of its name as it was.

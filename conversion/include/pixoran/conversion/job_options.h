@@ -11,9 +11,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pixoran/conversion/conversion_job.h"
 #include "pixoran/imaging/mask_modes.h"
+#include "pixoran/imaging/tone_curve.h"
 #include "pixoran/writers/export_run.h"
 #include "pixoran/writers/layout_settings.h"
 
@@ -37,6 +39,9 @@ struct JobOptions {
     ExportGeometry geometry = ExportGeometry::Boxes;
     std::string geometryOption;      // the option that chose it, for the usage error
     double smoothTolerancePx = 0.5;  // --smooth
+    HalftoneOptions halftone;        // --halftone, --dot, --grid
+    bool dotGiven = false;
+    bool gridGiven = false;
     bool quiet = false;
     bool pixelSizeGiven = false;
     std::optional<std::string> formatText;
@@ -48,14 +53,24 @@ struct JobOptions {
     // The mask mode: the option that chose it ("" for the threshold) and its
     // parameters; threshold and invert come from the settings (ModeOf).
     std::string modeOption;
+    std::string modeText;  // the value of --levels or --levels-at, for messages
     MaskMode mode;
     bool thresholdGiven = false;
     bool cumulative = false;
     bool layerPerLevel = false;
     std::optional<std::string> colourText;
+    // Grey-level doses: --dose-datatypes, the doses of --doses or those the
+    // curve of --curve gives, and the file of --dose-table ("" for none).
+    bool doseDatatypes = false;
+    std::optional<std::string> dosesText;
+    std::optional<std::string> curveName;
+    std::optional<ToneCurve> curve;
+    std::string doseTable;
     std::optional<uint32_t> background;  // --background
-    // Filled by ResolveLayout.
+    // Filled by ResolveLayout: the layout, and with --dose-datatypes each
+    // written band's dose.
     LayoutSettings layout;
+    std::vector<double> bandDoses;
 };
 
 // --threshold: 1 to 3 decimal digits, 0..255. Throws UsageError.
@@ -66,11 +81,14 @@ int32_t ParseThreshold(std::string_view text);
 uint32_t ParseBackground(std::string_view text);
 
 // --dither METHOD (bayer2, bayer4, bayer8, bayer16, floyd-steinberg),
-// --levels N (2..256) and --colour-layers LIST ("#RRGGBB=LAYER,..."; its
-// layers are read by ResolveLayout, once the format is known): each chooses
-// the mask mode, and any two of them exclude each other. Throw UsageError.
+// --levels N (2..256), --levels-at E1,E2,... (the band edges of grey levels:
+// brightness values 1..255, strictly increasing) and --colour-layers LIST
+// ("#RRGGBB=LAYER,..."; its layers are read by ResolveLayout, once the
+// format is known): each chooses the mask mode, and any two of them exclude
+// each other. Throw UsageError.
 void ChooseDither(JobOptions& options, const std::string& method);
 void ChooseLevels(JobOptions& options, std::string_view text);
+void ChooseLevelsAt(JobOptions& options, std::string_view text);
 
 // --polygons, --outlines, --rectangles or --smooth: the geometry; two
 // different ones exclude each other, the same one twice is fine. Throws
@@ -79,18 +97,36 @@ void ChooseGeometry(JobOptions& options, const std::string& option);
 // --smooth TOL: smooth outlines within TOL pixels, a decimal number from
 // 0.05 to 10. Throws UsageError.
 void ChooseSmooth(JobOptions& options, std::string_view tolerance);
+// --halftone CELL: halftone dots in cells of CELL pixels, a whole number from
+// 1 to 1000000 (a geometry, as --smooth is); --dot square|circle and --grid
+// square|hex, which go with it. Throw UsageError.
+void ChooseHalftone(JobOptions& options, std::string_view cell);
+void ChooseDot(JobOptions& options, std::string_view shape);
+void ChooseGrid(JobOptions& options, std::string_view grid);
 void ChooseColourLayers(JobOptions& options, const std::string& list);
 
-// The options that go with some modes only (--cumulative, --layer-per-level,
-// --threshold, --invert). Throws UsageError.
+// --curve FILE: reads the curve (tone_curve.h) at once, so that a bad file
+// is a usage error naming its line: "--curve FILE line 3: the target must
+// be 0 to 1, not '1.5'", or "--curve FILE: cannot be read (...)". Throws
+// UsageError.
+void ChooseCurve(JobOptions& options, const std::string& fileName);
+
+// The options that go with some modes only (--cumulative, --layer-per-level
+// with grey levels, --threshold, --invert), and those of doses:
+// --dose-datatypes goes with grey levels, takes its doses from --doses (one
+// per written band, 0..32.767) or --curve (read at each band's mean
+// brightness), and excludes --cumulative and --layer-per-level; --doses
+// and --dose-table go with --dose-datatypes, --curve with it or with
+// --halftone, which excludes the other modes; --dot and --grid go with
+// --halftone. Throws UsageError.
 void CheckModeOptions(const JobOptions& options);
 
 // Checks the layout options once the output's name is known and fills
 // `options.layout`: the format (from --format, else the output's extension),
-// pixel size in nanometres, the layers (one; one per grey level; or those the
-// colour list names), cell (default: from the input's name), anchor and
-// offset. Throws UsageError with the converter's message for the first
-// problem.
+// pixel size in nanometres, the layers (one; one per grey level; with
+// --dose-datatypes layer N of --layer on datatype round(1000 × dose) of each
+// band, GDSII and OASIS only; or those the colour list names), cell (default: from the input's
+// name), anchor and offset. Throws UsageError with the converter's message for the first problem.
 void ResolveLayout(JobOptions& options);
 
 // A memory size as PIXORAN_MEMORY_LIMIT takes it: decimal digits with an

@@ -15,11 +15,14 @@
 // Tones by mode:
 //   Threshold, Bayer, FloydSteinberg: 1 black (the one layer's feature), 0
 //       white. Invert gives the exact complement.
-//   GreyLevels (N = levels, 2..256): the band b = v × N / 256 (0 darkest), or
-//       with invert b of 255 - v. Exclusive layers: layer k (1..N-1) holds
-//       band k - 1, the brightest band (N - 1) is background. Cumulative:
-//       layer k holds the bands below k (nested layers). The threshold does
-//       not apply.
+//   GreyLevels: bands of brightness cut at the band edges e_1 < ... <
+//       e_(N-1) (GreyLevelEdges): band b (0 darkest) holds v from e_b up to
+//       e_(b+1) - 1 (e_0 = 0, e_N = 256), or with invert the same of
+//       255 - v. The edges are those given (levelEdges), or for N = levels
+//       even bands e_k = ceil(256 k / N), which make b = v × N / 256.
+//       Exclusive layers: layer k (1..N-1) holds band k - 1, the brightest
+//       band (N - 1) is background. Cumulative: layer k holds the bands
+//       below k (nested layers). The threshold does not apply.
 //   ColourLayers: the index of the nearest colour of the list (squared
 //       distance in red, green, blue; a tie goes to the colour listed first).
 //       Layers are numbered by the entries' `layer` (1..), entries with layer
@@ -67,10 +70,13 @@ inline constexpr int32_t kMaxGreyLevels = 256;
 // A mode and its parameters; the fields a kind does not use are ignored.
 struct MaskMode {
     MaskModeKind kind = MaskModeKind::Threshold;
-    int32_t threshold = 127;          // Threshold, Bayer, FloydSteinberg: 0..255
-    bool invert = false;              // all but ColourLayers
-    int32_t bayerSize = 8;            // Bayer: 2, 4, 8 or 16
-    int32_t levels = 8;               // GreyLevels: 2..256
+    int32_t threshold = 127;  // Threshold, Bayer, FloydSteinberg: 0..255
+    bool invert = false;      // all but ColourLayers
+    int32_t bayerSize = 8;    // Bayer: 2, 4, 8 or 16
+    int32_t levels = 8;       // GreyLevels: 2..256 even bands, unless levelEdges
+    // GreyLevels: the band edges, brightness values 1..255 strictly
+    // increasing (1..255 of them); empty for the even bands of `levels`.
+    std::vector<int32_t> levelEdges;
     bool cumulative = false;          // GreyLevels: nested layers
     std::vector<ModeColour> colours;  // ColourLayers: 1..256 entries
 };
@@ -80,14 +86,29 @@ struct MaskMode {
 // only modes without a problem (they throw std::invalid_argument otherwise).
 std::string MaskModeProblem(const MaskMode& mode);
 
+// The band edges of grey levels, e_1 .. e_(N-1) (see above): levelEdges when
+// given, else the even edges of `levels`. Empty for the other kinds.
+std::vector<int32_t> GreyLevelEdges(const MaskMode& mode);
+
+// The even edges of N grey levels, ceil(256 k / N) for k = 1 .. N - 1.
+std::vector<int32_t> EvenLevelEdges(int32_t levels);
+
+// The brightness v (the picture's, also with invert) of the pixels of grey
+// band `band` (0 .. bands - 1): from `lowest` to `highest`, both included.
+struct BrightnessRange {
+    int32_t lowest = 0;
+    int32_t highest = 255;
+};
+BrightnessRange GreyBandBrightness(const MaskMode& mode, int32_t band);
+
 // True for the modes whose result is one black-and-white mask (Threshold and
 // the dithers): tone 1 is the feature, and the export is that of a threshold
 // preview.
 bool IsSingleMask(const MaskMode& mode);
 
-// How many output layers the mode gives: 1 for a single mask, levels - 1 for
-// grey levels, the largest entry layer for colour layers (0 when every entry
-// is background).
+// How many output layers the mode gives: 1 for a single mask, the number of
+// band edges (bands - 1) for grey levels, the largest entry layer for colour layers (0 when every
+// entry is background).
 int32_t ModeLayerCount(const MaskMode& mode);
 
 // Which tones layer k (1 .. ModeLayerCount) holds.
@@ -97,7 +118,7 @@ LayerTones ModeLayerTones(const MaskMode& mode, int32_t layer);
 std::vector<LayerTones> ModeLayers(const MaskMode& mode);
 
 // The colour (Rgb value) the preview shows for each tone: black and white for
-// a single mask; for N grey levels band b shows grey b × 255 / (N - 1); for
+// a single mask; for N grey bands band b shows grey b × 255 / (N - 1); for
 // colour layers the entry's own colour. Tones the mode never gives are white.
 std::vector<uint32_t> ModeToneColours(const MaskMode& mode);
 

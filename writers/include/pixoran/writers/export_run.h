@@ -21,6 +21,7 @@
 #include "pixoran/core/progress.h"
 #include "pixoran/core/tone_rows.h"
 #include "pixoran/geometry/geometry_sink.h"
+#include "pixoran/geometry/halftone_dots.h"
 #include "pixoran/writers/layout_settings.h"
 
 namespace pixoran {
@@ -36,7 +37,9 @@ namespace pixoran {
 //   (RectangleMerger), streamed from the rows without a mask.
 // - Smooth: sub-pixel outlines of the picture's brightness (SmoothOutlines),
 //   written by ExportSmooth from a grey field rather than from cells.
-enum class ExportGeometry { Boxes, Polygons, Outlines, Rectangles, Smooth };
+// - Halftone: one dot per cell of the brightness (HalftoneDots), written by
+//   ExportHalftone from a grey field rather than from cells.
+enum class ExportGeometry { Boxes, Polygons, Outlines, Rectangles, Smooth, Halftone };
 
 // The geometry the window's settings choose: Polygons when UsePolygons is
 // set, else Boxes.
@@ -155,6 +158,20 @@ void ExportSmooth(ToneRowSource& field, const SmoothLayers& layers, int32_t pixe
 // unitsX by unitsY units per pixel, handed to `sink`, without a file.
 void WriteSmoothGeometry(ToneRowSource& field, const SmoothLayers& layers, int32_t layer,
                          int64_t unitsX, int64_t unitsY, GeometrySink& sink);
+
+// Writes the halftone dots of the grey field `field` (a tone is a value the
+// dots follow, read row by row from the top) as one layout file on layer 0
+// of layout.layers, the fine grid being the format's database units
+// (options.unitsX and unitsY are set from the plan). The pixel size and the
+// plan as for ExportLayout; only the cell row in hand is held.
+//
+// Progress: row r of H at r × 100 / H.
+//
+// Throws, before the file is touched, the EExportError of PlanLayout and
+// EOutOfMemory when the column sums cannot be had; then as ExportLayout.
+void ExportHalftone(ToneRowSource& field, HalftoneOptions options, int32_t pixelSizeUm,
+                    const LayoutSettings& layout, const std::string& fileName,
+                    const ProgressStep& progress);
 
 // The node budget an export in `format` uses for `budget`: at most
 // LargestNodeBudget(format) (GDSII: 8191, so that no boundary exceeds 8190

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Halftone dots read back by KLayout: the area each grey step gets.
+
+Grey wedges of 256 steps, each step a row of 256 cells of 1 um (one pixel
+of 1000 nm a cell, or four of 250 nm), are converted with --halftone; the
+target of every step is worked out here from the definition (the darkness
+(255 - v') / 255 of the dithers' brightness v', a curve's target, a round
+dot that does not fit filling its cell), and KLayout measures the area the
+file covers within each step's strip: it must be within 0.5 % of the
+target. KLayout also checks that no two dots overlap and that every dot
+lies within its cell (on the hex grid, odd cell rows shifted half a cell).
+
+Usage: klayout_halftone.py PIXORAN_CONVERT WORK_FOLDER
+Exit status 77 (a skipped test) when KLayout is not installed.
+"""
+
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+
+def write_bmp24(path, pixels):
+    """pixels: rows from the top of (red, green, blue)."""
+    height, width = len(pixels), len(pixels[0])
+    stride = (3 * width + 3) & ~3
+    body = bytearray()
+    for row in reversed(pixels):
+        line = bytearray()
+        for red, green, blue in row:
+            line += bytes((blue, green, red))
+        body += line + bytes(stride - len(line))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(body), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(body), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + body)
+
+
+def wedge(cell):
+    """Step v (0..255) is cell row v from the top: 256 cells of cell x cell pixels."""
+    return [[(y // cell,) * 3] * (256 * cell) for y in range(256 * cell)]
+
+
+def shifted(v, threshold, invert):
+    v = min(255, max(0, v + 127 - threshold))
+    return 255 - v if invert else v
+
+
+def round_dots(v, hex_grid):
+    """The share of step v's strip that round dots cover: a circle of area d
+    that does not fit its cell (diameter above the cell's edge) fills it. On
+    the hex grid odd rows have 255 whole cells and two half cells, one at
+    each end, in which a circle fits up to half the width."""
+    d = (255 - v) / 255
+    whole = 1.0 if d > math.pi / 4 else d
+    if not (hex_grid and v % 2 == 1):
+        return whole
+    half = 1.0 if d > math.pi / 8 else d
+    return (255 * whole + half) / 256
+
+
+def main():
+    convert, work = sys.argv[1], sys.argv[2]
+    klayout = shutil.which("klayout")
+    if klayout is None:
+        print("SKIPPED: klayout is not installed (scripts/install-deps.sh installs it)")
+        return 77
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    for cell in (1, 4):
+        write_bmp24(os.path.join(work, "wedge%d.bmp" % cell), wedge(cell))
+    curve_path = os.path.join(work, "curve.txt")
+    with open(curve_path, "w", encoding="utf-8") as f:
+        f.write("0 0.05\n100 0.6\n255 0.95\n")
+
+    def curve(b):
+        return 0.05 + 0.55 * b / 100 if b <= 100 else 0.6 + 0.35 * (b - 100) / 155
+
+    # name, extension, cell pixels, options, step -> target area fraction
+    cases = [
+        ("square-gds", "gds", 1, [], lambda v: (255 - v) / 255),
+        ("square-cif", "cif", 1, [], lambda v: (255 - v) / 255),
+        ("hex-oas", "oas", 1, ["--grid", "hex"], lambda v: (255 - v) / 255),
+        ("cells-of-four-hex", "gds", 4, ["--grid", "hex"], lambda v: (255 - v) / 255),
+        ("circle-gds", "gds", 1, ["--dot", "circle"], lambda v: round_dots(v, False)),
+        ("circle-hex-oas", "oas", 4, ["--dot", "circle", "--grid", "hex"],
+         lambda v: round_dots(v, True)),
+        ("threshold-invert", "gds", 1, ["--threshold", "100", "--invert"],
+         lambda v: (255 - shifted(v, 100, True)) / 255),
+        ("curve", "oas", 1, ["--curve", curve_path], lambda v: curve(v)),
+    ]
+    checks, failures = [], []
+    for name, extension, cell, options, target in cases:
+        output = os.path.join(work, "%s.%s" % (name, extension))
+        pixel_nm = 1000 // cell
+        command = [convert, "--quiet", "--halftone", str(cell), "--pixel-nm", str(pixel_nm),
+                   *options, os.path.join(work, "wedge%d.bmp" % cell), output]
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode != 0:
+            failures.append("%s: exit %d: %s" % (" ".join(command), done.returncode,
+                                                  done.stderr.strip()))
+            continue
+        checks.append({"file": output, "steps": 256, "cell_nm": 1000,
+                       "hex": "hex" in options,
+                       "targets": [target(v) for v in range(256)]})
+
+    listing = os.path.join(work, "checks.json")
+    with open(listing, "w", encoding="utf-8") as f:
+        json.dump(checks, f)
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "klayout_halftone_check.py")
+    done = subprocess.run([klayout, "-b", "-r", script, "-rd", "checks=" + listing],
+                          capture_output=True, text=True, timeout=600)
+    lines = [line for line in done.stdout.splitlines() if line.startswith(("OK ", "FAIL "))]
+    failures += [line for line in lines if line.startswith("FAIL ")]
+    if len(lines) != len(checks):
+        failures.append("KLayout answered %d of %d checks (exit %d): %s" %
+                        (len(lines), len(checks), done.returncode, done.stderr.strip()[-2000:]))
+    for failure in failures:
+        print(failure)
+    print("%d checked, %d failed" % (len(checks), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
