@@ -191,7 +191,8 @@ void CifWriter::WriteRowRun(int32_t s, int32_t e) {
     next_ += rowTailSize_;
 }
 
-void CifWriter::WritePolygon(const GridPoint* points, int32_t count) {
+template <typename PutPoint>
+void CifWriter::PutPolygon(int32_t count, PutPoint putPoint) {
     Put("P", 1);
     int32_t onLine = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -201,28 +202,25 @@ void CifWriter::WritePolygon(const GridPoint* points, int32_t count) {
             *next_++ = '\n';
             onLine = 0;
         }
-        next_ = xNumbers_.Put(next_, points[i].x, edgeX_, originX_);
-        next_ = yNumbers_.Put(next_, points[i].y, edgeY_, originY_);
+        putPoint(i);
     }
     Put(";\r\n", 3);
 }
 
+void CifWriter::WritePolygon(const GridPoint* points, int32_t count) {
+    PutPolygon(count, [&](int32_t i) {
+        next_ = xNumbers_.Put(next_, points[i].x, edgeX_, originX_);
+        next_ = yNumbers_.Put(next_, points[i].y, edgeY_, originY_);
+    });
+}
+
 void CifWriter::WriteFinePolygon(const FinePoint* points, int32_t count) {
-    Put("P", 1);
-    int32_t onLine = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        Ensure(kItemRoom);
-        if (++onLine > 4) {
-            *next_++ = '\r';
-            *next_++ = '\n';
-            onLine = 0;
-        }
+    PutPolygon(count, [&](int32_t i) {
         *next_++ = ' ';
         PutNumber(originX_ + points[i].x);
         *next_++ = ' ';
         PutNumber(originY_ + points[i].y);
-    }
-    Put(";\r\n", 3);
+    });
 }
 
 void CifWriter::NumberCache::Clear() { std::fill(std::begin(key), std::end(key), kNoKey); }

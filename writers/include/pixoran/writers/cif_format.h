@@ -83,6 +83,9 @@ class CifWriter final : public LayoutWriter {
     void PutComments(const std::string& pixelX, const std::string& pixelY);
     void SetEdges(int64_t edgeX, int64_t edgeY);
     void PutCornerPolygon(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+    // "P", the points five to a line, ";": putPoint(i) writes point i.
+    template <typename PutPoint>
+    void PutPolygon(int32_t count, PutPoint putPoint);
 
     OutputSink& sink_;
     std::unique_ptr<char[]> buffer_;
