@@ -193,27 +193,19 @@ void ExportSmoothOf(ToneRowSource& field, const SmoothPlan& plan, const Conversi
     ExportSmooth(field, plan.layers, settings.PixelSizeUm, job.layout, job.output, progress);
 }
 
-// The cells of a mask as a field: 0 for a feature, 255 elsewhere.
-class CellField final : public ToneRowSource {
-  public:
-    explicit CellField(CellRowSource& cells)
-        : cells_(cells),
-          row_(AllocateBytes(std::max<size_t>(static_cast<size_t>(cells.Width()), 1))) {}
-    int32_t Width() const override { return cells_.Width(); }
-    int32_t Height() const override { return cells_.Height(); }
-    const uint8_t* NextRow() override {
-        uint8_t* row = row_.get();
-        std::memset(row, 255, static_cast<size_t>(cells_.Width()));
-        ForEachCellRun(cells_.NextRow(), cells_.Width(), [row](int32_t s, int32_t e) {
-            std::memset(row + s, 0, static_cast<size_t>(e - s));
-        });
-        return row;
+// The picture read whole for its preview, as the window reads it; a picture
+// too large for the preview's format is refused first, but after the texts,
+// whose errors come first.
+PreviewRaster ReadForPreview(std::unique_ptr<PictureRows> rows, const ConversionJob& job,
+                             const JobNotice& notice) {
+    try {
+        CheckPictureFits(rows->Width(), rows->Height(), job.preview);
+    } catch (const EExportError&) {
+        SettingsOf(job, notice);
+        throw;
     }
-
-  private:
-    CellRowSource& cells_;
-    std::unique_ptr<uint8_t[]> row_;
-};
+    return ReadWholePicture(*rows);
+}
 
 void RunSmooth(std::unique_ptr<PictureRows> rows, const ConversionJob& job, const JobNotice& notice,
                const ProgressStep& progress) {
@@ -224,14 +216,7 @@ void RunSmooth(std::unique_ptr<PictureRows> rows, const ConversionJob& job, cons
         ExportSmoothOf(field, plan, job, settings, progress);
         return;
     }
-    try {
-        CheckPictureFits(rows->Width(), rows->Height(), job.preview);
-    } catch (const EExportError&) {
-        SettingsOf(job, notice);
-        throw;
-    }
-    const PreviewRaster picture = ReadWholePicture(*rows);
-    rows.reset();
+    const PreviewRaster picture = ReadForPreview(std::move(rows), job, notice);
     const ConversionSettings settings = SettingsOf(job, notice);
     const SmoothPlan plan = SmoothPlanOf(job, settings);
     WriteSmoothPreview(picture, job);
@@ -266,17 +251,7 @@ void RunFile(const ConversionJob& job, const JobNotice& notice, const ProgressSt
         ExportRows(std::move(rows), job, settings, progress);
         return;
     }
-    // The picture is read whole for its preview, as the window reads it; a
-    // picture too large for the preview's format is refused first, but
-    // after the texts, whose errors come first.
-    try {
-        CheckPictureFits(rows->Width(), rows->Height(), job.preview);
-    } catch (const EExportError&) {
-        SettingsOf(job, notice);
-        throw;
-    }
-    PreviewRaster picture = ReadWholePicture(*rows);
-    rows.reset();
+    PreviewRaster picture = ReadForPreview(std::move(rows), job, notice);
     const ConversionSettings settings = SettingsOf(job, notice);
     ExportWithPreview(picture, job, settings, progress);
 }
@@ -321,7 +296,7 @@ void RunMask(const ConversionJob& job, const JobNotice& notice, const ProgressSt
     if (job.geometry == ExportGeometry::Smooth) {
         const SmoothPlan plan = SmoothPlanOf(job, settings);
         if (job.preview.empty()) {
-            CellField field(cells);
+            MaskBrightnessRows field(cells, false);
             ExportSmoothOf(field, plan, job, settings, progress);
             return;
         }

@@ -1,6 +1,7 @@
 #include "pixoran/imaging/brightness_rows.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -41,6 +42,21 @@ const uint8_t* RasterBrightnessRows::NextRow() {
                   row_.get());
     if (inverted_) Invert(row_.get(), picture_.Width());
     return row_.get();
+}
+
+MaskBrightnessRows::MaskBrightnessRows(CellRowSource& cells, bool inverted)
+    : cells_(cells),
+      inverted_(inverted),
+      row_(AllocateBytes(std::max<size_t>(static_cast<size_t>(cells.Width()), 1))) {}
+
+const uint8_t* MaskBrightnessRows::NextRow() {
+    uint8_t* row = row_.get();
+    const uint8_t background = inverted_ ? 0 : 255;
+    std::memset(row, background, static_cast<size_t>(cells_.Width()));
+    ForEachCellRun(cells_.NextRow(), cells_.Width(), [row, background](int32_t s, int32_t e) {
+        std::memset(row + s, 255 - background, static_cast<size_t>(e - s));
+    });
+    return row;
 }
 
 }  // namespace pixoran

@@ -769,31 +769,9 @@ py::list Contours(py::handle picture, py::handle threshold, bool invert, py::han
         if (mask) {
             layers.levels = {invert ? 255 - 127 : 128};
             MaskViewRows cells(view);
-            // A mask's features are black: 0, the rest 255 (inverted: the
-            // other way round), through the same field as a picture's.
-            class MaskField final : public ToneRowSource {
-              public:
-                MaskField(CellRowSource& cells, bool inverted)
-                    : cells_(cells),
-                      inverted_(inverted),
-                      row_(static_cast<size_t>(std::max(cells.Width(), 1))) {}
-                int32_t Width() const override { return cells_.Width(); }
-                int32_t Height() const override { return cells_.Height(); }
-                const uint8_t* NextRow() override {
-                    const uint8_t background = inverted_ ? 0 : 255;
-                    std::fill(row_.begin(), row_.end(), background);
-                    ForEachCellRun(cells_.NextRow(), cells_.Width(), [&](int32_t s, int32_t e) {
-                        std::fill(row_.begin() + s, row_.begin() + e,
-                                  static_cast<uint8_t>(255 - background));
-                    });
-                    return row_.data();
-                }
-
-              private:
-                CellRowSource& cells_;
-                bool inverted_;
-                std::vector<uint8_t> row_;
-            } field(cells, invert);
+            // A mask's features are black, through the same field as a
+            // picture's.
+            MaskBrightnessRows field(cells, invert);
             WriteSmoothGeometry(field, layers, 0, kUnits, kUnits, sink);
         } else {
             layers.levels = {invert ? 255 - t : t + 1};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "pixoran/core/cell_rows.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/core/tone_rows.h"
 #include "pixoran/imaging/picture_rows.h"
@@ -40,6 +41,23 @@ class RasterBrightnessRows final : public ToneRowSource {
     const PreviewRaster& picture_;
     bool inverted_;
     int32_t next_ = 0;
+    std::unique_ptr<uint8_t[]> row_;
+};
+
+// A mask's cells as brightness: 0 for a feature, 255 elsewhere (the other
+// way round with `inverted`), so that a mask's smooth outlines run through
+// the middles of its pixel edges as a black-and-white picture's do. The
+// cells must outlive the source. Throws EOutOfMemory for the row buffer.
+class MaskBrightnessRows final : public ToneRowSource {
+  public:
+    MaskBrightnessRows(CellRowSource& cells, bool inverted);
+    int32_t Width() const override { return cells_.Width(); }
+    int32_t Height() const override { return cells_.Height(); }
+    const uint8_t* NextRow() override;
+
+  private:
+    CellRowSource& cells_;
+    bool inverted_;
     std::unique_ptr<uint8_t[]> row_;
 };
 
