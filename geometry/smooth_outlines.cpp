@@ -722,13 +722,6 @@ SmoothOutlines::SmoothOutlines(const uint8_t* field, int32_t width, int32_t heig
 
 SmoothOutlines::~SmoothOutlines() = default;
 
-size_t SmoothOutlines::PointCount() const {
-    size_t count = 0;
-    for (const Vertex& v : lines_->points)
-        if (!(v.flags & kRemoved)) ++count;
-    return count;
-}
-
 std::vector<Ring> SmoothOutlines::Lines::BuildRings(int32_t lower, int32_t upper) const {
     // The region's outlines: the upper level's lines as they run, the lower
     // level's reversed, and between the ends of arcs the picture's edge,

@@ -100,9 +100,6 @@ class SmoothOutlines {
     void WriteRegion(int32_t lower, int32_t upper, int32_t maxVertices, GeometrySink& sink,
                      bool shared = false) const;
 
-    // How many points the simplified iso-lines hold, for tests and benchmarks.
-    size_t PointCount() const;
-
   private:
     struct Lines;
     std::unique_ptr<Lines> lines_;
