@@ -17,8 +17,11 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPIXORAN_SANITIZE=ON -DPIXORAN_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
+# The independent reader's read-backs (label "oracle") judge what the files
+# say, which the optimised build has just done; under the sanitizers they
+# would spend minutes repeating it on code the other tests run too.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE oracle
 
 # Fuzz stage: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 # (the window and the unit tests are not part of this build). Every fuzz target
