@@ -258,6 +258,13 @@ void HalftoneDots::WriteRuledCellRow() {
                 const double cy = static_cast<double>(y0 + y1) / 2;
                 double radius =
                     largest ? static_cast<double>(std::min(cw, ch)) / 2 - minSpace - 1 : 0;
+                // The vertex at angle 0 lies at least the circle's radius
+                // from the centre, less half a unit of snapping: a dot that
+                // cannot keep its space is known without making it (dark
+                // cells, most of them filled, stay cheap).
+                if (!largest && 2 * std::sqrt(area / std::numbers::pi) - 1 >
+                                    static_cast<double>(cw - 2 * minSpace))
+                    return false;
                 if (radius > 0 || !largest) {
                     radius = RoundDot(cx, cy, area, radius);
                     width = RoundDotWidth(radius, unitVertices_);

@@ -47,8 +47,8 @@ for check in json.load(open(checks, encoding="utf-8")):
                 if error > 0.01:
                     problems.append("steps %d..%d cover %.6f, not %.6f" %
                                     (first, first + 7, got, wanted))
+        window = ", worst 8-step window %.4f %%" % (100 * worst) if "targets" in check else ""
         print(("FAIL %s: %s" % (path, "; ".join(problems[:6]))) if problems else
-              "OK %s (%d polygons, worst 8-step window %.4f %%)" %
-              (path, dots.count(), 100 * worst))
+              "OK %s (%d polygons%s)" % (path, dots.count(), window))
     except Exception as error:  # a file KLayout cannot read
         print("FAIL %s: %s" % (path, error))
