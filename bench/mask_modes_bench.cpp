@@ -182,7 +182,7 @@ void BM_ExportHalftone(benchmark::State& state) {
     const std::string output = "/tmp/pixoran-mask-modes-bench.gds";
     for (auto _ : state) {
         pixoran::RasterBrightnessRows field(Photo(), false);
-        pixoran::ExportHalftone(field, options, 10, layout, output, nullptr);
+        pixoran::ExportHalftone(field, options, {}, 10, layout, output, nullptr);
     }
     std::remove(output.c_str());
     state.SetLabel(std::string("cells of ") + std::to_string(state.range(0)) +

@@ -88,6 +88,12 @@ constexpr const char* kHelp =
     "  --grid GRID        with --halftone: square or hex (default square); hex\n"
     "                     starts every other row of cells, the second first, half\n"
     "                     a cell to the right\n"
+    "  --min-width-nm W   with --halftone: design rules, whole nanometres\n"
+    "  --min-space-nm S   (1..1000000): no dot narrower than W is written, a dot\n"
+    "                     closer than S to its cell's edge fills the cell, filled\n"
+    "                     cells never meet at a corner alone; what a rule takes or\n"
+    "                     gives is carried on to the next cells, row by row in\n"
+    "                     turn left and right; cells need twice the larger rule\n"
     "                     (--polygons, --outlines, --rectangles, --smooth and\n"
     "                     --halftone exclude each other)\n"
     "  --dither METHOD    bayer2, bayer4, bayer8, bayer16 or floyd-steinberg: black\n"
@@ -279,6 +285,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             pixoran::ChooseDot(options, takeValue());
         } else if (name == "--grid") {
             pixoran::ChooseGrid(options, takeValue());
+        } else if (name == "--min-width-nm") {
+            pixoran::ChooseMinWidth(options, takeValue());
+        } else if (name == "--min-space-nm") {
+            pixoran::ChooseMinSpace(options, takeValue());
         } else if (name == "--quiet" || name == "-q") {
             noValue();
             options.quiet = true;

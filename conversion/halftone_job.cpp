@@ -62,8 +62,8 @@ void RunHalftone(std::unique_ptr<PictureRows> rows, const ConversionJob& job,
     }
     DitherBrightnessRows field(std::move(rows), job.mode);
     progress(0);
-    ExportHalftone(field, std::move(options), PixelSizeUmOfText(job.pixelSizeText), job.layout,
-                   job.output, progress);
+    ExportHalftone(field, std::move(options), job.halftoneRules,
+                   PixelSizeUmOfText(job.pixelSizeText), job.layout, job.output, progress);
 }
 
 }  // namespace pixoran

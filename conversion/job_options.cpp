@@ -383,6 +383,22 @@ void ChooseGrid(JobOptions& options, std::string_view grid) {
     options.gridGiven = true;
 }
 
+void ChooseMinWidth(JobOptions& options, std::string_view nm) {
+    const auto width = ParseWhole(nm, 1, 1000000, false);
+    if (!width)
+        throw UsageError{"--min-width-nm takes whole nanometres from 1 to 1000000, not '" +
+                         std::string(nm) + "'"};
+    options.halftoneRules.minWidthNm = *width;
+}
+
+void ChooseMinSpace(JobOptions& options, std::string_view nm) {
+    const auto space = ParseWhole(nm, 1, 1000000, false);
+    if (!space)
+        throw UsageError{"--min-space-nm takes whole nanometres from 1 to 1000000, not '" +
+                         std::string(nm) + "'"};
+    options.halftoneRules.minSpaceNm = *space;
+}
+
 void ChooseLevels(JobOptions& options, std::string_view text) {
     ChooseMode(options, "--levels");
     const auto levels = ParseWhole(text, 2, kMaxGreyLevels, false);
@@ -456,6 +472,10 @@ void CheckModeOptions(const JobOptions& options) {
         throw UsageError{"--preview does not go with --halftone"};
     if (options.dotGiven && !halftone) throw UsageError{"--dot goes with --halftone only"};
     if (options.gridGiven && !halftone) throw UsageError{"--grid goes with --halftone only"};
+    if (options.halftoneRules.minWidthNm > 0 && !halftone)
+        throw UsageError{"--min-width-nm goes with --halftone only"};
+    if (options.halftoneRules.minSpaceNm > 0 && !halftone)
+        throw UsageError{"--min-space-nm goes with --halftone only"};
     if (options.curve && !options.doseDatatypes && !halftone)
         throw UsageError{"--curve goes with --dose-datatypes or --halftone only"};
     for (const auto& [given, name] : {std::pair{options.dosesText.has_value(), "--doses"},
@@ -600,6 +620,7 @@ ConversionJob JobOf(const JobOptions& options) {
     job.geometry = options.geometry;
     job.smoothTolerancePx = options.smoothTolerancePx;
     job.halftone = options.halftone;
+    job.halftoneRules = options.halftoneRules;
     if (options.geometry == ExportGeometry::Halftone) job.curve = options.curve;
     if (options.maxNodesText)
         job.maxNodesText = *options.maxNodesText;

@@ -9,15 +9,42 @@ namespace pixoran {
 
 namespace {
 
-// Twice the signed area of a closed polygon.
-int64_t TwiceArea(const std::vector<FinePoint>& points) {
+// Twice the signed area of the closed polygon points[0 .. count-1].
+int64_t TwiceArea(const FinePoint* points, size_t count) {
     int64_t twice = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const FinePoint& p = points[i];
-        const FinePoint& q = points[(i + 1) % points.size()];
+        const FinePoint& q = points[(i + 1) % count];
         twice += p.x * q.y - q.x * p.y;
     }
     return twice;
+}
+
+int64_t TwiceArea(const std::vector<FinePoint>& points) {
+    return TwiceArea(points.data(), points.size());
+}
+
+// The fewest vertices whose edges stay within a quarter unit of a circle of
+// `radius` units.
+int32_t RoundDotVertices(double radius) {
+    if (radius <= 0.25) return 4;
+    return std::clamp(
+        static_cast<int32_t>(std::ceil(std::numbers::pi / std::acos(1 - 0.25 / radius))), 4,
+        kMaxDotVertices);
+}
+
+// The width a Euclidean check finds in a round dot of `n` vertices on a
+// circle of `radius` units, snapped to whole units, at least: such a check
+// pairs every two edges that face each other at under 90 degrees, which on
+// a circle are about a quarter turn apart, so the width is the chord of a
+// quarter turn, less the arc of one edge and what snapping (under 0.75 unit
+// a vertex) turns the edges by and moves them.
+int64_t RoundDotWidth(double radius, int32_t n) {
+    const double halfStep = std::numbers::pi / n;
+    const double edge = 2 * radius * std::sin(halfStep);
+    const double turned = std::asin(std::min(1.0, 1.5 / edge));
+    return static_cast<int64_t>(
+        std::floor(2 * radius * std::sin(std::numbers::pi / 4 - turned - halfStep) - 1.5));
 }
 
 }  // namespace
@@ -32,6 +59,11 @@ HalftoneDots::HalftoneDots(int32_t width, int32_t height, HalftoneOptions option
       prefix_(static_cast<size_t>(width_) + 1, 0) {
     if (options_.cellPx < 1 || options_.unitsX < 1 || options_.unitsY < 1)
         throw std::invalid_argument("halftone cells need an edge and units of at least 1");
+    if (options_.minWidth < 0 || options_.minSpace < 0)
+        throw std::invalid_argument("halftone design rules cannot be negative");
+    if (Ruled() && std::min(options_.unitsX, options_.unitsY) * options_.cellPx <
+                       2 * std::max({options_.minWidth, options_.minSpace, int64_t{1}}))
+        throw std::invalid_argument("halftone cells are too small for the design rules");
     if (!options_.areaOf) options_.areaOf = [](double b) { return (255 - b) / 255; };
 }
 
@@ -54,6 +86,8 @@ void HalftoneDots::WriteCellRow() {
     const int64_t cell = options_.cellPx;
     const int64_t end = 2 * static_cast<int64_t>(width_);
     const bool shifted = options_.grid == HalftoneGrid::Hex && cellRow_ % 2 == 1;
+    const bool ruled = Ruled();
+    cells_.clear();
     int64_t a = 0;
     while (a < end) {
         const int64_t b = std::min(end, a == 0 && shifted ? cell : a + 2 * cell);
@@ -66,9 +100,13 @@ void HalftoneDots::WriteCellRow() {
         if (a % 2 != 0) sum += columnSums_[static_cast<size_t>(a / 2)];
         if (b % 2 != 0) sum += columnSums_[static_cast<size_t>(b / 2)];
         const double count = static_cast<double>(b - a) * rowsInCell_;
-        WriteDot(a, b, static_cast<double>(sum) / count);
+        if (ruled)
+            cells_.push_back({a, b, static_cast<double>(sum) / count});
+        else
+            WriteDot(a, b, static_cast<double>(sum) / count);
         a = b;
     }
+    if (ruled) WriteRuledCellRow();
     std::fill(columnSums_.begin(), columnSums_.end(), 0);
     rowsInCell_ = 0;
     ++cellRow_;
@@ -103,24 +141,8 @@ void HalftoneDots::WriteDot(int64_t a, int64_t b, double mean) {
         if (target > 0) {
             // The fewest vertices whose edges stay within a quarter unit of
             // the circle, then the radius that gives the polygon the area.
-            double radius = std::sqrt(target / std::numbers::pi);
-            int32_t n = 4;
-            if (radius > 0.25)
-                n = std::clamp(static_cast<int32_t>(
-                                   std::ceil(std::numbers::pi / std::acos(1 - 0.25 / radius))),
-                               4, kMaxDotVertices);
-            // Neighbouring cells mostly take the same number of vertices:
-            // the unit polygon is made once per number.
-            if (n != unitVertices_) {
-                unitVertices_ = n;
-                unit_.clear();
-                for (int32_t i = 0; i < n; ++i) {
-                    const double angle = 2 * std::numbers::pi * i / n;
-                    unit_.push_back({std::cos(angle), std::sin(angle)});
-                }
-                unitArea_ = n * std::sin(2 * std::numbers::pi / n) / 2;
-            }
-            radius = std::sqrt(target / unitArea_);
+            UseUnitPolygon(RoundDotVertices(std::sqrt(target / std::numbers::pi)));
+            const double radius = std::sqrt(target / unitArea_);
             for (const auto& [c, sn] : unit_) {
                 const FinePoint p{std::clamp<int64_t>(std::llround(cx + radius * c), left, right),
                                   std::clamp<int64_t>(std::llround(cy + radius * sn), y0, y1)};
@@ -154,6 +176,173 @@ void HalftoneDots::WriteDot(int64_t a, int64_t b, double mean) {
     }
     if (!points_.empty())
         sink_.WriteFinePolygon(points_.data(), static_cast<int32_t>(points_.size()));
+}
+
+void HalftoneDots::UseUnitPolygon(int32_t n) {
+    // Neighbouring cells mostly take the same number of vertices: the unit
+    // polygon is made once per number.
+    if (n == unitVertices_) return;
+    unitVertices_ = n;
+    unit_.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        const double angle = 2 * std::numbers::pi * i / n;
+        unit_.push_back({std::cos(angle), std::sin(angle)});
+    }
+    unitArea_ = n * std::sin(2 * std::numbers::pi / n) / 2;
+}
+
+double HalftoneDots::RoundDot(double cx, double cy, double target, double radius) {
+    UseUnitPolygon(RoundDotVertices(radius > 0 ? radius : std::sqrt(target / std::numbers::pi)));
+    if (radius <= 0) radius = std::sqrt(target / unitArea_);
+    const size_t first = ruledPoints_.size();
+    for (const auto& [c, sn] : unit_) {
+        const FinePoint p{std::llround(cx + radius * c), std::llround(cy + radius * sn)};
+        if (ruledPoints_.size() == first || !(ruledPoints_.back() == p)) ruledPoints_.push_back(p);
+    }
+    while (ruledPoints_.size() > first + 1 && ruledPoints_.back() == ruledPoints_[first])
+        ruledPoints_.pop_back();
+    return radius;
+}
+
+void HalftoneDots::WriteRuledCellRow() {
+    const int64_t ux = options_.unitsX;
+    const int64_t minWidth = std::max<int64_t>(options_.minWidth, 1);
+    const int64_t minSpace = std::max<int64_t>(options_.minSpace, 1);
+    const int64_t y0 = static_cast<int64_t>(height_ - row_) * options_.unitsY;
+    const int64_t y1 = static_cast<int64_t>(height_ - row_ + rowsInCell_) * options_.unitsY;
+    const int64_t ch = y1 - y0;
+    const bool squareGrid = options_.grid == HalftoneGrid::Square;
+    const bool round = options_.dot == DotShape::Circle;
+    const size_t n = cells_.size();
+    // Every row of the square grid has the same cells; the first has none
+    // above it.
+    if (squareGrid && lastFilled_.size() != n) lastFilled_.assign(n, 0);
+    ruledPoints_.clear();
+
+    // Whether filling cell k would make it meet a filled cell of the last
+    // row at a corner alone: its diagonal neighbour filled, the cells
+    // between not (this row's undecided ones count as not filled; one of
+    // them filled later would have closed the corner, but refusing here is
+    // what keeps the rule whatever comes next).
+    const auto meetsAtCorner = [&](size_t k) {
+        if (!squareGrid || lastFilled_[k]) return false;
+        if (k > 0 && lastFilled_[k - 1] && !cells_[k - 1].filled) return true;
+        return k + 1 < n && lastFilled_[k + 1] && !cells_[k + 1].filled;
+    };
+
+    const bool backwards = cellRow_ % 2 == 1;
+    for (size_t step = 0; step < n; ++step) {
+        const size_t k = backwards ? n - 1 - step : step;
+        RuledCell& cell = cells_[k];
+        const int64_t left = cell.a * ux / 2;
+        const int64_t right = cell.b * ux / 2;
+        const int64_t cw = right - left;
+        const double cellArea = static_cast<double>(cw) * static_cast<double>(ch);
+        const double target =
+            std::clamp(options_.areaOf(cell.mean), 0.0, 1.0) * cellArea + ruledCarry_;
+        cell.first = ruledPoints_.size();
+        double written = 0;
+        const auto fill = [&] {
+            cell.filled = true;
+            written = cellArea;
+        };
+        // Makes the dot of area `area`, or with `largest` the largest that
+        // keeps minSpace to the cell's edges, into ruledPoints_; keeps it
+        // when it is wide enough and keeps that space. Returns whether it
+        // keeps the space (a dot that does not is dropped).
+        const auto dot = [&](double area, bool largest) {
+            const size_t first = ruledPoints_.size();
+            int64_t width = 0;
+            if (round) {
+                const double cx = static_cast<double>(left + right) / 2;
+                const double cy = static_cast<double>(y0 + y1) / 2;
+                double radius =
+                    largest ? static_cast<double>(std::min(cw, ch)) / 2 - minSpace - 1 : 0;
+                // The vertex at angle 0 lies at least the circle's radius
+                // from the centre, less half a unit of snapping: a dot that
+                // cannot keep its space is known without making it (dark
+                // cells, most of them filled, stay cheap).
+                if (!largest && 2 * std::sqrt(area / std::numbers::pi) - 1 >
+                                    static_cast<double>(cw - 2 * minSpace))
+                    return false;
+                if (radius > 0 || !largest) {
+                    radius = RoundDot(cx, cy, area, radius);
+                    width = RoundDotWidth(radius, unitVertices_);
+                }
+            } else {
+                int64_t w = 0, h = 0;
+                if (largest) {
+                    w = cw - 2 * minSpace;
+                    h = ch - 2 * minSpace;
+                } else {
+                    const double scale = std::sqrt(area / cellArea);
+                    w = std::clamp<int64_t>(std::llround(static_cast<double>(cw) * scale), 0, cw);
+                    if (w > 0)
+                        h = std::clamp<int64_t>(std::llround(area / static_cast<double>(w)), 0, ch);
+                }
+                if (w > 0 && h > 0) {
+                    const int64_t bx = left + (cw - w) / 2;
+                    const int64_t by = y0 + (ch - h) / 2;
+                    ruledPoints_.insert(ruledPoints_.end(),
+                                        {{bx, by}, {bx + w, by}, {bx + w, by + h}, {bx, by + h}});
+                    width = std::min(w, h);
+                }
+            }
+            const size_t count = ruledPoints_.size() - first;
+            bool keepsSpace = true;
+            for (size_t i = first; i < ruledPoints_.size(); ++i) {
+                const FinePoint& p = ruledPoints_[i];
+                keepsSpace = keepsSpace && p.x - left >= minSpace && right - p.x >= minSpace &&
+                             p.y - y0 >= minSpace && y1 - p.y >= minSpace;
+            }
+            const int64_t twice = count >= 3 ? TwiceArea(ruledPoints_.data() + first, count) : 0;
+            if (keepsSpace && width >= minWidth && twice > 0) {
+                cell.count = count;
+                written = static_cast<double>(twice) / 2;
+            } else {
+                ruledPoints_.resize(first);
+            }
+            return keepsSpace;
+        };
+        // Whether the largest dot that keeps its space is wide enough.
+        bool roomForDot = cw - 2 * minSpace >= minWidth && ch - 2 * minSpace >= minWidth;
+        if (round && roomForDot) {
+            const double radius = static_cast<double>(std::min(cw, ch)) / 2 - minSpace - 1;
+            roomForDot = RoundDotWidth(radius, RoundDotVertices(radius)) >= minWidth;
+        }
+        if (cw >= minWidth && ch >= minWidth && target > 0) {
+            if (!roomForDot) {
+                // No dot fits with its space: the cell is all or nothing.
+                if (target >= cellArea / 2 && !meetsAtCorner(k)) fill();
+            } else if (!dot(target, false)) {
+                if (!meetsAtCorner(k))
+                    fill();
+                else
+                    dot(0, true);
+            }
+        }
+        ruledCarry_ = target - written;
+    }
+
+    // Left to right: runs of filled cells as one rectangle, the dots between.
+    for (size_t k = 0; k < n;) {
+        if (!cells_[k].filled) {
+            if (cells_[k].count > 0)
+                sink_.WriteFinePolygon(ruledPoints_.data() + cells_[k].first,
+                                       static_cast<int32_t>(cells_[k].count));
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < n && cells_[end].filled) ++end;
+        const int64_t left = cells_[k].a * ux / 2;
+        const int64_t right = cells_[end - 1].b * ux / 2;
+        const FinePoint box[4] = {{left, y0}, {right, y0}, {right, y1}, {left, y1}};
+        sink_.WriteFinePolygon(box, 4);
+        k = end;
+    }
+    if (squareGrid)
+        for (size_t k = 0; k < n; ++k) lastFilled_[k] = cells_[k].filled ? 1 : 0;
 }
 
 }  // namespace pixoran

@@ -802,7 +802,7 @@ py::list Contours(py::handle picture, py::handle threshold, bool invert, py::han
 struct ExportArguments {
     py::handle threshold, background, pixelSize, pixelUm, pixelNm, maxNodes, format, layer, cell,
         anchor, offsetNm, preview, progress, memoryLimit, smooth, doses, curve, doseTable, halftone,
-        dot, grid;
+        dot, grid, minWidthNm, minSpaceNm;
     bool invert = false, polygons = false, outlines = false, rectangles = false, quiet = false,
          doseDatatypes = false;
     ModeArguments modes;
@@ -828,6 +828,8 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     if (!a.halftone.is_none()) ChooseHalftone(options, OptionText(a.halftone, "halftone"));
     if (!a.dot.is_none()) ChooseDot(options, OptionText(a.dot, "dot"));
     if (!a.grid.is_none()) ChooseGrid(options, OptionText(a.grid, "grid"));
+    if (!a.minWidthNm.is_none()) ChooseMinWidth(options, OptionText(a.minWidthNm, "min_width_nm"));
+    if (!a.minSpaceNm.is_none()) ChooseMinSpace(options, OptionText(a.minSpaceNm, "min_space_nm"));
     options.doseDatatypes = a.doseDatatypes;
     if (!a.doses.is_none()) options.dosesText = ListText(a.doses, "doses");
     if (!a.curve.is_none()) ChooseCurve(options, FileName(a.curve));
@@ -949,12 +951,12 @@ PYBIND11_MODULE(_pixoran, module) {
         [](py::handle source, py::handle path, py::handle threshold, bool invert,
            py::handle background, py::handle pixelSize, py::handle pixelUm, py::handle pixelNm,
            py::handle maxNodes, bool polygons, bool outlines, bool rectangles, py::handle smooth,
-           py::handle halftone, py::handle dot, py::handle grid, py::handle format,
-           py::handle layer, py::handle cell, py::handle anchor, py::handle offsetNm,
-           py::handle preview, py::handle dither, py::handle levels, py::handle levelsAt,
-           bool cumulative, bool layerPerLevel, bool doseDatatypes, py::handle doses,
-           py::handle curve, py::handle doseTable, py::handle colourLayers, bool quiet,
-           py::handle progress, py::handle memoryLimit) {
+           py::handle halftone, py::handle dot, py::handle grid, py::handle minWidthNm,
+           py::handle minSpaceNm, py::handle format, py::handle layer, py::handle cell,
+           py::handle anchor, py::handle offsetNm, py::handle preview, py::handle dither,
+           py::handle levels, py::handle levelsAt, bool cumulative, bool layerPerLevel,
+           bool doseDatatypes, py::handle doses, py::handle curve, py::handle doseTable,
+           py::handle colourLayers, bool quiet, py::handle progress, py::handle memoryLimit) {
             ExportArguments a;
             a.threshold = threshold;
             a.invert = invert;
@@ -970,6 +972,8 @@ PYBIND11_MODULE(_pixoran, module) {
             a.halftone = halftone;
             a.dot = dot;
             a.grid = grid;
+            a.minWidthNm = minWidthNm;
+            a.minSpaceNm = minSpaceNm;
             a.format = format;
             a.layer = layer;
             a.cell = cell;
@@ -996,12 +1000,12 @@ PYBIND11_MODULE(_pixoran, module) {
         py::arg("pixel_um") = none, py::arg("pixel_nm") = none, py::arg("max_nodes") = none,
         py::arg("polygons") = false, py::arg("outlines") = false, py::arg("rectangles") = false,
         py::arg("smooth") = none, py::arg("halftone") = none, py::arg("dot") = none,
-        py::arg("grid") = none, py::arg("format") = none, py::arg("layer") = none,
-        py::arg("cell") = none, py::arg("anchor") = none, py::arg("offset_nm") = none,
-        py::arg("preview") = none, py::arg("dither") = none, py::arg("levels") = none,
-        py::arg("levels_at") = none, py::arg("cumulative") = false,
-        py::arg("layer_per_level") = false, py::arg("dose_datatypes") = false,
-        py::arg("doses") = none, py::arg("curve") = none, py::arg("dose_table") = none,
-        py::arg("colour_layers") = none, py::arg("quiet") = false, py::arg("progress") = none,
-        py::arg("memory_limit") = none, kExportDoc);
+        py::arg("grid") = none, py::arg("min_width_nm") = none, py::arg("min_space_nm") = none,
+        py::arg("format") = none, py::arg("layer") = none, py::arg("cell") = none,
+        py::arg("anchor") = none, py::arg("offset_nm") = none, py::arg("preview") = none,
+        py::arg("dither") = none, py::arg("levels") = none, py::arg("levels_at") = none,
+        py::arg("cumulative") = false, py::arg("layer_per_level") = false,
+        py::arg("dose_datatypes") = false, py::arg("doses") = none, py::arg("curve") = none,
+        py::arg("dose_table") = none, py::arg("colour_layers") = none, py::arg("quiet") = false,
+        py::arg("progress") = none, py::arg("memory_limit") = none, kExportDoc);
 }

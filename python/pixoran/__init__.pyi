@@ -105,6 +105,8 @@ def export(
     halftone: _IntText | None = None,
     dot: str | None = None,
     grid: str | None = None,
+    min_width_nm: _IntText | None = None,
+    min_space_nm: _IntText | None = None,
     format: str | None = None,
     layer: _Pair | None = None,
     cell: str | None = None,

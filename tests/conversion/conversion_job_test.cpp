@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pixoran/core/errors.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/imaging/picture_writer.h"
 #include "test_util.h"
@@ -231,6 +232,49 @@ TEST(ConversionJobTest, JobsThatCannotRunAreRefusedBeforeAnythingIsWritten) {
             EXPECT_EQ(std::string(error.what()), c.message) << c.what;
         }
         EXPECT_FALSE(std::filesystem::exists(job.output)) << c.what;
+    }
+}
+
+// Design rules need cells of twice the larger rule, in the format's units:
+// CIF's 10 nm round a rule of 101 nm up to 110.
+TEST(ConversionJobTest, HalftoneCellsTooSmallForTheirRulesWriteNothing) {
+    test::TempDir dir;
+    const Picture picture;
+    const struct {
+        LayoutFormat format;
+        const char* output;
+        HalftoneRules rules;
+        const char* message;
+    } cases[] = {
+        {LayoutFormat::Gdsii,
+         "out.gds",
+         {120, 80},
+         "Halftone cells of 200 nm are too small for the design rules: they need at least 240 nm"},
+        {LayoutFormat::Cif,
+         "out.cif",
+         {10, 101},
+         "Halftone cells of 200 nm are too small for the design rules: they need at least 220 nm"},
+    };
+    for (const auto& c : cases) {
+        ConversionJob job;
+        job.source = JobSource::Picture;
+        job.pixels = picture.View();
+        job.geometry = ExportGeometry::Halftone;
+        job.halftone.cellPx = 2;
+        job.halftoneRules = c.rules;
+        job.layout.format = c.format;
+        job.layout.pixelNmX = job.layout.pixelNmY = 100;
+        job.output = dir / c.output;
+        try {
+            RunJob(job);
+            ADD_FAILURE() << c.output << ": ran";
+        } catch (const EExportError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+        EXPECT_FALSE(std::filesystem::exists(job.output)) << c.output;
+        // Cells of twice the rules are enough.
+        job.halftoneRules = {100, 100};
+        EXPECT_TRUE(RunJob(job)) << c.output;
     }
 }
 

@@ -174,5 +174,70 @@ TEST(HalftoneDotsTest, CurveAndExtremes) {
                  std::invalid_argument);
 }
 
+HalftoneOptions Ruled(DotShape dot, HalftoneGrid grid, int64_t minWidth, int64_t minSpace) {
+    HalftoneOptions options = Options(1, dot, grid, 1000);
+    options.minWidth = minWidth;
+    options.minSpace = minSpace;
+    return options;
+}
+
+// Under design rules the area a rule takes or gives goes on along the
+// serpentine, so a flat picture keeps its whole area to within about one
+// cell, whether its dots are too small to write (250), mostly fill their
+// cells and meet at corners (120, 60) or fill them all (0).
+TEST(HalftoneDotsTest, RulesKeepTheArea) {
+    for (DotShape shape : {DotShape::Square, DotShape::Circle})
+        for (HalftoneGrid grid : {HalftoneGrid::Square, HalftoneGrid::Hex})
+            for (const uint8_t value : {254, 250, 200, 120, 60, 0}) {
+                const std::vector<Dot> dots = FlatDots(37, 23, value, Ruled(shape, grid, 150, 150));
+                int64_t twice = 0;
+                for (const Dot& dot : dots) twice += dot.TwiceArea();
+                const double wanted = 37 * 23 * 1e6 * (255.0 - value) / 255;
+                EXPECT_NEAR(static_cast<double>(twice) / 2, wanted, 1e6)
+                    << int(value) << (shape == DotShape::Circle ? " circle" : " square")
+                    << (grid == HalftoneGrid::Hex ? " hex" : "");
+            }
+}
+
+// Two dark cells on a diagonal: the first fills its cell; the second would
+// meet it at a corner alone, so it becomes the largest dot that keeps the
+// space, 700 units square, and what it could not take fills the cell below
+// the first, the next along the serpentine (right to left on the second
+// row). Filled cells side by side are one rectangle.
+TEST(HalftoneDotsTest, FilledCellsNeverMeetAtACornerAlone) {
+    DotCollector sink;
+    HalftoneDots dots(3, 2, Ruled(DotShape::Square, HalftoneGrid::Square, 150, 150), sink);
+    const uint8_t top[3] = {0, 0, 255};
+    const uint8_t bottom[3] = {255, 255, 0};
+    dots.AddRow(top);
+    dots.AddRow(bottom);
+    const auto box = [](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        return std::vector<FinePoint>{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    };
+    ASSERT_EQ(sink.dots.size(), 3u);
+    EXPECT_EQ(sink.dots[0].points, box(0, 1000, 2000, 2000));
+    EXPECT_EQ(sink.dots[1].points, box(1000, 0, 2000, 1000));
+    EXPECT_EQ(sink.dots[2].points, box(2150, 150, 2850, 850));
+}
+
+// Rules leave the dots' areas as they are where no dot breaks them; cells
+// below twice the larger rule are refused.
+TEST(HalftoneDotsTest, RulesAndTheirCells) {
+    const auto twice = [](const std::vector<Dot>& dots) {
+        std::vector<int64_t> areas;
+        for (const Dot& dot : dots) areas.push_back(dot.TwiceArea());
+        return areas;
+    };
+    // Value 128: dots of 0.498 of the cell, 706 units square, leave 147.
+    EXPECT_EQ(twice(FlatDots(4, 1, 128, Ruled(DotShape::Square, HalftoneGrid::Square, 100, 140))),
+              twice(FlatDots(4, 1, 128, Options(1, DotShape::Square, HalftoneGrid::Square, 1000))));
+    DotCollector sink;
+    EXPECT_THROW(HalftoneDots(2, 2, Ruled(DotShape::Square, HalftoneGrid::Square, 501, 10), sink),
+                 std::invalid_argument);
+    EXPECT_THROW(HalftoneDots(2, 2, Ruled(DotShape::Circle, HalftoneGrid::Hex, 10, 501), sink),
+                 std::invalid_argument);
+    EXPECT_NO_THROW(HalftoneDots(2, 2, Ruled(DotShape::Circle, HalftoneGrid::Hex, 500, 500), sink));
+}
+
 }  // namespace
 }  // namespace pixoran

@@ -66,6 +66,9 @@ struct ConversionJob {
     // cell is the curve's target at the cell's mean brightness.
     HalftoneOptions halftone;
     std::optional<ToneCurve> curve;
+    // Halftone dots' design rules (HalftoneDots): no width and no space of
+    // the merged dots under these, 0 for none.
+    HalftoneRules halftoneRules;
 
     // The layout: format, pixel size, layers (one per layer of the mode),
     // cell, anchor and offset. A pixel size left at 0 nm is pixelSizeText

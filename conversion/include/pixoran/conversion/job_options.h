@@ -40,6 +40,7 @@ struct JobOptions {
     std::string geometryOption;      // the option that chose it, for the usage error
     double smoothTolerancePx = 0.5;  // --smooth
     HalftoneOptions halftone;        // --halftone, --dot, --grid
+    HalftoneRules halftoneRules;     // --min-width-nm, --min-space-nm (0: not given)
     bool dotGiven = false;
     bool gridGiven = false;
     bool quiet = false;
@@ -103,6 +104,11 @@ void ChooseSmooth(JobOptions& options, std::string_view tolerance);
 void ChooseHalftone(JobOptions& options, std::string_view cell);
 void ChooseDot(JobOptions& options, std::string_view shape);
 void ChooseGrid(JobOptions& options, std::string_view grid);
+// --min-width-nm W and --min-space-nm S, which go with --halftone: the
+// design rules of its dots, whole nanometres from 1 to 1000000. Throw
+// UsageError.
+void ChooseMinWidth(JobOptions& options, std::string_view nm);
+void ChooseMinSpace(JobOptions& options, std::string_view nm);
 void ChooseColourLayers(JobOptions& options, const std::string& list);
 
 // --curve FILE: reads the curve (tone_curve.h) at once, so that a bad file
@@ -117,8 +123,8 @@ void ChooseCurve(JobOptions& options, const std::string& fileName);
 // per written band, 0..32.767) or --curve (read at each band's mean
 // brightness), and excludes --cumulative and --layer-per-level; --doses
 // and --dose-table go with --dose-datatypes, --curve with it or with
-// --halftone, which excludes the other modes; --dot and --grid go with
-// --halftone. Throws UsageError.
+// --halftone, which excludes the other modes; --dot, --grid,
+// --min-width-nm and --min-space-nm go with --halftone. Throws UsageError.
 void CheckModeOptions(const JobOptions& options);
 
 // Checks the layout options once the output's name is known and fills

@@ -22,6 +22,35 @@
 // row, so that a row's dots keep its total area to within one dot's
 // rounding; a dot too small to have an area waits for the next. A filled
 // cell carries nothing on.
+//
+// Design rules (minWidth or minSpace above 0, in fine units) change this so
+// that the merged dots have no width under minWidth and no space under
+// minSpace (a rule of 0 counts as 1 unit: nothing touches at a corner).
+// Cell edges are then whole units (half-column h at floor(h * unitsX / 2))
+// so that filled cells abut. In each cell, for the target t (its share of
+// the cell plus what earlier cells carried):
+// - a cell narrower or lower than minWidth gets nothing;
+// - a cell too small for a dot minWidth wide with minSpace to every edge is
+//   filled when t is at least half its area, else gets nothing;
+// - otherwise the dot of area t is written when it is at least minWidth wide
+//   and keeps minSpace to its cell's edges; a narrower one is not written;
+//   one that would come closer than minSpace fills the whole cell (a
+//   square, whatever the dot's shape). A round dot's width is what a
+//   Euclidean width check finds, which pairs edges facing at under 90
+//   degrees: the chord of a quarter turn, taken as the diameter × sin(45°
+//   less half an edge's arc and the most snapping turns an edge by), less
+//   1.5 units, about 0.6 of the diameter;
+// - on the square grid, two filled cells never meet at a corner alone: a
+//   cell that would be filled so, against the cells decided before it (a
+//   cell not yet decided counts as not filled), becomes the largest dot that
+//   keeps minSpace, or nothing when that is narrower than minWidth.
+// Whatever a rule or the snapping takes or gives is carried to the next cell
+// in serpentine order: left to right on the first cell row, right to left on
+// the next, and so on, so that every region keeps its mean area. Runs of
+// filled cells in a cell row are written as one rectangle. On the hex grid
+// neighbours in adjacent rows overlap by half a cell, so the cells must be
+// at least twice the larger rule for the necks and gaps between them; the
+// constructor refuses smaller ones.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +74,10 @@ struct HalftoneOptions {
     // The dot's share of its cell for the cell's mean brightness; without
     // one, (255 - b) / 255.
     std::function<double(double)> areaOf;
+    // Design rules in fine units: the least width and space of the merged
+    // dots; 0 and 0 for none.
+    int64_t minWidth = 0;
+    int64_t minSpace = 0;
 };
 
 // The most vertices of a round dot (GDSII holds 8190).
@@ -55,7 +88,9 @@ inline constexpr int32_t kMaxDotVertices = 4096;
 // row has come, left to right. Memory: a few numbers per column.
 class HalftoneDots {
   public:
-    // Throws std::invalid_argument for a cell edge below 1 or units below 1.
+    // Throws std::invalid_argument for a cell edge below 1, units below 1,
+    // negative rules, or design rules with cells (cellPx × units, the
+    // shorter side) below twice the larger rule.
     HalftoneDots(int32_t width, int32_t height, HalftoneOptions options, GeometrySink& sink);
 
     // The next row's values (width bytes). Throws std::out_of_range past the
@@ -66,6 +101,15 @@ class HalftoneDots {
     void WriteCellRow();
     // One cell: half-columns [a, b) of the cell row, its mean brightness.
     void WriteDot(int64_t a, int64_t b, double mean);
+    // The cell row under design rules: cells decided in serpentine order,
+    // written left to right.
+    void WriteRuledCellRow();
+    // A round dot of area `target` (or of circumradius `radius` when above
+    // 0) centred at (cx, cy), appended to ruledPoints_ unclamped; returns
+    // its circumradius.
+    double RoundDot(double cx, double cy, double target, double radius);
+    void UseUnitPolygon(int32_t n);
+    bool Ruled() const { return options_.minWidth > 0 || options_.minSpace > 0; }
 
     int32_t width_;
     int32_t height_;
@@ -83,6 +127,22 @@ class HalftoneDots {
     int32_t unitVertices_ = 0;
     std::vector<std::pair<double, double>> unit_;
     double unitArea_ = 0;
+
+    // Under design rules: the cells of the row in hand, whether each cell of
+    // the last and this cell row is filled (square grid), the dots' points,
+    // and the area carried along the serpentine.
+    struct RuledCell {
+        int64_t a = 0;
+        int64_t b = 0;
+        double mean = 0;
+        bool filled = false;
+        size_t first = 0;  // the dot's points in ruledPoints_
+        size_t count = 0;
+    };
+    std::vector<RuledCell> cells_;
+    std::vector<uint8_t> lastFilled_;
+    std::vector<FinePoint> ruledPoints_;
+    double ruledCarry_ = 0;
 };
 
 }  // namespace pixoran

@@ -159,18 +159,29 @@ void ExportSmooth(ToneRowSource& field, const SmoothLayers& layers, int32_t pixe
 void WriteSmoothGeometry(ToneRowSource& field, const SmoothLayers& layers, int32_t layer,
                          int64_t unitsX, int64_t unitsY, GeometrySink& sink);
 
+// Design rules of halftone dots in nanometres: the least width and space of
+// the merged dots, 0 for none.
+struct HalftoneRules {
+    int64_t minWidthNm = 0;
+    int64_t minSpaceNm = 0;
+};
+
 // Writes the halftone dots of the grey field `field` (a tone is a value the
 // dots follow, read row by row from the top) as one layout file on layer 0
 // of layout.layers, the fine grid being the format's database units
-// (options.unitsX and unitsY are set from the plan). The pixel size and the
-// plan as for ExportLayout; only the cell row in hand is held.
+// (options.unitsX and unitsY are set from the plan, and options.minWidth and
+// minSpace from `rules`, rounded up to whole database units). The pixel size
+// and the plan as for ExportLayout; only the cell row in hand is held.
 //
 // Progress: row r of H at r × 100 / H.
 //
-// Throws, before the file is touched, the EExportError of PlanLayout and
-// EOutOfMemory when the column sums cannot be had; then as ExportLayout.
-void ExportHalftone(ToneRowSource& field, HalftoneOptions options, int32_t pixelSizeUm,
-                    const LayoutSettings& layout, const std::string& fileName,
+// Throws, before the file is touched, the EExportError of PlanLayout, one
+// when design rules are given and the cells' shorter side is under twice
+// the larger rule ("Halftone cells of 200 nm are too small for the design
+// rules: they need at least 300 nm"), and EOutOfMemory when the column sums
+// cannot be had; then as ExportLayout.
+void ExportHalftone(ToneRowSource& field, HalftoneOptions options, const HalftoneRules& rules,
+                    int32_t pixelSizeUm, const LayoutSettings& layout, const std::string& fileName,
                     const ProgressStep& progress);
 
 // The node budget an export in `format` uses for `budget`: at most
