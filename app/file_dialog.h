@@ -43,11 +43,11 @@ int FilterIndexOf(const QString& filter, const QString& chosen);
 QString InitialSaveName(const QString& picturePath, const QString& extension,
                         const QString& fallbackFolder);
 
-class TFileDialog : public QObject {
+class FileDialog : public QObject {
   public:
     enum class Kind { Open, Save };
 
-    TFileDialog(Kind kind, QObject* parent);
+    FileDialog(Kind kind, QObject* parent);
 
     Kind DialogKind() const { return kind_; }
 
@@ -82,7 +82,7 @@ class TFileDialog : public QObject {
 
     // Stands in for the modal dialog when set (tests): called with this
     // component, it sets FileName and returns whether the user confirmed.
-    std::function<bool(TFileDialog&)> Runner;
+    std::function<bool(FileDialog&)> Runner;
 
   private:
     void AddPicturePreview(QFileDialog& dialog) const;
