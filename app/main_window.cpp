@@ -9,14 +9,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "button_pictures.h"
 #include "desktop_open.h"
@@ -197,7 +200,11 @@ MainWindow::MainWindow(std::unique_ptr<QSettings> store, QWidget* parent)
     restoreRemembered();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The worker reports to this window: it ends before the window does.
+    cancelSave();
+    saving_.waitForFinished();
+}
 
 void MainWindow::createActions() {
     openAction_ = new QAction(tr("Open..."), this);
@@ -220,6 +227,13 @@ void MainWindow::createActions() {
     if (quitAction_->shortcuts().isEmpty()) quitAction_->setShortcut(Qt::CTRL | Qt::Key_Q);
     connect(quitAction_, &QAction::triggered, this, &QWidget::close);
     addAction(quitAction_);
+
+    cancelAction_ = new QAction(tr("Cancel"), this);
+    cancelAction_->setShortcuts(QKeySequence::Cancel);
+    cancelAction_->setToolTip(tr("Stop the save; no file is written"));
+    cancelAction_->setEnabled(false);
+    connect(cancelAction_, &QAction::triggered, this, &MainWindow::cancelSave);
+    addAction(cancelAction_);
 
     // The buttons show the actions' own texts; a button's caption would
     // otherwise lose its "...".
@@ -326,15 +340,26 @@ QWidget* MainWindow::createPanel() {
     panel->setMinimumSize(1, 1);
     pictureView_ = new ImageView(panel);
     previewView_ = new ImageView(panel);
-    progressBar_ = new QProgressBar(panel);
+    // The bar of a save, with its Cancel button at the right end.
+    progressRow_ = new QWidget(panel);
+    progressRow_->setFixedHeight(kProgressHeight);
+    progressBar_ = new QProgressBar(progressRow_);
     progressBar_->setRange(0, 100);
     progressBar_->setTextVisible(false);
-    progressBar_->setFixedHeight(kProgressHeight);
+    auto* cancelButton = new QPushButton(tr("Cancel"), progressRow_);
+    cancelButton->setFixedHeight(kProgressHeight);
+    cancelButton->setToolTip(cancelAction_->toolTip());
+    connect(cancelButton, &QPushButton::clicked, cancelAction_, &QAction::trigger);
+    auto* progressLayout = new QHBoxLayout(progressRow_);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(0);
+    progressLayout->addWidget(progressBar_, 1);
+    progressLayout->addWidget(cancelButton);
     // Placed while hidden, so it shows at once in its place.
-    QSizePolicy barPolicy = progressBar_->sizePolicy();
-    barPolicy.setRetainSizeWhenHidden(true);
-    progressBar_->setSizePolicy(barPolicy);
-    progressBar_->hide();
+    QSizePolicy rowPolicy = progressRow_->sizePolicy();
+    rowPolicy.setRetainSizeWhenHidden(true);
+    progressRow_->setSizePolicy(rowPolicy);
+    progressRow_->hide();
 
     auto* views = new QHBoxLayout;
     views->setContentsMargins(8, 8, 8, 8);
@@ -345,7 +370,7 @@ QWidget* MainWindow::createPanel() {
     auto* cell = new QGridLayout(panel);
     cell->setContentsMargins(0, 0, 0, 0);
     cell->addLayout(views, 0, 0);
-    cell->addWidget(progressBar_, 0, 0, Qt::AlignBottom);
+    cell->addWidget(progressRow_, 0, 0, Qt::AlignBottom);
 
     // Both views zoom and move together, and tell about the pixel under the
     // pointer.
@@ -436,7 +461,7 @@ bool MainWindow::takesDrop(const QMimeData& data) const {
 
 void MainWindow::openPicture() {
     RunGuarded([this] {
-        if (!openDialog_->Execute(this)) return;
+        if (busy_ || !openDialog_->Execute(this)) return;
         loadPicture(openDialog_->FileName);
     });
 }
@@ -451,7 +476,7 @@ void MainWindow::updatePreview() {
 
 void MainWindow::savePicture() {
     RunGuarded([this] {
-        if (!hasPicture_) return;
+        if (!hasPicture_ || busy_) return;
         // The first save of a picture starts beside it, under its name with
         // the format's extension; a later save of the same picture starts
         // with the name chosen last.
@@ -463,7 +488,6 @@ void MainWindow::savePicture() {
         savedPicture_ = pictureFile_;
         saveFolder_ = QFileInfo(saveDialog_->FileName).absolutePath();
         if (store_) RememberSaveFolder(*store_, saveFolder_);
-        WaitCursor wait(cursorHost_);
         saveLayout(saveDialog_->FileName);
     });
 }
@@ -471,6 +495,8 @@ void MainWindow::savePicture() {
 // --- Operations --------------------------------------------------------------
 
 void MainWindow::loadPicture(const QString& fileName) {
+    // A save under way reads the held picture: it must stay until the end.
+    if (busy_) return;
     // The open dialog starts next time where this file is, however it came.
     openDialog_->FileName = fileName;
     if (store_) RememberOpenFolder(*store_, QFileInfo(fileName).absolutePath());
@@ -561,19 +587,6 @@ MaskMode MainWindow::chosenMode() const {
 }
 
 void MainWindow::saveLayout(const QString& fileName) {
-    const BusyScope busy(*this);
-    exportClock_.start();
-    progressBar_->show();
-    progressBar_->setValue(0);
-    progressBar_->repaint();
-    // The area under the closed save dialog, and the buttons without their
-    // glow, are drawn before the first row is written.
-    keepDrawn();
-    const auto hide = qScopeGuard([this] {
-        progressBar_->hide();
-        progressBar_->setTextVisible(false);
-        progressBar_->resetFormat();
-    });
     readSettings();
     const std::string name = FileNameBytes(fileName);
     if (name.empty()) return;
@@ -593,7 +606,8 @@ void MainWindow::saveLayout(const QString& fileName) {
         maxNodesEdit_->setText(QString::fromStdString(IntToStr(budget)));
     }
     // The file holds exactly what is on display: the picture through the
-    // preview's own mode.
+    // preview's own mode. The picture stays as it is until the save ends:
+    // nothing opens meanwhile.
     job.source = JobSource::Picture;
     job.pixels = RasterView(picture_);
     job.mode = previewMode_;
@@ -603,10 +617,55 @@ void MainWindow::saveLayout(const QString& fileName) {
     job.layout.layers =
         LevelLayers(job.layout.format, LayoutLayer{}, ModeLayerCount(previewMode_), false);
     job.output = name;
-    RunJob(job, [this](int32_t position) {
-        showProgress(position);
-        return true;
+
+    busy_ = true;
+    openButton_->DropHover();
+    saveButton_->DropHover();
+    for (QAction* action : {openAction_, saveAction_}) action->setEnabled(false);
+    cancelAction_->setEnabled(true);
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    exportClock_.start();
+    progressRow_->show();
+    progressBar_->setValue(0);
+
+    // The worker reports each position to the window through its event
+    // queue and stops at the next one once Cancel was asked for; RunJob then
+    // leaves no file, and an older file of the name as it was.
+    auto* watcher = new QFutureWatcher<std::exception_ptr>(this);
+    connect(watcher, &QFutureWatcher<std::exception_ptr>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        saveEnded(watcher->result());
     });
+    saving_ = QtConcurrent::run(
+        [this, job = std::move(job), cancelled = cancelled_]() -> std::exception_ptr {
+            try {
+                RunJob(job, [this, cancelled](int32_t position) {
+                    QMetaObject::invokeMethod(
+                        this, [this, position] { showProgress(position); }, Qt::QueuedConnection);
+                    return !cancelled->load();
+                });
+            } catch (...) {
+                return std::current_exception();
+            }
+            return nullptr;
+        });
+    watcher->setFuture(saving_);
+}
+
+void MainWindow::cancelSave() {
+    if (cancelled_) cancelled_->store(true);
+}
+
+void MainWindow::saveEnded(std::exception_ptr error) {
+    busy_ = false;
+    cancelled_.reset();
+    cancelAction_->setEnabled(false);
+    openAction_->setEnabled(true);
+    saveAction_->setEnabled(true);
+    progressRow_->hide();
+    progressBar_->setTextVisible(false);
+    progressBar_->resetFormat();
+    if (error) HandleException(error);
 }
 
 void MainWindow::showProgress(int position) {
@@ -617,10 +676,6 @@ void MainWindow::showProgress(int position) {
         progressBar_->setFormat(time);
         progressBar_->setTextVisible(true);
     }
-    // Drawn now: no input is handled during the save, so the bar would
-    // otherwise show its new position only when the save has ended.
-    progressBar_->repaint();
-    keepDrawn();
 }
 
 uint32_t MainWindow::windowColour() const {

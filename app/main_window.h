@@ -1,6 +1,7 @@
 // The main window: the tool strip with "Open..." and "Save..." and the
 // settings controls, the image panel with the picture and its preview side by
-// side, and the progress bar of a save along the panel's foot.
+// side, and along the panel's foot the progress bar of a save with its Cancel
+// button. A save runs on a worker thread; the window stays responsive.
 //
 // The window is a thin shell. Its slots read the controls, call one
 // operation of the libraries and show the result. Every slot runs its body
@@ -9,7 +10,8 @@
 //
 // Beyond its controls the window takes pictures dropped on it (one local
 // file, desktop_open.h) and the standard keys of its actions: Open
-// ("Open..."), Save ("Save...", when enabled) and Quit. Both views zoom
+// ("Open..."), Save ("Save...", when enabled), Quit, and Cancel (Escape)
+// while a save runs. Both views zoom
 // together (view_zoom.h) and tell about the pixel under the pointer in their
 // tool tip (picture_info.h). Given a settings store, the window restores the
 // dialogs' folders and its own size and place from it and keeps them there
@@ -17,9 +19,12 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QMainWindow>
 #include <QSettings>
 #include <QString>
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -92,6 +97,9 @@ class MainWindow : public QMainWindow {
     // Reads the settings from the controls and, once a picture is held,
     // rebuilds the preview under the chosen mode.
     void updatePreview();
+    // Cancel (the button beside the bar, or Escape): stops a running save,
+    // which then leaves no file and an older file of its name untouched.
+    void cancelSave();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -130,17 +138,18 @@ class MainWindow : public QMainWindow {
     // The mode the controls choose now, with the threshold and invert of
     // the settings.
     MaskMode chosenMode() const;
-    // Writes the preview as a layout file, showing the progress bar
-    // meanwhile: the black pixels of a black-and-white preview on one layer,
-    // or for grey levels one layer per level but the brightest (CIF L1,
-    // L2, ...; GDSII and OASIS layer 1, datatypes 0, 1, ...), from the same
-    // mode kernels as the preview on display. CIF, or GDSII or OASIS when
-    // the name's extension says so or, failing that, the save dialog's
-    // chosen filter does. GDSII lowers a node budget above 8191 to 8191 and
-    // shows it in its box. Does nothing when the name has no bytes; throws
-    // what readSettings and the export throw. The bar is hidden again on
-    // every way out.
+    // Starts writing the preview as a layout file on a worker thread,
+    // showing the progress bar and Cancel meanwhile; the window stays
+    // responsive, but opens nothing and starts no second save until it ends: the black pixels of a
+    // black-and-white preview on one layer, or for grey levels one layer per level but the
+    // brightest (CIF L1, L2, ...; GDSII and OASIS layer 1, datatypes 0, 1, ...), from the same mode
+    // kernels as the preview on display. CIF, or GDSII or OASIS when the name's extension says so
+    // or, failing that, the save dialog's chosen filter does. GDSII lowers a node budget above 8191
+    // to 8191 and shows it in its box. Does nothing when the name has no bytes; throws what
+    // readSettings throws. What the export throws is shown when it ends.
     void saveLayout(const QString& fileName);
+    // The save's end, with what it threw: the bar hidden, the actions back.
+    void saveEnded(std::exception_ptr error);
     void showProgress(int position);
     // Gives both views the same zoom.
     void setViewZoom(const ViewZoom& zoom);
@@ -156,6 +165,7 @@ class MainWindow : public QMainWindow {
     QAction* openAction_;
     QAction* saveAction_;
     QAction* quitAction_;
+    QAction* cancelAction_;
     GlowButton* openButton_;
     GlowButton* saveButton_;
     QComboBox* modeCombo_;
@@ -166,6 +176,7 @@ class MainWindow : public QMainWindow {
     QLineEdit* maxNodesEdit_;
     ImageView* pictureView_;
     ImageView* previewView_;
+    QWidget* progressRow_;
     QProgressBar* progressBar_;
 
     bool hasPicture_ = false;
@@ -181,6 +192,9 @@ class MainWindow : public QMainWindow {
     QString savedPicture_;  // the picture of the last confirmed save
     QString saveFolder_;    // the folder of the last confirmed save
     bool busy_ = false;
+    // Set by Cancel, read by the running save's worker; null between saves.
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+    QFuture<std::exception_ptr> saving_;
     QElapsedTimer exportClock_;
 };
 

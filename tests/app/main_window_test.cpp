@@ -12,7 +12,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -41,11 +43,6 @@ PreviewRaster ExpectedPreview(const PreviewRaster& picture, int threshold, bool 
     PreviewRaster preview;
     ThresholdPass(picture, preview, threshold, invert);
     return preview;
-}
-
-bool WaitCursorShown() {
-    const QCursor* cursor = QGuiApplication::overrideCursor();
-    return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
 }
 
 // The ways a picture file reaches the window.
@@ -83,6 +80,11 @@ bool DragAndDrop(QWidget* target, const QMimeData& data) {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &drop);
     return drop.isAccepted();
+}
+
+// Waits until the save under way, if any, has ended: its bar is gone.
+void WaitForSaveEnd(const WindowControls& ui) {
+    QVERIFY(QTest::qWaitFor([&] { return !ui.progress->isVisible(); }, 60000));
 }
 
 // Whether `target` would take a drop of `data` dragged over it.
@@ -189,6 +191,7 @@ class MainWindowTest : public QObject {
             return true;
         };
         window_->savePicture();
+        WaitForSaveEnd(*ui_);
         return runs;
     }
 
@@ -329,9 +332,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(ui_->pictureView->parentWidget()->pos(), QPoint(0, 65));
         QCOMPARE(ui_->pictureView->geometry(), image1);
         QCOMPARE(ui_->previewView->geometry(), image2);
-        // The progress bar lies over the panel's lowest 17 pixels.
+        // The progress bar and its Cancel lie over the panel's lowest 17 pixels.
         if (panel.height() >= 17)
-            QCOMPARE(ui_->progress->geometry(), QRect(0, panel.height() - 17, panel.width(), 17));
+            QCOMPARE(ui_->progress->parentWidget()->geometry(),
+                     QRect(0, panel.height() - 17, panel.width(), 17));
         if (panel.height() < 16) {
             QVERIFY(ui_->pictureView->rect().isEmpty());
             QVERIFY(ui_->previewView->rect().isEmpty());
@@ -905,7 +909,8 @@ class MainWindowTest : public QObject {
         QVERIFY(errors_->texts.front().endsWith('.'));
         QVERIFY(!QFile::exists(path));
         QVERIFY(!ui_->progress->isVisible());
-        QCOMPARE(shown.count(), 1);  // shown at 0, then hidden again
+        // At most shown at 0, then hidden again.
+        for (const QList<QVariant>& position : shown) QCOMPARE(position.at(0).toInt(), 0);
         QVERIFY(ui_->saveButton->isEnabled());
         ExpectNoWaitCursorLeft();
     }
@@ -930,16 +935,15 @@ class MainWindowTest : public QObject {
         OpenFile(BitmapFile(GreyRamp(5, height), QStringLiteral("ramp.bmp")));
         if (polygons) ClickCheckBox(ui_->polygons);
         QList<int> seen;
-        bool visibleUnderWaitCursor = true;
+        bool visible = true;
         connect(ui_->progress, &QProgressBar::valueChanged, this, [&](int position) {
             seen << position;
-            visibleUnderWaitCursor =
-                visibleUnderWaitCursor && ui_->progress->isVisible() && WaitCursorShown();
+            visible = visible && ui_->progress->isVisible();
         });
         QCOMPARE(SaveFile(PathOf(QStringLiteral("out.cif"))), 1);
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
         QCOMPARE(seen, positions);
-        QVERIFY(visibleUnderWaitCursor);
+        QVERIFY(visible);
         QVERIFY(!ui_->progress->isVisible());
         ExpectNoWaitCursorLeft();
     }
@@ -1028,6 +1032,7 @@ class MainWindowTest : public QObject {
                 return true;
             };
             first->savePicture();
+            WaitForSaveEnd(WindowControls(*first));
             QVERIFY(QFile::exists(masks + QStringLiteral("/chip.cif")));
             // Settings changed in this run are not kept.
             WindowControls(*first).pixelSize->setText(QStringLiteral("5"));
@@ -1074,6 +1079,7 @@ class MainWindowTest : public QObject {
                 return true;
             };
             window_->savePicture();
+            WaitForSaveEnd(*ui_);
         };
         QVERIFY(QDir().mkpath(PathOf(QStringLiteral("out"))));
         OpenFile(BitmapFile(GreyRamp(8, 8), QStringLiteral("scan.old.bmp")));
@@ -1178,31 +1184,141 @@ class MainWindowTest : public QObject {
         QCOMPARE(label.layouts, 1);
 
         // Saving: the button under the mouse loses its glow; at each step of
-        // the bar waiting layout work is done; drops and timers wait.
+        // the bar the window takes no drop and no key of Open or Save, so
+        // nothing replaces the picture being written.
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(ui_->saveButton, &enter);
         QVERIFY(ui_->saveButton->Hovered());
         bool hoveredDuringSave = false, dropTaken = false;
-        int steps = 0;
+        int steps = 0, opens = 0;
+        window_->openDialog().Runner = [&](FileDialog&) {
+            ++opens;
+            return false;
+        };
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         connect(ui_->progress, &QProgressBar::valueChanged, this, [&](int) {
             ++steps;
             hoveredDuringSave = hoveredDuringSave || ui_->saveButton->Hovered();
             dropTaken = dropTaken || DragTaken(window_.get(), *drag);
-            PostLayoutRequest(ui_->pixelSizeCaption);
+            QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
         });
-        bool timerFired = false;
-        QTimer::singleShot(1, this, [&] { timerFired = true; });
-        label.layouts = 0;
         QCOMPARE(SaveFile(PathOf(QStringLiteral("out.cif"))), 1);
         QVERIFY(errors_->texts.isEmpty());
         QCOMPARE(steps, 26);  // shown at 0, then 25 updates
         QVERIFY(!hoveredDuringSave);
         QVERIFY(!dropTaken);
-        QCOMPARE(label.layouts, steps);
-        QVERIFY(!timerFired);
-        // After the work, all is handled as usual.
+        QCOMPARE(opens, 0);
+        // After the save, all is handled as usual.
         QVERIFY(DragTaken(window_.get(), *drag));
-        QTRY_VERIFY(timerFired);
+        QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(opens, 1);
+    }
+
+    // Cancel, by its button beside the bar or by Escape, stops a save: no
+    // file is left, and a file of that name from before stays as it was.
+    void cancelledSaveLeavesNoFileAndTheOldOneUntouched_data() {
+        QTest::addColumn<bool>("byEscape");
+        QTest::addColumn<QByteArray>("before");  // empty: no file before
+        QTest::newRow("button, new file") << false << QByteArray();
+        QTest::newRow("button, existing file") << false << QByteArray("earlier mask");
+        QTest::newRow("Escape, new file") << true << QByteArray();
+        QTest::newRow("Escape, existing file") << true << QByteArray("earlier mask");
+    }
+
+    void cancelledSaveLeavesNoFileAndTheOldOneUntouched() {
+        QFETCH(bool, byEscape);
+        QFETCH(QByteArray, before);
+        // Pressed when the bar first shows, as the save starts: the worker
+        // stops at its first step, whatever the speed of the machine.
+        OpenFile(BitmapFile(GreyRamp(300, 300), QStringLiteral("wafer.bmp")));
+        ui_->mode->setCurrentIndex(1);
+        ClickCheckBox(ui_->polygons);
+        const QString path = PathOf(QStringLiteral("wafer.gds"));
+        if (!before.isEmpty()) WriteBytes(path, before.toStdString());
+        QPushButton* cancel = nullptr;
+        for (auto* button : ui_->progress->parentWidget()->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel")) cancel = button;
+        QVERIFY(cancel != nullptr);
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        bool asked = false;
+        connect(ui_->progress, &QProgressBar::valueChanged, this, [&] {
+            if (asked) return;
+            asked = true;
+            QVERIFY(cancel->isVisible());
+            if (byEscape)
+                QTest::keyClick(window_.get(), Qt::Key_Escape);
+            else
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        QCOMPARE(SaveFile(path), 1);
+        QVERIFY(asked);
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+        if (before.isEmpty())
+            QVERIFY(!QFile::exists(path));
+        else
+            QCOMPARE(QByteArray::fromStdString(ReadBytes(path)), before);
+        QVERIFY(QDir(dir_->path()).entryList({QStringLiteral("wafer.gds*")}).size() <=
+                (before.isEmpty() ? 0 : 1));
+        // The next save runs to its end.
+        QCOMPARE(SaveFile(PathOf(QStringLiteral("later.cif"))), 1);
+        QVERIFY(QFile::exists(PathOf(QStringLiteral("later.cif"))));
+    }
+
+    // A save through the window writes the bytes the converter writes for
+    // the same picture and settings.
+    void savesWhatTheConverterWrites_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<bool>("polygons");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("options");
+        // The slider is moved to 95 in every case; grey levels take no threshold.
+        const QStringList threshold{"--threshold", "95"};
+        QTest::newRow("threshold boxes, CIF") << 0 << false << "out.cif" << threshold;
+        QTest::newRow("threshold polygons, GDSII")
+            << 0 << true << "out.gds" << threshold + QStringList{"--polygons"};
+        QTest::newRow("Bayer boxes, OASIS")
+            << 2 << false << "out.oas" << threshold + QStringList{"--dither", "bayer8"};
+        QTest::newRow("Floyd-Steinberg polygons, CIF")
+            << 1 << true << "out.cif"
+            << threshold + QStringList{"--polygons", "--dither", "floyd-steinberg"};
+        QTest::newRow("6 grey levels, GDSII")
+            << 7 << false << "out.gds" << QStringList{"--levels", "6"};
+    }
+
+    void savesWhatTheConverterWrites() {
+        QFETCH(int, choice);
+        QFETCH(bool, polygons);
+        QFETCH(QString, name);
+        QFETCH(QStringList, options);
+        qputenv("SOURCE_DATE_EPOCH", "1700000000");
+        const auto unset = qScopeGuard([] { qunsetenv("SOURCE_DATE_EPOCH"); });
+        const QString picture =
+            BitmapFile(MakePicture(90, 40,
+                                   [](int32_t x, int32_t y) {
+                                       const auto v = static_cast<uint8_t>((x * 3 + y * 5) % 256);
+                                       return Rgb(v, static_cast<uint8_t>(255 - v), v);
+                                   }),
+                       QStringLiteral("chip.bmp"));
+        OpenFile(picture);
+        ui_->mode->setCurrentIndex(choice);
+        if (polygons) ClickCheckBox(ui_->polygons);
+        ui_->pixelSize->setText(QStringLiteral("7"));
+        QTest::keyClick(ui_->threshold, Qt::Key_PageDown);
+        const QString path = PathOf(name);
+        QCOMPARE(SaveFile(path), 1);
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+
+        const QString reference = PathOf(QStringLiteral("converted.") + QFileInfo(name).suffix());
+        QProcess convert;
+        convert.start(QStringLiteral(PIXORAN_CONVERT),
+                      options + QStringList{"--pixel-size", "7", picture, reference});
+        QVERIFY(convert.waitForFinished(60000));
+        QVERIFY2(convert.exitCode() == 0, convert.readAllStandardError().constData());
+        const std::string written = ReadBytes(path);
+        QVERIFY(!written.empty());
+        QVERIFY(written == ReadBytes(reference));
     }
 };
 

@@ -123,6 +123,9 @@ int main(int argc, char* argv[]) {
             if (!form.hasPicture() || !ui.saveButton->isEnabled())
                 return outcome = Fail("the picture did not open");
             QTest::mouseClick(ui.saveButton, Qt::LeftButton);
+            // The save runs on a worker; its bar goes when it has ended.
+            if (!QTest::qWaitFor([&] { return !ui.progress->isVisible(); }, 60000))
+                return outcome = Fail("the save did not end");
             const std::string cif = ReadBytes(cifPath);
             if (cif.find("\r\nL L1;B ") == std::string::npos || cif.size() < 3 ||
                 cif.compare(cif.size() - 3, 3, "E\r\n") != 0)
@@ -235,6 +238,10 @@ int main(int argc, char* argv[]) {
                 QObject::connect(ui.progress, &QProgressBar::valueChanged, [&](int position) {
                     if (stale >= 0 || position < 30) return;
                     glowing = ui.saveButton->Hovered();
+                    // The save runs on a worker: the window's event loop
+                    // goes on and draws it while the save goes on.
+                    stale = 1;  // no second photograph from the turns below
+                    QTest::qWait(300);
                     const QImage onScreen = form.screen()->grabWindow(form.winId()).toImage();
                     const QImage drawn = form.grab().toImage();
                     onScreen.save(folder + QStringLiteral("/during-save.png"), "PNG");
@@ -247,6 +254,8 @@ int main(int argc, char* argv[]) {
                         onScreen.size() == drawn.size() ? DifferingShare(onScreen, drawn, area) : 1;
                 });
             QTest::mouseClick(ui.saveButton, Qt::LeftButton);
+            if (!QTest::qWaitFor([&] { return !ui.progress->isVisible(); }, 60000))
+                return outcome = Fail("the save through the dialog did not end");
             QObject::disconnect(watch);
             if (!QFile::exists(folder + QStringLiteral("/wafer.cif")))
                 return outcome = Fail("the save through the dialog wrote nothing");
