@@ -78,7 +78,6 @@ void FileDialog::Configure(QFileDialog& dialog) const {
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         if (filters.size() > 1) {
             QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                              [&dialog, filter = Filter](const QString& chosen) {

@@ -73,8 +73,9 @@ class FileDialog : public QObject {
     bool Execute(QWidget* owner);
 
     // Gives a Qt dialog this component's settings (title, filters with the
-    // one of FilterIndex selected, default suffix, mode; no overwrite
-    // confirmation, no existence check). A save dialog with several filters
+    // one of FilterIndex selected, default suffix, mode; no existence
+    // check). A save dialog asks before it replaces a file (Qt's own
+    // question). A save dialog with several filters
     // adds the extension of the filter the user picks to a name typed
     // without one (Qt's own dialog also changes the extension of a name
     // typed with one). With Preview, the dialog gets its picture pane.

@@ -61,14 +61,14 @@ class FileDialogTest : public QObject {
                  QStringLiteral("All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico)"));
     }
 
-    void saveDialogAddsCifAndDoesNotAskBeforeReplacing() {
+    void saveDialogAddsCifAndAsksBeforeReplacing() {
         MainWindow window;
         QFileDialog dialog;
         window.saveDialog().Configure(dialog);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Save as..."));
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
         QCOMPARE(dialog.defaultSuffix(), QStringLiteral("cif"));
-        QVERIFY(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        QVERIFY(!dialog.testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(dialog.nameFilters(), (QStringList{"CIF files (*.cif) (*.cif)",
                                                     "GDSII files (*.gds) (*.gds *.gds2 *.gdsii)",
                                                     "OASIS files (*.oas) (*.oas *.oasis)"}));
