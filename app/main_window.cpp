@@ -324,6 +324,12 @@ QWidget* MainWindow::createToolStrip() {
     // Wiring, once the slider's position is set, so building the window
     // makes no preview. "Use polygons" and typing in the boxes start nothing:
     // their values are taken at the next refresh or save.
+    // The slider tells its value in its tool tip, as it has no scale.
+    const auto showThreshold = [this](int value) {
+        thresholdSlider_->setToolTip(tr("Threshold level: %1").arg(value));
+    };
+    showThreshold(thresholdSlider_->value());
+    connect(thresholdSlider_, &QAbstractSlider::valueChanged, this, showThreshold);
     connect(thresholdSlider_, &QAbstractSlider::valueChanged, this, &MainWindow::updatePreview);
     connect(invertCheck_, &QAbstractButton::clicked, this, &MainWindow::updatePreview);
     connect(modeCombo_, &QComboBox::currentIndexChanged, this, &MainWindow::updatePreview);

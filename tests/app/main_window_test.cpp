@@ -413,8 +413,10 @@ class MainWindowTest : public QObject {
         QVERIFY(window_->hasPicture());
         QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 127, false)), "");
 
+        QCOMPARE(ui_->threshold->toolTip(), QStringLiteral("Threshold level: 127"));
         QTest::keyClick(ui_->threshold, Qt::Key_Right);
         QCOMPARE(ui_->threshold->value(), 128);
+        QCOMPARE(ui_->threshold->toolTip(), QStringLiteral("Threshold level: 128"));
         QCOMPARE(window_->settings().ThresholdLevel, 128);
         QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 128, false)), "");
 
