@@ -109,8 +109,9 @@ class MainWindow : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    // While an open or a save runs: the window only repaints, takes no drop,
-    // and its buttons show no mouse-over glow.
+    // While an open runs on the UI thread: the window only repaints, takes
+    // no drop, and its buttons show no mouse-over glow. (A running save sets
+    // busy_ itself until it ends.)
     class BusyScope;
 
     void createActions();
@@ -155,7 +156,8 @@ class MainWindow : public QMainWindow {
     void setViewZoom(const ViewZoom& zoom);
     // Lets the window system repaint and lay the window out now, handling no
     // user input, no timers and no sockets: the area under a dialog that
-    // just closed is drawn at once, and the bar shows its position.
+    // just closed is drawn at once, and the picture shows before its
+    // preview is built.
     void keepDrawn();
     // The system's window colour as a colour value, for transparent GIF pixels.
     uint32_t windowColour() const;
