@@ -56,9 +56,9 @@ QString InitialSaveName(const QString& picturePath, const QString& extension,
     return QDir(folder).filePath(name);
 }
 
-TFileDialog::TFileDialog(Kind kind, QObject* parent) : QObject(parent), kind_(kind) {}
+FileDialog::FileDialog(Kind kind, QObject* parent) : QObject(parent), kind_(kind) {}
 
-void TFileDialog::Configure(QFileDialog& dialog) const {
+void FileDialog::Configure(QFileDialog& dialog) const {
     if (!Title.isEmpty()) dialog.setWindowTitle(Title);
     const QByteArray filter = Filter.toUtf8();
     dialog.setNameFilters(NameFiltersFromPairs(
@@ -78,7 +78,6 @@ void TFileDialog::Configure(QFileDialog& dialog) const {
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         if (filters.size() > 1) {
             QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                              [&dialog, filter = Filter](const QString& chosen) {
@@ -90,7 +89,7 @@ void TFileDialog::Configure(QFileDialog& dialog) const {
     }
 }
 
-void TFileDialog::AddPicturePreview(QFileDialog& dialog) const {
+void FileDialog::AddPicturePreview(QFileDialog& dialog) const {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
     if (grid == nullptr) return;
@@ -101,7 +100,7 @@ void TFileDialog::AddPicturePreview(QFileDialog& dialog) const {
     QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::ShowFile);
 }
 
-bool TFileDialog::Execute(QWidget* owner) {
+bool FileDialog::Execute(QWidget* owner) {
     if (Runner) return Runner(*this);
     QFileDialog dialog(owner);
     Configure(dialog);

@@ -43,11 +43,11 @@ int FilterIndexOf(const QString& filter, const QString& chosen);
 QString InitialSaveName(const QString& picturePath, const QString& extension,
                         const QString& fallbackFolder);
 
-class TFileDialog : public QObject {
+class FileDialog : public QObject {
   public:
     enum class Kind { Open, Save };
 
-    TFileDialog(Kind kind, QObject* parent);
+    FileDialog(Kind kind, QObject* parent);
 
     Kind DialogKind() const { return kind_; }
 
@@ -73,8 +73,9 @@ class TFileDialog : public QObject {
     bool Execute(QWidget* owner);
 
     // Gives a Qt dialog this component's settings (title, filters with the
-    // one of FilterIndex selected, default suffix, mode; no overwrite
-    // confirmation, no existence check). A save dialog with several filters
+    // one of FilterIndex selected, default suffix, mode; no existence
+    // check). A save dialog asks before it replaces a file (Qt's own
+    // question). A save dialog with several filters
     // adds the extension of the filter the user picks to a name typed
     // without one (Qt's own dialog also changes the extension of a name
     // typed with one). With Preview, the dialog gets its picture pane.
@@ -82,7 +83,7 @@ class TFileDialog : public QObject {
 
     // Stands in for the modal dialog when set (tests): called with this
     // component, it sets FileName and returns whether the user confirmed.
-    std::function<bool(TFileDialog&)> Runner;
+    std::function<bool(FileDialog&)> Runner;
 
   private:
     void AddPicturePreview(QFileDialog& dialog) const;

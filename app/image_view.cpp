@@ -104,13 +104,6 @@ QSize FitPictureSize(QSize picture, QSize view) {
     return {static_cast<int>(w), static_cast<int>(h)};
 }
 
-ViewPlaces LayoutViews(int panelWidth, int panelHeight) {
-    const int m = 8;
-    const int w = (panelWidth - 3 * m) / 2;  // C++ division truncates towards zero
-    const int h = panelHeight - 2 * m;
-    return {m, h, m, 2 * m + w, w};
-}
-
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     // The panel's gradient shows through around the picture.
     setAttribute(Qt::WA_TranslucentBackground);

@@ -1,4 +1,4 @@
-// The two image views of the window and the rules that place and scale them.
+// The image view of the window and the rule that scales a picture into it.
 #pragma once
 
 #include <QPixmap>
@@ -21,16 +21,6 @@ namespace pixoran {
 // axis, fitted to that axis instead; sizes truncated to whole pixels. Small
 // pictures are enlarged the same way. An empty picture or view gives 0 × 0.
 QSize FitPictureSize(QSize picture, QSize view);
-
-// The places of Image1 and Image2 in a panel of panelWidth × panelHeight:
-// margins of 8, w = (panelWidth − 24) / 2 truncated towards zero,
-// h = panelHeight − 16; Image1 at (8, 8), Image2 at (16 + w, 8), both w × h.
-// A panel narrower than 24 or lower than 16 gives negative sizes.
-struct ViewPlaces {
-    int top, height;
-    int left1, left2, width;
-};
-ViewPlaces LayoutViews(int panelWidth, int panelHeight);
 
 // A view that shows a raster scaled by FitPictureSize from its top-left
 // corner, or zoomed in (view_zoom.h). The view does not own the raster: the

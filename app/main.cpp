@@ -3,7 +3,7 @@
 #include "startup.h"
 
 int main(int argc, char* argv[]) {
-    pixoran::TApplication application(argc, argv);
+    pixoran::Application application(argc, argv);
     pixoran::PrepareApplication(application);
     return pixoran::RunProgram(QCoreApplication::arguments());
 }

@@ -1,20 +1,31 @@
 #include "main_window.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFutureWatcher>
+#include <QGridLayout>
 #include <QGuiApplication>
-#include <QKeyEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
-#include <QShortcut>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "button_pictures.h"
 #include "desktop_open.h"
 #include "error_box.h"
 #include "export_time.h"
+#include "image_view.h"
 #include "picture_info.h"
 #include "pixoran/conversion/conversion_job.h"
 #include "pixoran/imaging/mask_modes.h"
@@ -23,37 +34,20 @@
 #include "pixoran/writers/export_run.h"
 #include "pixoran/writers/layout_settings.h"
 #include "settings_controls.h"
+#include "tool_controls.h"
 #include "window_memory.h"
 
 namespace pixoran {
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
-constexpr int kToolBarHeight = 65;
+// The window's size at its first start; the controls and views take their
+// places from the layouts below.
+constexpr QSize kStartSize(1006, 558);
+constexpr int kToolStripHeight = 65;
 // The most grey levels the mode choice offers (the converter takes any).
 constexpr int kWindowGreyLevels = 16;
 constexpr int kProgressHeight = 17;
-
-// The window's keys, also named in the buttons' tool tips.
-const QKeySequence kOpenKeys(Qt::CTRL | Qt::Key_O);
-const QKeySequence kSaveKeys(Qt::CTRL | Qt::Key_S);
-const QKeySequence kCloseKeys(Qt::CTRL | Qt::Key_Q);
-
-// The open dialog's filter: nine entries of description and patterns; the
-// first, preselected, lists all eight patterns and ends its list with ";".
-constexpr const char* kOpenFilter =
-    "All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico)"
-    "|*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico;"
-    "|GIF Image (*.gif)|*.gif"
-    "|Portable Network Graphics (*.png)|*.png"
-    "|JPEG Image File (*.jpg)|*.jpg"
-    "|JPEG Image File (*.jpeg)|*.jpeg"
-    "|Bitmaps (*.bmp)|*.bmp"
-    "|TIFF Images (*.tif)|*.tif"
-    "|TIFF Images (*.tiff)|*.tiff"
-    "|Icons (*.ico)|*.ico";
 
 // Tahoma where installed, else the system's sans serif, 11 pixels high.
 QFont WindowFont() {
@@ -89,22 +83,54 @@ PictureView RasterView(const PreviewRaster& raster) {
 // The texts ReadSettings sees and rewrites, over the window's controls.
 class WindowSettingsControls : public SettingsControls {
   public:
-    explicit WindowSettingsControls(TForm1& form) : form_(form) {}
-    std::string PixelSizeText() const override { return form_.CurvyEdit2->text().toStdString(); }
+    WindowSettingsControls(QLineEdit& pixelSize, QLineEdit& maxNodes, const QSlider& threshold,
+                           const QCheckBox& invert, const QCheckBox& polygons)
+        : pixelSize_(pixelSize),
+          maxNodes_(maxNodes),
+          threshold_(threshold),
+          invert_(invert),
+          polygons_(polygons) {}
+    std::string PixelSizeText() const override { return pixelSize_.text().toStdString(); }
     void SetPixelSizeText(const std::string& text) override {
-        form_.CurvyEdit2->setText(QString::fromStdString(text));
+        pixelSize_.setText(QString::fromStdString(text));
     }
-    std::string MaxNodesText() const override { return form_.CurvyEdit1->text().toStdString(); }
+    std::string MaxNodesText() const override { return maxNodes_.text().toStdString(); }
     void SetMaxNodesText(const std::string& text) override {
-        form_.CurvyEdit1->setText(QString::fromStdString(text));
+        maxNodes_.setText(QString::fromStdString(text));
     }
-    int32_t ThresholdPosition() const override { return form_.AdvTrackBar1->value(); }
-    bool InvertChecked() const override { return form_.AdvOfficeCheckBox2->isChecked(); }
-    bool UsePolygonsChecked() const override { return form_.AdvOfficeCheckBox1->isChecked(); }
+    int32_t ThresholdPosition() const override { return threshold_.value(); }
+    bool InvertChecked() const override { return invert_.isChecked(); }
+    bool UsePolygonsChecked() const override { return polygons_.isChecked(); }
 
   private:
-    TForm1& form_;
+    QLineEdit& pixelSize_;
+    QLineEdit& maxNodes_;
+    const QSlider& threshold_;
+    const QCheckBox& invert_;
+    const QCheckBox& polygons_;
 };
+
+// A caption above its control, both at the left of a column `width` wide:
+// the column's room right of the control keeps its neighbours at their
+// distance and lets a long caption run on. `captionTop` is the caption's
+// distance from the strip's top, `captionHeight` the room it takes above the
+// control.
+QLayout* CaptionedColumn(QLabel* caption, QWidget* control, int width, int captionTop,
+                         int captionHeight) {
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, captionTop, 0, 0);
+    column->setSpacing(0);
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    caption->setFixedHeight(captionHeight);
+    // The caption's width is the column's, whatever its text.
+    caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    caption->setBuddy(control);
+    column->addWidget(caption);
+    column->addWidget(control, 0, Qt::AlignLeft);
+    column->addStretch();
+    column->addSpacerItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    return column;
+}
 
 }  // namespace
 
@@ -112,244 +138,274 @@ void OverrideCursorHost::SetWaitCursor() { QGuiApplication::setOverrideCursor(Qt
 
 void OverrideCursorHost::RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
 
-uint16_t KeyCodeOf(int qtKey) {
-    if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter) return 13;
-    if (qtKey == Qt::Key_Tab || qtKey == Qt::Key_Backtab) return 9;
-    // Qt's codes for digits and capital letters are their character codes.
-    if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
-        return static_cast<uint16_t>(qtKey);
-    return 0;
-}
-
-class TForm1::BusyScope {
+class MainWindow::BusyScope {
   public:
-    explicit BusyScope(TForm1& form) : form_(form), was_(form.busy_) {
-        form_.busy_ = true;
-        form_.AdvGlowButtonOpen->DropHover();
-        form_.AdvGlowButtonSave->DropHover();
+    explicit BusyScope(MainWindow& window) : window_(window), was_(window.busy_) {
+        window_.busy_ = true;
+        window_.openButton_->DropHover();
+        window_.saveButton_->DropHover();
     }
-    ~BusyScope() { form_.busy_ = was_; }
+    ~BusyScope() { window_.busy_ = was_; }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
   private:
-    TForm1& form_;
+    MainWindow& window_;
     bool was_;
 };
 
-TForm1::TForm1(QWidget* parent, std::unique_ptr<QSettings> store)
-    : QWidget(parent), store_(std::move(store)) {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Pixoran 4.0"));
+MainWindow::MainWindow(std::unique_ptr<QSettings> store, QWidget* parent)
+    : QMainWindow(parent), store_(std::move(store)) {
+    setWindowTitle(tr("Pixoran 4.0"));
     setWindowIcon(AppIcon());
     setFont(WindowFont());
+    ApplyTheme(*this, AppTheme());
     setAcceptDrops(true);
-    BuildComponents();
-    BuildShortcuts();
-    resize(kDesignWidth, 558);
-    // The first layout, so the views have their places before the window is
-    // shown; every later size change runs it again from resizeEvent.
-    W7ToolBar1->setGeometry(0, 0, width(), kToolBarHeight);
-    MainPanel->setGeometry(0, kToolBarHeight, width(), height() - kToolBarHeight);
-    PlaceProgressBar();
-    FormResize();
-    RestoreRemembered();
+
+    openDialog_ = new FileDialog(FileDialog::Kind::Open, this);
+    // Nine entries of description and patterns; the first, preselected,
+    // lists all eight patterns and ends its list with ";".
+    openDialog_->Filter =
+        tr("All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico)"
+           "|*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico;"
+           "|GIF Image (*.gif)|*.gif"
+           "|Portable Network Graphics (*.png)|*.png"
+           "|JPEG Image File (*.jpg)|*.jpg"
+           "|JPEG Image File (*.jpeg)|*.jpeg"
+           "|Bitmaps (*.bmp)|*.bmp"
+           "|TIFF Images (*.tif)|*.tif"
+           "|TIFF Images (*.tiff)|*.tiff"
+           "|Icons (*.ico)|*.ico");
+    ThumbnailOptions thumbnails;
+    thumbnails.windowColour = windowColour();
+    openDialog_->Preview = thumbnails;
+
+    saveDialog_ = new FileDialog(FileDialog::Kind::Save, this);
+    saveDialog_->Title = tr("Save as...");
+    saveDialog_->Filter =
+        tr("CIF files (*.cif)|*.cif|GDSII files (*.gds)|*.gds;*.gds2;*.gdsii|"
+           "OASIS files (*.oas)|*.oas;*.oasis");
+    saveDialog_->DefaultExt = QStringLiteral("cif");
+
+    createActions();
+    auto* central = new QWidget(this);
+    auto* rows = new QVBoxLayout(central);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(createToolStrip());
+    rows->addWidget(createPanel(), 1);
+    setCentralWidget(central);
+
+    resize(kStartSize);
+    restoreRemembered();
 }
 
-void TForm1::RestoreRemembered() {
-    if (!store_) return;
-    const RememberedWindow remembered = ReadRememberedWindow(*store_);
-    OpenPictureDialog1->InitialDir = remembered.openFolder;
-    saveFolder_ = remembered.saveFolder;
-    // Qt moves a place on a screen that is no longer there onto one that is;
-    // the resize that follows lays the views out as any other.
-    if (!remembered.geometry.isEmpty()) restoreGeometry(remembered.geometry);
+MainWindow::~MainWindow() {
+    // The worker reports to this window: it ends before the window does.
+    cancelSave();
+    saving_.waitForFinished();
 }
 
-TForm1::~TForm1() {
-    if (Form1 == this) Form1 = nullptr;
+void MainWindow::createActions() {
+    openAction_ = new QAction(tr("Open..."), this);
+    openAction_->setShortcuts(QKeySequence::Open);
+    openAction_->setToolTip(tr("Open bitmap"));
+    connect(openAction_, &QAction::triggered, this, &MainWindow::openPicture);
+    addAction(openAction_);
+
+    saveAction_ = new QAction(tr("Save..."), this);
+    saveAction_->setShortcuts(QKeySequence::Save);
+    saveAction_->setToolTip(tr("Save as CIF file"));
+    // A disabled action ignores its key as its button ignores the mouse.
+    saveAction_->setEnabled(false);
+    connect(saveAction_, &QAction::triggered, this, &MainWindow::savePicture);
+    addAction(saveAction_);
+
+    quitAction_ = new QAction(tr("Quit"), this);
+    quitAction_->setShortcuts(QKeySequence::Quit);
+    // Platforms whose key scheme names no key for quitting get the usual one.
+    if (quitAction_->shortcuts().isEmpty()) quitAction_->setShortcut(Qt::CTRL | Qt::Key_Q);
+    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
+    addAction(quitAction_);
+
+    cancelAction_ = new QAction(tr("Cancel"), this);
+    cancelAction_->setShortcuts(QKeySequence::Cancel);
+    cancelAction_->setToolTip(tr("Stop the save; no file is written"));
+    cancelAction_->setEnabled(false);
+    connect(cancelAction_, &QAction::triggered, this, &MainWindow::cancelSave);
+    addAction(cancelAction_);
+
+    // The buttons show the actions' own texts; a button's caption would
+    // otherwise lose its "...".
+    for (QAction* action : {openAction_, saveAction_}) action->setIconText(action->text());
 }
 
-void TForm1::BuildComponents() {
-    AdvAppStyler1 = new AppStyler(this);
-    AdvAppStyler1->setObjectName(QStringLiteral("AdvAppStyler1"));
-    AdvFormStyler1 = new FormStyler(this);
-    AdvFormStyler1->setObjectName(QStringLiteral("AdvFormStyler1"));
-    AdvPanelStyler1 = new PanelStyler(this);
-    AdvPanelStyler1->setObjectName(QStringLiteral("AdvPanelStyler1"));
-    AdvFormStyler1->Apply(*this, *AdvAppStyler1);
-    const Theme& theme = AdvAppStyler1->theme;
-
-    OpenPictureDialog1 = new TFileDialog(TFileDialog::Kind::Open, this);
-    OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
-    OpenPictureDialog1->Filter = QString::fromLatin1(kOpenFilter);
-    ThumbnailOptions preview;
-    preview.windowColour = WindowColour();
-    OpenPictureDialog1->Preview = preview;
-
-    SaveDialog1 = new TFileDialog(TFileDialog::Kind::Save, this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->Title = QStringLiteral("Save as...");
-    SaveDialog1->Filter = QStringLiteral(
-        "CIF files (*.cif)|*.cif|GDSII files (*.gds)|*.gds;*.gds2;*.gdsii|"
-        "OASIS files (*.oas)|*.oas;*.oasis");
-    SaveDialog1->DefaultExt = QStringLiteral("cif");
-
-    // The image panel and its children.
-    MainPanel = new GradientPanel(*AdvPanelStyler1, this);
-    MainPanel->setObjectName(QStringLiteral("MainPanel"));
-    Image1 = new ImageView(MainPanel);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image2 = new ImageView(MainPanel);
-    Image2->setObjectName(QStringLiteral("Image2"));
-    AdvProgress1 = new QProgressBar(MainPanel);
-    AdvProgress1->setObjectName(QStringLiteral("AdvProgress1"));
-    AdvProgress1->setRange(0, 100);
-    AdvProgress1->setTextVisible(false);
-    AdvProgress1->hide();
-
-    // The tool bar and its children, placed for the design width.
-    W7ToolBar1 = new ToolStrip(theme, this);
-    W7ToolBar1->setObjectName(QStringLiteral("W7ToolBar1"));
-    W7ToolBar1->setGeometry(0, 0, kDesignWidth, kToolBarHeight);
+QWidget* MainWindow::createToolStrip() {
+    const Theme& theme = AppTheme();
+    auto* strip = new ToolStrip(theme, this);
+    strip->setFixedHeight(kToolStripHeight);
+    // The window may be made narrower than the strip's controls need; they
+    // are then cut off at the right.
+    strip->setMinimumWidth(1);
 
     const qreal ratio = devicePixelRatioF();
-    AdvGlowButtonOpen = new GlowButton(QStringLiteral("Open..."), theme, W7ToolBar1);
-    AdvGlowButtonOpen->setObjectName(QStringLiteral("AdvGlowButtonOpen"));
-    AdvGlowButtonOpen->setGeometry(19, 6, 121, 53);
-    AdvGlowButtonOpen->setToolTip(QStringLiteral("Open bitmap"));
-    AdvGlowButtonOpen->SetPictures(OpenFolderPicture(PictureState::Normal, ratio),
-                                   OpenFolderPicture(PictureState::Hover, ratio),
-                                   OpenFolderPicture(PictureState::Disabled, ratio));
+    openButton_ = new GlowButton(theme, strip);
+    openButton_->setDefaultAction(openAction_);
+    openButton_->SetPictures(OpenFolderPicture(PictureState::Normal, ratio),
+                             OpenFolderPicture(PictureState::Hover, ratio),
+                             OpenFolderPicture(PictureState::Disabled, ratio));
+    saveButton_ = new GlowButton(theme, strip);
+    saveButton_->setDefaultAction(saveAction_);
+    saveButton_->SetPictures(FloppyPicture(PictureState::Normal, ratio),
+                             FloppyPicture(PictureState::Hover, ratio),
+                             FloppyPicture(PictureState::Disabled, ratio));
+    for (GlowButton* button : {openButton_, saveButton_}) button->setFixedSize(121, 53);
 
-    AdvGlowButtonSave = new GlowButton(QStringLiteral("Save..."), theme, W7ToolBar1);
-    AdvGlowButtonSave->setObjectName(QStringLiteral("AdvGlowButtonSave"));
-    AdvGlowButtonSave->setGeometry(163, 6, 121, 53);
-    AdvGlowButtonSave->setToolTip(QStringLiteral("Save as CIF file"));
-    AdvGlowButtonSave->SetPictures(FloppyPicture(PictureState::Normal, ratio),
-                                   FloppyPicture(PictureState::Hover, ratio),
-                                   FloppyPicture(PictureState::Disabled, ratio));
-    AdvGlowButtonSave->setEnabled(false);
-
-    // The free space between "Save..." (to 284) and the threshold (from
-    // 424 at the design width); anchored left with the buttons.
-    Label4 = new QLabel(QStringLiteral("Mode:"), W7ToolBar1);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->move(298, 14);
-    AdvComboBox1 = new QComboBox(W7ToolBar1);
-    AdvComboBox1->setObjectName(QStringLiteral("AdvComboBox1"));
-    AdvComboBox1->setGeometry(298, 35, 114, 24);
-    AdvComboBox1->addItem(QStringLiteral("Threshold"));
-    AdvComboBox1->addItem(QStringLiteral("Floyd-Steinberg"));
-    AdvComboBox1->addItem(QStringLiteral("Bayer 8 × 8"));
+    modeCombo_ = new QComboBox(strip);
+    modeCombo_->addItem(tr("Threshold"));
+    modeCombo_->addItem(tr("Floyd-Steinberg"));
+    modeCombo_->addItem(tr("Bayer 8 × 8"));
     for (int levels = 2; levels <= kWindowGreyLevels; ++levels)
-        AdvComboBox1->addItem(QStringLiteral("%1 grey levels").arg(levels));
-    AdvComboBox1->setCurrentIndex(0);
-    AdvComboBox1->setToolTip(QStringLiteral(
-        "How the picture becomes mask layers: a threshold, a dither, or one layer per grey level"));
+        modeCombo_->addItem(tr("%1 grey levels").arg(levels));
+    modeCombo_->setToolTip(
+        tr("How the picture becomes mask layers: a threshold, a dither, or one layer per grey "
+           "level"));
+    modeCombo_->setFixedSize(114, 24);
 
-    Label3 = new QLabel(QStringLiteral("Threshold level:"), W7ToolBar1);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->move(424, 14);
+    thresholdSlider_ = new TrackBar(strip);
+    thresholdSlider_->setRange(0, 255);
+    thresholdSlider_->setSingleStep(1);
+    thresholdSlider_->setPageStep(32);
+    thresholdSlider_->setValue(127);
+    thresholdSlider_->setFixedSize(150, 26);
 
-    AdvTrackBar1 = new TrackBar(W7ToolBar1);
-    AdvTrackBar1->setObjectName(QStringLiteral("AdvTrackBar1"));
-    AdvTrackBar1->setGeometry(424, 33, 150, 26);
-    AdvTrackBar1->setRange(0, 255);
-    AdvTrackBar1->setSingleStep(1);
-    AdvTrackBar1->setPageStep(32);
-    AdvTrackBar1->setValue(127);
+    invertCheck_ = new QCheckBox(tr("Invert"), strip);
+    polygonsCheck_ = new QCheckBox(tr("Use polygons"), strip);
+    for (QCheckBox* check : {invertCheck_, polygonsCheck_}) check->setFixedSize(120, 20);
 
-    AdvOfficeCheckBox2 = new QCheckBox(QStringLiteral("Invert"), W7ToolBar1);
-    AdvOfficeCheckBox2->setObjectName(QStringLiteral("AdvOfficeCheckBox2"));
-    AdvOfficeCheckBox2->setGeometry(610, 10, 120, 20);
-    AdvOfficeCheckBox1 = new QCheckBox(QStringLiteral("Use polygons"), W7ToolBar1);
-    AdvOfficeCheckBox1->setObjectName(QStringLiteral("AdvOfficeCheckBox1"));
-    AdvOfficeCheckBox1->setGeometry(610, 39, 120, 20);
+    pixelSizeEdit_ = new RoundedEdit(QStringLiteral("10"), theme, strip);
+    maxNodesEdit_ = new RoundedEdit(QStringLiteral("200"), theme, strip);
+    for (QLineEdit* edit : {pixelSizeEdit_, maxNodesEdit_}) edit->setFixedSize(100, 24);
 
-    Label1 = new QLabel(QStringLiteral("Pixel size (um):"), W7ToolBar1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(736, 14);
-    CurvyEdit2 = new RoundedEdit(QStringLiteral("10"), theme, W7ToolBar1);
-    CurvyEdit2->setObjectName(QStringLiteral("CurvyEdit2"));
-    CurvyEdit2->setGeometry(736, 35, 100, 24);
+    // Left, the two buttons and the mode; right, the threshold, the two boxes
+    // to tick and the two numbers, keeping their distance from the right edge
+    // as the window widens. Each column holds its control and the room to
+    // its right neighbour.
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 6, 0, 6);
+    buttons->setSpacing(0);
+    buttons->addWidget(openButton_);
+    buttons->addSpacing(23);
+    buttons->addWidget(saveButton_);
+    buttons->addSpacing(14);
 
-    Label2 = new QLabel(QStringLiteral("Max. polygon nodes:"), W7ToolBar1);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->move(872, 14);
-    CurvyEdit1 = new RoundedEdit(QStringLiteral("200"), theme, W7ToolBar1);
-    CurvyEdit1->setObjectName(QStringLiteral("CurvyEdit1"));
-    CurvyEdit1->setGeometry(872, 35, 100, 24);
+    auto* checks = new QVBoxLayout;
+    checks->setContentsMargins(0, 10, 0, 0);
+    checks->setSpacing(9);
+    checks->addWidget(invertCheck_);
+    checks->addWidget(polygonsCheck_);
+    checks->addStretch();
+    checks->addSpacerItem(new QSpacerItem(126, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
 
-    for (QLabel* label : {Label1, Label2, Label3, Label4}) label->adjustSize();
-    for (QWidget* widget : std::initializer_list<QWidget*>{Label3, AdvTrackBar1, AdvOfficeCheckBox2,
-                                                           AdvOfficeCheckBox1, Label1, CurvyEdit2,
-                                                           Label2, CurvyEdit1})
-        W7ToolBar1->AnchorRight(widget);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(19, 0, 0, 0);
+    row->setSpacing(0);
+    row->addLayout(buttons);
+    row->addLayout(CaptionedColumn(new QLabel(tr("Mode:"), strip), modeCombo_, 114, 14, 21));
+    row->addStretch(1);
+    row->addLayout(
+        CaptionedColumn(new QLabel(tr("Threshold level:"), strip), thresholdSlider_, 186, 14, 19));
+    row->addLayout(checks);
+    row->addLayout(
+        CaptionedColumn(new QLabel(tr("Pixel size (um):"), strip), pixelSizeEdit_, 136, 14, 21));
+    row->addLayout(
+        CaptionedColumn(new QLabel(tr("Max. polygon nodes:"), strip), maxNodesEdit_, 134, 14, 21));
 
-    // Wiring. The slider's handler is attached only now that its position is
-    // set, so building the window runs no handler and makes no preview.
-    connect(AdvGlowButtonOpen, &QAbstractButton::clicked, this, &TForm1::AdvGlowButton1aClick);
-    connect(AdvGlowButtonSave, &QAbstractButton::clicked, this, &TForm1::AdvGlowButton2Click);
-    connect(AdvTrackBar1, &QAbstractSlider::valueChanged, this, &TForm1::AdvTrackBar1Change);
-    connect(AdvOfficeCheckBox2, &QAbstractButton::clicked, this, &TForm1::AdvOfficeCheckBox2Click);
-    connect(AdvComboBox1, &QComboBox::currentIndexChanged, this, &TForm1::AdvComboBox1Change);
-    // "Use polygons" and the edit boxes' text changes have no handler: their
-    // values are taken at the next ReadSettings.
-    CurvyEdit1->installEventFilter(this);
-    CurvyEdit2->installEventFilter(this);
+    // Wiring, once the slider's position is set, so building the window
+    // makes no preview. "Use polygons" and typing in the boxes start nothing:
+    // their values are taken at the next refresh or save.
+    // The slider tells its value in its tool tip, as it has no scale.
+    const auto showThreshold = [this](int value) {
+        thresholdSlider_->setToolTip(tr("Threshold level: %1").arg(value));
+    };
+    showThreshold(thresholdSlider_->value());
+    connect(thresholdSlider_, &QAbstractSlider::valueChanged, this, showThreshold);
+    connect(thresholdSlider_, &QAbstractSlider::valueChanged, this, &MainWindow::updatePreview);
+    connect(invertCheck_, &QAbstractButton::clicked, this, &MainWindow::updatePreview);
+    connect(modeCombo_, &QComboBox::currentIndexChanged, this, &MainWindow::updatePreview);
+    for (QLineEdit* edit : {pixelSizeEdit_, maxNodesEdit_}) {
+        connect(edit, &QLineEdit::returnPressed, this, &MainWindow::updatePreview);
+        // A picture file dropped on a box opens, as anywhere on the window.
+        edit->installEventFilter(this);
+    }
+    return strip;
+}
+
+QWidget* MainWindow::createPanel() {
+    auto* panel = new GradientPanel(AppTheme(), this);
+    panel->setMinimumSize(1, 1);
+    pictureView_ = new ImageView(panel);
+    previewView_ = new ImageView(panel);
+    // The bar of a save, with its Cancel button at the right end.
+    progressRow_ = new QWidget(panel);
+    progressRow_->setFixedHeight(kProgressHeight);
+    progressBar_ = new QProgressBar(progressRow_);
+    progressBar_->setRange(0, 100);
+    progressBar_->setTextVisible(false);
+    auto* cancelButton = new QPushButton(tr("Cancel"), progressRow_);
+    cancelButton->setFixedHeight(kProgressHeight);
+    cancelButton->setToolTip(cancelAction_->toolTip());
+    connect(cancelButton, &QPushButton::clicked, cancelAction_, &QAction::trigger);
+    auto* progressLayout = new QHBoxLayout(progressRow_);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(0);
+    progressLayout->addWidget(progressBar_, 1);
+    progressLayout->addWidget(cancelButton);
+    // Placed while hidden, so it shows at once in its place.
+    QSizePolicy rowPolicy = progressRow_->sizePolicy();
+    rowPolicy.setRetainSizeWhenHidden(true);
+    progressRow_->setSizePolicy(rowPolicy);
+    progressRow_->hide();
+
+    auto* views = new QHBoxLayout;
+    views->setContentsMargins(8, 8, 8, 8);
+    views->setSpacing(8);
+    views->addWidget(pictureView_);
+    views->addWidget(previewView_);
+    // The bar lies over the views' lower edge, in the same cell.
+    auto* cell = new QGridLayout(panel);
+    cell->setContentsMargins(0, 0, 0, 0);
+    cell->addLayout(views, 0, 0);
+    cell->addWidget(progressRow_, 0, 0, Qt::AlignBottom);
 
     // Both views zoom and move together, and tell about the pixel under the
     // pointer.
-    for (ImageView* view : {Image1, Image2}) {
-        view->ZoomChanged = [this](const ViewZoom& zoom) { SetViewZoom(zoom); };
-        view->InfoText = [this](std::optional<QPoint> pixel) { return ViewInfoText(pixel); };
+    for (ImageView* view : {pictureView_, previewView_}) {
+        view->ZoomChanged = [this](const ViewZoom& zoom) { setViewZoom(zoom); };
+        view->InfoText = [this](std::optional<QPoint> pixel) { return viewInfoText(pixel); };
     }
+    return panel;
 }
 
-void TForm1::BuildShortcuts() {
-    // A click of the button itself, so a disabled "Save..." ignores its key
-    // as it ignores the mouse.
-    auto* open = new QShortcut(kOpenKeys, this);
-    connect(open, &QShortcut::activated, AdvGlowButtonOpen, &QAbstractButton::click);
-    auto* save = new QShortcut(kSaveKeys, this);
-    connect(save, &QShortcut::activated, AdvGlowButtonSave, &QAbstractButton::click);
-    auto* quit = new QShortcut(kCloseKeys, this);
-    connect(quit, &QShortcut::activated, this, &QWidget::close);
-    AdvGlowButtonOpen->SetShortcutHint(kOpenKeys);
-    AdvGlowButtonSave->SetShortcutHint(kSaveKeys);
+void MainWindow::restoreRemembered() {
+    if (!store_) return;
+    const RememberedWindow remembered = ReadRememberedWindow(*store_);
+    openDialog_->InitialDir = remembered.openFolder;
+    saveFolder_ = remembered.saveFolder;
+    // Qt moves a place on a screen that is no longer there onto one that is.
+    if (!remembered.geometry.isEmpty()) restoreGeometry(remembered.geometry);
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // The window's own alignment first (tool bar on top, panel filling the
-    // rest, progress bar along the panel's bottom), then the views.
-    W7ToolBar1->setGeometry(0, 0, width(), kToolBarHeight);
-    MainPanel->setGeometry(0, kToolBarHeight, width(), std::max(0, height() - kToolBarHeight));
-    PlaceProgressBar();
-    FormResize();
-}
-
-void TForm1::PlaceProgressBar() {
-    AdvProgress1->setGeometry(0, MainPanel->height() - kProgressHeight, MainPanel->width(),
-                              kProgressHeight);
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == CurvyEdit1 || watched == CurvyEdit2) && event->type() == QEvent::KeyPress) {
-        const auto* keyEvent = static_cast<QKeyEvent*>(event);
-        uint16_t key = KeyCodeOf(keyEvent->key());
-        CurvyEdit2KeyDown(watched, key, keyEvent->modifiers());
-    }
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // A picture file dropped on an edit box opens, as anywhere on the window;
     // any other drop (a text) is the box's own.
-    if (watched == CurvyEdit1 || watched == CurvyEdit2) {
+    if (watched == pixelSizeEdit_ || watched == maxNodesEdit_) {
         switch (event->type()) {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
                 auto* drag = static_cast<QDragMoveEvent*>(event);
                 if (drag->mimeData() != nullptr && DroppedPictureFile(*drag->mimeData())) {
-                    if (FormDragOver(*drag->mimeData()))
+                    if (takesDrop(*drag->mimeData()))
                         drag->acceptProposedAction();
                     else
                         drag->ignore();
@@ -369,162 +425,143 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
                 break;
         }
     }
-    // Never consumed: the box goes on with its own handling of the key.
-    return QWidget::eventFilter(watched, event);
+    return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (store_) RememberGeometry(*store_, saveGeometry());
-    QWidget::closeEvent(event);
+    QMainWindow::closeEvent(event);
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData() != nullptr && FormDragOver(*event->mimeData()))
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() != nullptr && takesDrop(*event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
-void TForm1::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData() != nullptr && FormDragOver(*event->mimeData()))
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData() != nullptr && takesDrop(*event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
-void TForm1::dropEvent(QDropEvent* event) {
-    if (event->mimeData() == nullptr || !FormDragOver(*event->mimeData())) {
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (event->mimeData() == nullptr || !takesDrop(*event->mimeData())) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    FormDragDrop(*event->mimeData());
+    const std::optional<QString> file = DroppedPictureFile(*event->mimeData());
+    RunGuarded([&] { loadPicture(*file); });
 }
 
-// --- Handlers ----------------------------------------------------------------
-
-void TForm1::AdvGlowButton1aClick() {
-    RunGuarded([this] {
-        if (!OpenPictureDialog1->Execute(this)) return;
-        OpenPicture(OpenPictureDialog1->FileName);
-    });
-}
-
-bool TForm1::FormDragOver(const QMimeData& data) const {
+bool MainWindow::takesDrop(const QMimeData& data) const {
     // Busy, the window repaints but must not start a second operation: a
-    // drop would replace the picture an export is reading.
+    // drop would replace the picture a save is reading.
     return !busy_ && DroppedPictureFile(data).has_value();
 }
 
-void TForm1::FormDragDrop(const QMimeData& data) {
-    RunGuarded([&] {
-        const std::optional<QString> file = DroppedPictureFile(data);
-        if (!file || busy_) return;
-        OpenPicture(*file);
+// --- Slots -------------------------------------------------------------------
+
+void MainWindow::openPicture() {
+    RunGuarded([this] {
+        if (busy_ || !openDialog_->Execute(this)) return;
+        loadPicture(openDialog_->FileName);
     });
 }
 
-void TForm1::OpenFromCommandLine(const QString& fileName) {
-    RunGuarded([&] { OpenPicture(fileName); });
+void MainWindow::openPictureFile(const QString& fileName) {
+    RunGuarded([&] { loadPicture(fileName); });
 }
 
-void TForm1::FormResize() {
+void MainWindow::updatePreview() {
+    RunGuarded([this] { rebuildPreview(); });
+}
+
+void MainWindow::savePicture() {
     RunGuarded([this] {
-        const ViewPlaces places = LayoutViews(MainPanel->width(), MainPanel->height());
-        // Qt takes negative sizes as empty: the views then show nothing.
-        Image1->setGeometry(places.left1, places.top, places.width, places.height);
-        Image2->setGeometry(places.left2, places.top, places.width, places.height);
-    });
-}
-
-void TForm1::AdvTrackBar1Change() {
-    RunGuarded([this] { UpdatePreview(); });
-}
-
-void TForm1::AdvOfficeCheckBox2Click() {
-    RunGuarded([this] { UpdatePreview(); });
-}
-
-void TForm1::AdvComboBox1Change() {
-    RunGuarded([this] { UpdatePreview(); });
-}
-
-void TForm1::AdvGlowButton2Click() {
-    RunGuarded([this] {
-        if (!ImageLoaded) return;
+        if (!hasPicture_ || busy_) return;
         // The first save of a picture starts beside it, under its name with
         // the format's extension; a later save of the same picture starts
         // with the name chosen last.
-        if (savedPicture_ != pictureFile_ || SaveDialog1->FileName.isEmpty())
-            SaveDialog1->FileName = InitialSaveName(
-                pictureFile_, FilterExtension(SaveDialog1->Filter, SaveDialog1->FilterIndex),
+        if (savedPicture_ != pictureFile_ || saveDialog_->FileName.isEmpty())
+            saveDialog_->FileName = InitialSaveName(
+                pictureFile_, FilterExtension(saveDialog_->Filter, saveDialog_->FilterIndex),
                 saveFolder_);
-        if (!SaveDialog1->Execute(this)) return;
+        if (!saveDialog_->Execute(this)) return;
         savedPicture_ = pictureFile_;
-        saveFolder_ = QFileInfo(SaveDialog1->FileName).absolutePath();
+        saveFolder_ = QFileInfo(saveDialog_->FileName).absolutePath();
         if (store_) RememberSaveFolder(*store_, saveFolder_);
-        TWaitCursor wait(cursorHost_);
-        ExportCif(SaveDialog1->FileName);
-    });
-}
-
-void TForm1::CurvyEdit2KeyDown(QObject* /*sender*/, uint16_t& key,
-                               Qt::KeyboardModifiers /*shift*/) {
-    RunGuarded([&] {
-        if (key == 13) UpdatePreview();
+        saveLayout(saveDialog_->FileName);
     });
 }
 
 // --- Operations --------------------------------------------------------------
 
-void TForm1::OpenPicture(const QString& fileName) {
+void MainWindow::loadPicture(const QString& fileName) {
+    // A save under way reads the held picture: it must stay until the end.
+    if (busy_) return;
     // The open dialog starts next time where this file is, however it came.
-    OpenPictureDialog1->FileName = fileName;
+    openDialog_->FileName = fileName;
     if (store_) RememberOpenFolder(*store_, QFileInfo(fileName).absolutePath());
     const BusyScope busy(*this);
-    TWaitCursor wait(cursorHost_);
+    WaitCursor wait(cursorHost_);
     // The area under a dialog that just closed is drawn before the load.
-    KeepDrawn();
+    keepDrawn();
     // Loaded beside the held picture, which is replaced only once the new
     // one has been read: a failed open leaves the user's work as it was.
     LoadOptions load;
-    load.windowColour = WindowColour();
+    load.windowColour = windowColour();
     PreviewRaster loaded = LoadPicture(FileNameBytes(fileName), load);
     picture_ = std::move(loaded);
     pictureFile_ = fileName;
-    Image1->SetPicture(&picture_);
-    SetViewZoom({});  // a new picture is shown whole
-    ImageLoaded = true;
+    pictureView_->SetPicture(&picture_);
+    setViewZoom({});  // a new picture is shown whole
+    hasPicture_ = true;
     // Shown at once, so the picture is visible while the preview is built.
-    Image1->repaint();
-    KeepDrawn();
-    UpdatePreview();
-    AdvGlowButtonSave->setEnabled(true);
+    pictureView_->repaint();
+    keepDrawn();
+    // A bad number in a box stops here: the picture shows without a
+    // preview, and "Save..." waits for a later open that succeeds.
+    rebuildPreview();
+    saveAction_->setEnabled(true);
 }
 
-void TForm1::SetViewZoom(const ViewZoom& zoom) {
-    Image1->SetZoom(zoom);
-    Image2->SetZoom(zoom);
+void MainWindow::rebuildPreview() {
+    readSettings();
+    if (!hasPicture_) return;
+    // The preview view shows whatever the pass leaves, also when it fails
+    // half-way.
+    const auto shown = qScopeGuard([this] { previewView_->SetPicture(&preview_); });
+    previewMode_ = chosenMode();
+    ModePreview(picture_, previewMode_, preview_);
 }
 
-QString TForm1::ViewInfoText(std::optional<QPoint> pixel) const {
-    if (!ImageLoaded || picture_.Empty()) return {};
+void MainWindow::setViewZoom(const ViewZoom& zoom) {
+    pictureView_->SetZoom(zoom);
+    previewView_->SetZoom(zoom);
+}
+
+QString MainWindow::viewInfoText(std::optional<QPoint> pixel) const {
+    if (!hasPicture_ || picture_.Empty()) return {};
     std::optional<PixelReading> reading;
     if (pixel && pixel->x() < picture_.Width() && pixel->y() < picture_.Height())
         // Only a black-and-white preview tells black from white; grey levels
         // show shades.
         reading = ReadPixel(
             picture_,
-            Image2->Picture() != nullptr && IsSingleMask(previewMode_) ? &preview_ : nullptr,
+            previewView_->Picture() != nullptr && IsSingleMask(previewMode_) ? &preview_ : nullptr,
             *pixel);
     // The pixel size a save would use now, also when not yet confirmed with
     // Enter.
     const int32_t pixelSize =
-        PixelSizeOfText(CurvyEdit2->text().toStdString(), Settings.PixelSizeUm);
+        PixelSizeOfText(pixelSizeEdit_->text().toStdString(), settings_.PixelSizeUm);
     return PictureInfoText(QSize(picture_.Width(), picture_.Height()), pixelSize, reading);
 }
 
-void TForm1::KeepDrawn() {
+void MainWindow::keepDrawn() {
     // Queued input waits until the operation has ended, as if none had come
     // meanwhile; timers wait too, so nothing of ours runs in between.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
@@ -532,27 +569,17 @@ void TForm1::KeepDrawn() {
                                     QEventLoop::X11ExcludeTimers);
 }
 
-void TForm1::ReadSettings() {
-    WindowSettingsControls controls(*this);
-    pixoran::ReadSettings(controls, Settings);
+void MainWindow::readSettings() {
+    WindowSettingsControls controls(*pixelSizeEdit_, *maxNodesEdit_, *thresholdSlider_,
+                                    *invertCheck_, *polygonsCheck_);
+    pixoran::ReadSettings(controls, settings_);
 }
 
-void TForm1::UpdatePreview() {
-    ReadSettings();
-    if (!ImageLoaded) return;
-    PreviewWidth = picture_.Width();
-    PreviewHeight = picture_.Height();
-    // Image2 shows whatever the pass leaves, also when it fails half-way.
-    const auto shown = qScopeGuard([this] { Image2->SetPicture(&preview_); });
-    previewMode_ = ChosenMode();
-    ModePreview(picture_, previewMode_, preview_);
-}
-
-MaskMode TForm1::ChosenMode() const {
+MaskMode MainWindow::chosenMode() const {
     MaskMode mode;
-    mode.threshold = Settings.ThresholdLevel;
-    mode.invert = Settings.Invert;
-    const int choice = AdvComboBox1->currentIndex();
+    mode.threshold = settings_.ThresholdLevel;
+    mode.invert = settings_.Invert;
+    const int choice = modeCombo_->currentIndex();
     if (choice == 1) {
         mode.kind = MaskModeKind::FloydSteinberg;
     } else if (choice == 2) {
@@ -565,72 +592,99 @@ MaskMode TForm1::ChosenMode() const {
     return mode;
 }
 
-bool TForm1::ExportCif(const QString& fileName) {
-    const BusyScope busy(*this);
-    exportClock_.start();
-    AdvProgress1->raise();
-    AdvProgress1->show();
-    AdvProgress1->setValue(0);
-    AdvProgress1->repaint();
-    // The area under the closed save dialog, and the buttons without their
-    // glow, are drawn before the first row is written.
-    KeepDrawn();
-    const auto hide = qScopeGuard([this] {
-        AdvProgress1->hide();
-        AdvProgress1->setTextVisible(false);
-        AdvProgress1->resetFormat();
-    });
-    ReadSettings();
+void MainWindow::saveLayout(const QString& fileName) {
+    readSettings();
     const std::string name = FileNameBytes(fileName);
-    if (name.empty()) return false;
+    if (name.empty()) return;
     // The typed extension decides; a name without a known one takes the
     // format of the filter chosen in the dialog (1: CIF, 2: GDSII, 3: OASIS).
     ConversionJob job;
     if (const std::optional<LayoutFormat> byName = FormatFromFileName(name))
         job.layout.format = *byName;
-    else if (SaveDialog1->FilterIndex == 2)
+    else if (saveDialog_->FilterIndex == 2)
         job.layout.format = LayoutFormat::Gdsii;
-    else if (SaveDialog1->FilterIndex == 3)
+    else if (saveDialog_->FilterIndex == 3)
         job.layout.format = LayoutFormat::Oasis;
     job.layout.cellName = CellNameFromFileName(FileNameBytes(pictureFile_));
-    const int32_t budget = NodeBudgetFor(job.layout.format, Settings.MaxPolygonNodes);
-    if (Settings.UsePolygons && budget != Settings.MaxPolygonNodes) {
-        Settings.MaxPolygonNodes = budget;
-        CurvyEdit1->setText(QString::fromStdString(IntToStr(budget)));
+    const int32_t budget = NodeBudgetFor(job.layout.format, settings_.MaxPolygonNodes);
+    if (settings_.UsePolygons && budget != settings_.MaxPolygonNodes) {
+        settings_.MaxPolygonNodes = budget;
+        maxNodesEdit_->setText(QString::fromStdString(IntToStr(budget)));
     }
     // The file holds exactly what is on display: the picture through the
-    // preview's own mode.
+    // preview's own mode. The picture stays as it is until the save ends:
+    // nothing opens meanwhile.
     job.source = JobSource::Picture;
     job.pixels = RasterView(picture_);
     job.mode = previewMode_;
-    job.geometry = GeometryOf(Settings);
-    job.maxNodesText = IntToStr(Settings.MaxPolygonNodes);
-    job.pixelSizeText = IntToStr(Settings.PixelSizeUm);
+    job.geometry = GeometryOf(settings_);
+    job.maxNodesText = IntToStr(settings_.MaxPolygonNodes);
+    job.pixelSizeText = IntToStr(settings_.PixelSizeUm);
     job.layout.layers =
         LevelLayers(job.layout.format, LayoutLayer{}, ModeLayerCount(previewMode_), false);
     job.output = name;
-    RunJob(job, [this](int32_t position) {
-        ShowProgress(position);
-        return true;
+
+    busy_ = true;
+    openButton_->DropHover();
+    saveButton_->DropHover();
+    for (QAction* action : {openAction_, saveAction_}) action->setEnabled(false);
+    cancelAction_->setEnabled(true);
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    exportClock_.start();
+    progressRow_->show();
+    progressBar_->setValue(0);
+
+    // The worker reports each position to the window through its event
+    // queue and stops at the next one once Cancel was asked for; RunJob then
+    // leaves no file, and an older file of the name as it was.
+    auto* watcher = new QFutureWatcher<std::exception_ptr>(this);
+    connect(watcher, &QFutureWatcher<std::exception_ptr>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        saveEnded(watcher->result());
     });
-    return true;
+    saving_ = QtConcurrent::run(
+        [this, job = std::move(job), cancelled = cancelled_]() -> std::exception_ptr {
+            try {
+                RunJob(job, [this, cancelled](int32_t position) {
+                    QMetaObject::invokeMethod(
+                        this, [this, position] { showProgress(position); }, Qt::QueuedConnection);
+                    return !cancelled->load();
+                });
+            } catch (...) {
+                return std::current_exception();
+            }
+            return nullptr;
+        });
+    watcher->setFuture(saving_);
 }
 
-void TForm1::ShowProgress(int32_t position) {
-    AdvProgress1->setValue(position);
+void MainWindow::cancelSave() {
+    if (cancelled_) cancelled_->store(true);
+}
+
+void MainWindow::saveEnded(std::exception_ptr error) {
+    busy_ = false;
+    cancelled_.reset();
+    cancelAction_->setEnabled(false);
+    openAction_->setEnabled(true);
+    saveAction_->setEnabled(true);
+    progressRow_->hide();
+    progressBar_->setTextVisible(false);
+    progressBar_->resetFormat();
+    if (error) HandleException(error);
+}
+
+void MainWindow::showProgress(int position) {
+    progressBar_->setValue(position);
     // A long save tells how long it has run and how long the rest will take.
     const QString time = ExportTimeText(exportClock_.elapsed(), position);
     if (!time.isEmpty()) {
-        AdvProgress1->setFormat(time);
-        AdvProgress1->setTextVisible(true);
+        progressBar_->setFormat(time);
+        progressBar_->setTextVisible(true);
     }
-    // Drawn now: no input is handled during the export, so the bar would
-    // otherwise show its new position only when the export has ended.
-    AdvProgress1->repaint();
-    KeepDrawn();
 }
 
-uint32_t TForm1::WindowColour() const {
+uint32_t MainWindow::windowColour() const {
     const QColor colour = palette().color(QPalette::Base);
     return Rgb(static_cast<uint8_t>(colour.red()), static_cast<uint8_t>(colour.green()),
                static_cast<uint8_t>(colour.blue()));

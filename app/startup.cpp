@@ -11,9 +11,9 @@
 
 namespace pixoran {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TApplication::notify(QObject* receiver, QEvent* event) {
+bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
@@ -32,24 +32,23 @@ void PrepareApplication(QApplication& application) {
     application.setWindowIcon(AppIcon());
 }
 
-int RunApplication(const std::function<std::unique_ptr<TForm1>()>& createForm,
-                   const std::function<int()>& runLoop, const QString& pictureFile) {
-    std::unique_ptr<TForm1> form;
+int RunApplication(const std::function<std::unique_ptr<MainWindow>()>& createWindow,
+                   const std::function<int(MainWindow&)>& runLoop, const QString& pictureFile) {
+    std::unique_ptr<MainWindow> window;
     try {
         // On X11 and Wayland every top-level window has its own task-bar
         // entry, so the main window gets one without further settings.
-        form = createForm();
-        Form1 = form.get();
-        form->show();
+        window = createWindow();
+        window->show();
         if (!pictureFile.isEmpty()) {
             // From inside the loop, so the window is up under the wait cursor
             // and an error box has it as its owner.
-            TForm1* shown = form.get();
+            MainWindow* shown = window.get();
             QTimer::singleShot(0, shown,
-                               [shown, pictureFile] { shown->OpenFromCommandLine(pictureFile); });
+                               [shown, pictureFile] { shown->openPictureFile(pictureFile); });
         }
         if (runLoop)
-            runLoop();
+            runLoop(*window);
         else
             QApplication::exec();
     } catch (...) {
@@ -72,7 +71,7 @@ int RunProgram(const QStringList& arguments) {
         case StartRequest::Action::Run:
             break;
     }
-    return RunApplication([] { return std::make_unique<TForm1>(nullptr, UserSettingsStore()); }, {},
+    return RunApplication([] { return std::make_unique<MainWindow>(UserSettingsStore()); }, {},
                           request.pictureFile);
 }
 

@@ -1,5 +1,6 @@
 #include "tool_controls.h"
 
+#include <QAction>
 #include <QEnterEvent>
 #include <QHelpEvent>
 #include <QLinearGradient>
@@ -12,9 +13,13 @@
 
 namespace pixoran {
 
-void FormStyler::Apply(QWidget& form, const AppStyler& app) const {
-    const Theme& t = app.theme;
-    QPalette palette = form.palette();
+const Theme& AppTheme() {
+    static const Theme theme;
+    return theme;
+}
+
+void ApplyTheme(QWidget& window, const Theme& t) {
+    QPalette palette = window.palette();
     palette.setColor(QPalette::Window, t.face);
     palette.setColor(QPalette::Button, t.face);
     palette.setColor(QPalette::WindowText, t.text);
@@ -28,23 +33,12 @@ void FormStyler::Apply(QWidget& form, const AppStyler& app) const {
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(150, 156, 164));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(150, 156, 164));
     palette.setColor(QPalette::Disabled, QPalette::Text, QColor(150, 156, 164));
-    form.setPalette(palette);
+    window.setPalette(palette);
 }
 
 // ---------------------------------------------------------------------------
 
 ToolStrip::ToolStrip(const Theme& theme, QWidget* parent) : QWidget(parent), theme_(theme) {}
-
-void ToolStrip::AnchorRight(QWidget* widget) {
-    anchors_.push_back({widget, kDesignWidth - widget->x()});
-    widget->move(width() - anchors_.back().offsetFromRight, widget->y());
-}
-
-void ToolStrip::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    for (const Anchor& anchor : anchors_)
-        anchor.widget->move(width() - anchor.offsetFromRight, anchor.widget->y());
-}
 
 void ToolStrip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -58,9 +52,7 @@ void ToolStrip::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------
 
-GlowButton::GlowButton(const QString& text, const Theme& theme, QWidget* parent)
-    : QAbstractButton(parent), theme_(theme) {
-    setText(text);
+GlowButton::GlowButton(const Theme& theme, QWidget* parent) : QToolButton(parent), theme_(theme) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
 }
@@ -74,11 +66,11 @@ void GlowButton::SetPictures(QPixmap normal, QPixmap hover, QPixmap disabled) {
 
 QSize GlowButton::sizeHint() const { return {121, 53}; }
 
-void GlowButton::SetShortcutHint(const QKeySequence& keys) { shortcutHint_ = keys; }
-
 QString GlowButton::ToolTipText() const {
-    if (shortcutHint_.isEmpty() || toolTip().isEmpty()) return toolTip();
-    return toolTip() + QStringLiteral(" (") + shortcutHint_.toString(QKeySequence::NativeText) +
+    const QKeySequence keys =
+        defaultAction() != nullptr ? defaultAction()->shortcut() : QKeySequence();
+    if (keys.isEmpty() || toolTip().isEmpty()) return toolTip();
+    return toolTip() + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
            QLatin1Char(')');
 }
 
@@ -89,24 +81,24 @@ void GlowButton::DropHover() {
 }
 
 bool GlowButton::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip && !shortcutHint_.isEmpty()) {
+    if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         QToolTip::showText(help->globalPos(), ToolTipText(), this);
         return true;
     }
-    return QAbstractButton::event(event);
+    return QToolButton::event(event);
 }
 
 void GlowButton::enterEvent(QEnterEvent* event) {
     hovered_ = true;
     update();
-    QAbstractButton::enterEvent(event);
+    QToolButton::enterEvent(event);
 }
 
 void GlowButton::leaveEvent(QEvent* event) {
     hovered_ = false;
     update();
-    QAbstractButton::leaveEvent(event);
+    QToolButton::leaveEvent(event);
 }
 
 void GlowButton::paintEvent(QPaintEvent*) {
@@ -155,14 +147,14 @@ void GlowButton::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------
 
-GradientPanel::GradientPanel(const PanelStyler& styler, QWidget* parent)
-    : QWidget(parent), styler_(styler) {}
+GradientPanel::GradientPanel(const Theme& theme, QWidget* parent)
+    : QWidget(parent), theme_(theme) {}
 
 void GradientPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, styler_.top);
-    gradient.setColorAt(1, styler_.bottom);
+    gradient.setColorAt(0, theme_.panelTop);
+    gradient.setColorAt(1, theme_.panelBottom);
     painter.fillRect(rect(), gradient);
 }
 

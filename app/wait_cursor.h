@@ -15,12 +15,12 @@ class CursorHost {
     virtual void RestoreCursor() = 0;  // put the kept cursor back
 };
 
-class TWaitCursor {
+class WaitCursor {
   public:
-    explicit TWaitCursor(CursorHost& host) : host_(host) { host_.SetWaitCursor(); }
-    ~TWaitCursor() { host_.RestoreCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
+    explicit WaitCursor(CursorHost& host) : host_(host) { host_.SetWaitCursor(); }
+    ~WaitCursor() { host_.RestoreCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
 
   private:
     CursorHost& host_;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <cstring>
 #include <stdexcept>
 
@@ -50,6 +51,54 @@ RecordedErrors::RecordedErrors() {
 }
 
 RecordedErrors::~RecordedErrors() { SetErrorBoxHook(std::move(previous_)); }
+
+namespace {
+
+template <typename Widget>
+Widget* Found(Widget* widget, const char* what) {
+    if (widget == nullptr) throw std::runtime_error(std::string("the window has no ") + what);
+    return widget;
+}
+
+QLabel* Caption(QWidget& window, const char* text) {
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == QString::fromUtf8(text)) return label;
+    return Found<QLabel>(nullptr, text);
+}
+
+template <typename Widget>
+Widget* TextedChild(QWidget& window, const char* text) {
+    for (auto* widget : window.findChildren<Widget*>())
+        if (widget->text() == QString::fromUtf8(text)) return widget;
+    return Found<Widget>(nullptr, text);
+}
+
+}  // namespace
+
+WindowControls::WindowControls(MainWindow& window)
+    : openButton(Found(dynamic_cast<GlowButton*>(TextedChild<QAbstractButton>(window, "Open...")),
+                       "glow button \"Open...\"")),
+      saveButton(Found(dynamic_cast<GlowButton*>(TextedChild<QAbstractButton>(window, "Save...")),
+                       "glow button \"Save...\"")),
+      invert(TextedChild<QCheckBox>(window, "Invert")),
+      polygons(TextedChild<QCheckBox>(window, "Use polygons")),
+      progress(Found(window.findChild<QProgressBar*>(), "progress bar")),
+      modeCaption(Caption(window, "Mode:")),
+      thresholdCaption(Caption(window, "Threshold level:")),
+      pixelSizeCaption(Caption(window, "Pixel size (um):")),
+      maxNodesCaption(Caption(window, "Max. polygon nodes:")) {
+    mode = Found(qobject_cast<QComboBox*>(modeCaption->buddy()), "mode choice");
+    threshold = Found(qobject_cast<QSlider*>(thresholdCaption->buddy()), "threshold slider");
+    pixelSize = Found(qobject_cast<QLineEdit*>(pixelSizeCaption->buddy()), "pixel size box");
+    maxNodes = Found(qobject_cast<QLineEdit*>(maxNodesCaption->buddy()), "node budget box");
+    std::vector<ImageView*> views;
+    for (QWidget* widget : window.findChildren<QWidget*>())
+        if (auto* view = dynamic_cast<ImageView*>(widget)) views.push_back(view);
+    if (views.size() != 2) throw std::runtime_error("the window has no two views");
+    // In the order the window made them: the picture first.
+    pictureView = views[0];
+    previewView = views[1];
+}
 
 std::string CompareRasters(const PreviewRaster& a, const PreviewRaster& b) {
     if (a.Width() != b.Width() || a.Height() != b.Height())

@@ -1,7 +1,14 @@
-// Helpers shared by the window's tests: pictures written as bitmap files, and
-// recording what the error box would show.
+// Helpers shared by the window's tests: pictures written as bitmap files,
+// recording what the error box would show, and the window's controls found as
+// a user finds them.
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSlider>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -9,7 +16,10 @@
 #include <string>
 
 #include "error_box.h"
+#include "image_view.h"
+#include "main_window.h"
 #include "pixoran/core/preview_raster.h"
+#include "tool_controls.h"
 
 namespace pixoran::test {
 
@@ -41,6 +51,29 @@ class RecordedErrors {
 
   private:
     ErrorBoxHook previous_;
+};
+
+// The controls of a main window, found by what the user sees: the buttons and
+// boxes to tick by their texts, the other controls by the caption above them
+// (its buddy), the picture's view before the preview's. Fails the test (throws) when one is
+// missing.
+struct WindowControls {
+    explicit WindowControls(pixoran::MainWindow& window);
+    GlowButton* openButton;
+    GlowButton* saveButton;
+    QComboBox* mode;
+    QSlider* threshold;
+    QCheckBox* invert;
+    QCheckBox* polygons;
+    QLineEdit* pixelSize;
+    QLineEdit* maxNodes;
+    ImageView* pictureView;
+    ImageView* previewView;
+    QProgressBar* progress;
+    QLabel* modeCaption;
+    QLabel* thresholdCaption;
+    QLabel* pixelSizeCaption;
+    QLabel* maxNodesCaption;
 };
 
 // A short description of a raster's first differing pixel, or "" when equal.

@@ -118,8 +118,8 @@ class DesktopOpenTest : public QObject {
         QCOMPARE(exec, QStringLiteral("pixoran %f"));
 
         // The extensions the open dialog offers, from its first ("All") entry.
-        TForm1 form;
-        const QString all = form.OpenPictureDialog1->Filter.section(QLatin1Char('|'), 1, 1);
+        MainWindow window;
+        const QString all = window.openDialog().Filter.section(QLatin1Char('|'), 1, 1);
         const QMimeDatabase mimes;
         std::set<QString> needed;
         for (const QString& pattern : all.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {

@@ -72,7 +72,7 @@ class ErrorBoxTest : public QObject {
         RecordedErrors errors;
         OverrideCursorHost host;
         RunGuarded([&] {
-            TWaitCursor wait(host);
+            WaitCursor wait(host);
             QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
             throw EInvalidGraphic("Bitmap image is not valid");
         });

@@ -37,9 +37,9 @@ class FileDialogTest : public QObject {
     }
 
     void openDialogShowsTheNineDescriptionsExactly() {
-        TForm1 form;
+        MainWindow window;
         QFileDialog dialog;
-        form.OpenPictureDialog1->Configure(dialog);
+        window.openDialog().Configure(dialog);
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
         // A typed name of a missing file passes; the loader reports it.
         QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile);
@@ -61,14 +61,14 @@ class FileDialogTest : public QObject {
                  QStringLiteral("All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico)"));
     }
 
-    void saveDialogAddsCifAndDoesNotAskBeforeReplacing() {
-        TForm1 form;
+    void saveDialogAddsCifAndAsksBeforeReplacing() {
+        MainWindow window;
         QFileDialog dialog;
-        form.SaveDialog1->Configure(dialog);
+        window.saveDialog().Configure(dialog);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Save as..."));
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
         QCOMPARE(dialog.defaultSuffix(), QStringLiteral("cif"));
-        QVERIFY(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        QVERIFY(!dialog.testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(dialog.nameFilters(), (QStringList{"CIF files (*.cif) (*.cif)",
                                                     "GDSII files (*.gds) (*.gds *.gds2 *.gdsii)",
                                                     "OASIS files (*.oas) (*.oas *.oasis)"}));
@@ -115,7 +115,7 @@ class FileDialogTest : public QObject {
 
     void saveDialogFollowsTheChosenFormat() {
         QTemporaryDir dir;
-        TFileDialog save(TFileDialog::Kind::Save, nullptr);
+        FileDialog save(FileDialog::Kind::Save, nullptr);
         save.Filter = QStringLiteral("CIF files (*.cif)|*.cif|GDSII files (*.gds)|*.gds");
         save.FilterIndex = 2;
         save.DefaultExt = QStringLiteral("gds");
@@ -136,12 +136,12 @@ class FileDialogTest : public QObject {
     }
 
     void executeTakesTheRunnersAnswer() {
-        TFileDialog dialog(TFileDialog::Kind::Save, nullptr);
+        FileDialog dialog(FileDialog::Kind::Save, nullptr);
         dialog.FileName = QStringLiteral("before.cif");
-        dialog.Runner = [](TFileDialog&) { return false; };
+        dialog.Runner = [](FileDialog&) { return false; };
         QVERIFY(!dialog.Execute(nullptr));
         QCOMPARE(dialog.FileName, QStringLiteral("before.cif"));
-        dialog.Runner = [](TFileDialog& d) {
+        dialog.Runner = [](FileDialog& d) {
             d.FileName = QStringLiteral("/tmp/chosen.cif");
             return true;
         };

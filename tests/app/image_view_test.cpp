@@ -72,31 +72,6 @@ class ImageViewTest : public QObject {
         QCOMPARE(FitPictureSize(picture, view), drawn);
     }
 
-    void laysViewsOutByTheFormula_data() {
-        QTest::addColumn<QSize>("panel");
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<int>("left2");
-        QTest::newRow("at creation") << QSize(1006, 493) << 491 << 477 << 507;
-        QTest::newRow("odd width") << QSize(1007, 493) << 491 << 477 << 507;
-        // (23 − 24) / 2 truncates towards zero, to 0, not −1.
-        QTest::newRow("just too narrow") << QSize(23, 15) << 0 << -1 << 16;
-        QTest::newRow("negative sizes") << QSize(10, 10) << -7 << -6 << 9;
-    }
-
-    void laysViewsOutByTheFormula() {
-        QFETCH(QSize, panel);
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QFETCH(int, left2);
-        const ViewPlaces places = LayoutViews(panel.width(), panel.height());
-        QCOMPARE(places.top, 8);
-        QCOMPARE(places.left1, 8);
-        QCOMPARE(places.width, width);
-        QCOMPARE(places.height, height);
-        QCOMPARE(places.left2, left2);
-    }
-
     void drawsFromTheTopLeftCornerInTheRastersColours() {
         // Blue, green, red bytes in the raster; Qt must show red as red.
         const PreviewRaster raster = MakePicture(

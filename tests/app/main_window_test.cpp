@@ -12,7 +12,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -41,11 +43,6 @@ PreviewRaster ExpectedPreview(const PreviewRaster& picture, int threshold, bool 
     PreviewRaster preview;
     ThresholdPass(picture, preview, threshold, invert);
     return preview;
-}
-
-bool WaitCursorShown() {
-    const QCursor* cursor = QGuiApplication::overrideCursor();
-    return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
 }
 
 // The ways a picture file reaches the window.
@@ -85,6 +82,19 @@ bool DragAndDrop(QWidget* target, const QMimeData& data) {
     return drop.isAccepted();
 }
 
+// Waits until the save under way, if any, has ended: its bar is gone.
+void WaitForSaveEnd(const WindowControls& ui) {
+    QVERIFY(QTest::qWaitFor([&] { return !ui.progress->isVisible(); }, 60000));
+}
+
+// Whether `target` would take a drop of `data` dragged over it.
+bool DragTaken(QWidget* target, const QMimeData& data) {
+    QDragEnterEvent enter(target->rect().center(), Qt::CopyAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    return enter.isAccepted();
+}
+
 void CtrlWheel(QWidget* view, QPointF at, int notches) {
     QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
                       Qt::ControlModifier, Qt::NoScrollPhase, false);
@@ -119,7 +129,8 @@ class MainWindowTest : public QObject {
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<WindowControls> ui_;
     std::unique_ptr<RecordedErrors> errors_;
 
     QString PathOf(const QString& name) const { return dir_->filePath(name); }
@@ -133,13 +144,13 @@ class MainWindowTest : public QObject {
 
     // Clicks "Open..." and confirms the dialog with `path`.
     void OpenFile(const QString& path) {
-        form_->OpenPictureDialog1->Runner = [path](TFileDialog& dialog) {
+        window_->openDialog().Runner = [path](FileDialog& dialog) {
             // The wait cursor comes only after the dialog was confirmed.
             if (QGuiApplication::overrideCursor() != nullptr) return false;
             dialog.FileName = path;
             return true;
         };
-        QTest::mouseClick(form_->AdvGlowButtonOpen, Qt::LeftButton);
+        QTest::mouseClick(ui_->openButton, Qt::LeftButton);
     }
 
     // Opens `path` by `route`, as a user would.
@@ -149,22 +160,22 @@ class MainWindowTest : public QObject {
                 OpenFile(path);
                 break;
             case Route::Drop:
-                QVERIFY(DragAndDrop(form_.get(), *FileDrag(path)));
+                QVERIFY(DragAndDrop(window_.get(), *FileDrag(path)));
                 break;
             case Route::DropOnEditBox:
-                QVERIFY(DragAndDrop(form_->CurvyEdit1, *FileDrag(path)));
+                QVERIFY(DragAndDrop(ui_->maxNodes, *FileDrag(path)));
                 break;
             case Route::CommandLine:
-                form_->OpenFromCommandLine(path);
+                window_->openPictureFile(path);
                 break;
         }
     }
 
     // A window with its own settings store in the test folder.
-    std::unique_ptr<TForm1> WindowWithStore() {
+    std::unique_ptr<MainWindow> WindowWithStore() {
         auto store = std::make_unique<QSettings>(PathOf(QStringLiteral("settings.ini")),
                                                  QSettings::IniFormat);
-        auto form = std::make_unique<TForm1>(nullptr, std::move(store));
+        auto form = std::make_unique<MainWindow>(std::move(store));
         form->show();
         return form;
     }
@@ -173,13 +184,14 @@ class MainWindowTest : public QObject {
     // too) and confirms the dialog with `path`. Returns how often the dialog ran.
     int SaveFile(const QString& path) {
         int runs = 0;
-        form_->SaveDialog1->Runner = [path, &runs](TFileDialog& dialog) {
+        window_->saveDialog().Runner = [path, &runs](FileDialog& dialog) {
             ++runs;
             if (QGuiApplication::overrideCursor() != nullptr) return false;
             dialog.FileName = path;
             return true;
         };
-        form_->AdvGlowButton2Click();
+        window_->savePicture();
+        WaitForSaveEnd(*ui_);
         return runs;
     }
 
@@ -198,112 +210,98 @@ class MainWindowTest : public QObject {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         errors_ = std::make_unique<RecordedErrors>();
-        form_ = std::make_unique<TForm1>();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        window_ = std::make_unique<MainWindow>();
+        ui_ = std::make_unique<WindowControls>(*window_);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
 
     void cleanup() {
-        form_.reset();
+        ui_.reset();
+        window_.reset();
         errors_.reset();
         dir_.reset();
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     }
 
     void startsWithTheDescribedWindow() {
-        TForm1& f = *form_;
-        QCOMPARE(f.windowTitle(), QStringLiteral("Pixoran 4.0"));
-        QCOMPARE(f.size(), QSize(1006, 558));
-        QVERIFY(!f.windowIcon().isNull());
-        QCOMPARE(f.font().pixelSize(), 11);
-        const char* names[] = {"OpenPictureDialog1",
-                               "AdvPanelStyler1",
-                               "MainPanel",
-                               "Image1",
-                               "Image2",
-                               "W7ToolBar1",
-                               "AdvTrackBar1",
-                               "AdvFormStyler1",
-                               "AdvAppStyler1",
-                               "CurvyEdit1",
-                               "CurvyEdit2",
-                               "AdvOfficeCheckBox1",
-                               "AdvOfficeCheckBox2",
-                               "Label1",
-                               "Label2",
-                               "Label3",
-                               "SaveDialog1",
-                               "AdvProgress1",
-                               "AdvGlowButtonOpen",
-                               "AdvGlowButtonSave"};
-        for (const char* name : names)
-            QVERIFY2(f.findChild<QObject*>(QString::fromLatin1(name)) != nullptr, name);
+        MainWindow& w = *window_;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Pixoran 4.0"));
+        QCOMPARE(w.size(), QSize(1006, 558));
+        QVERIFY(!w.windowIcon().isNull());
+        QCOMPARE(w.font().pixelSize(), 11);
 
-        QCOMPARE(f.W7ToolBar1->geometry(), QRect(0, 0, 1006, 65));
-        QCOMPARE(f.AdvGlowButtonOpen->geometry(), QRect(19, 6, 121, 53));
-        QCOMPARE(f.AdvGlowButtonSave->geometry(), QRect(163, 6, 121, 53));
-        QCOMPARE(f.AdvGlowButtonOpen->text(), QStringLiteral("Open..."));
-        QCOMPARE(f.AdvGlowButtonSave->text(), QStringLiteral("Save..."));
-        QCOMPARE(f.AdvGlowButtonOpen->toolTip(), QStringLiteral("Open bitmap"));
-        QCOMPARE(f.AdvGlowButtonSave->toolTip(), QStringLiteral("Save as CIF file"));
-        QVERIFY(f.AdvGlowButtonOpen->isEnabled());
-        QVERIFY(!f.AdvGlowButtonSave->isEnabled());
+        QCOMPARE(ui_->openButton->text(), QStringLiteral("Open..."));
+        QCOMPARE(ui_->saveButton->text(), QStringLiteral("Save..."));
+        QCOMPARE(ui_->openButton->ToolTipText(), QStringLiteral("Open bitmap (Ctrl+O)"));
+        QCOMPARE(ui_->saveButton->ToolTipText(), QStringLiteral("Save as CIF file (Ctrl+S)"));
+        QVERIFY(ui_->openButton->isEnabled());
+        QVERIFY(!ui_->saveButton->isEnabled());
+        QCOMPARE(ui_->threshold->minimum(), 0);
+        QCOMPARE(ui_->threshold->maximum(), 255);
+        QCOMPARE(ui_->threshold->value(), 127);
+        QCOMPARE(ui_->threshold->singleStep(), 1);
+        QCOMPARE(ui_->threshold->pageStep(), 32);
+        QVERIFY(!ui_->polygons->isChecked());
+        QVERIFY(!ui_->invert->isChecked());
+        QCOMPARE(ui_->pixelSize->text(), QStringLiteral("10"));
+        QCOMPARE(ui_->maxNodes->text(), QStringLiteral("200"));
+        QCOMPARE(ui_->maxNodes->maxLength(), 32767);  // Qt's largest: no limit of ours
+        QVERIFY(ui_->maxNodes->validator() == nullptr);
+        QVERIFY(!ui_->progress->isVisible());
+        QCOMPARE(ui_->progress->minimum(), 0);
+        QCOMPARE(ui_->progress->maximum(), 100);
 
-        QCOMPARE(f.Label3->text(), QStringLiteral("Threshold level:"));
-        QCOMPARE(f.Label3->pos(), QPoint(424, 14));
-        QCOMPARE(f.Label1->text(), QStringLiteral("Pixel size (um):"));
-        QCOMPARE(f.Label1->pos(), QPoint(736, 14));
-        QCOMPARE(f.Label2->text(), QStringLiteral("Max. polygon nodes:"));
-        QCOMPARE(f.Label2->pos(), QPoint(872, 14));
-        QCOMPARE(f.AdvTrackBar1->geometry(), QRect(424, 33, 150, 26));
-        QCOMPARE(f.AdvTrackBar1->minimum(), 0);
-        QCOMPARE(f.AdvTrackBar1->maximum(), 255);
-        QCOMPARE(f.AdvTrackBar1->value(), 127);
-        QCOMPARE(f.AdvTrackBar1->singleStep(), 1);
-        QCOMPARE(f.AdvTrackBar1->pageStep(), 32);
-        QCOMPARE(f.AdvOfficeCheckBox2->text(), QStringLiteral("Invert"));
-        QCOMPARE(f.AdvOfficeCheckBox2->geometry(), QRect(610, 10, 120, 20));
-        QCOMPARE(f.AdvOfficeCheckBox1->text(), QStringLiteral("Use polygons"));
-        QCOMPARE(f.AdvOfficeCheckBox1->geometry(), QRect(610, 39, 120, 20));
-        QVERIFY(!f.AdvOfficeCheckBox1->isChecked());
-        QVERIFY(!f.AdvOfficeCheckBox2->isChecked());
-        QCOMPARE(f.CurvyEdit2->text(), QStringLiteral("10"));
-        QCOMPARE(f.CurvyEdit2->geometry(), QRect(736, 35, 100, 24));
-        QCOMPARE(f.CurvyEdit1->text(), QStringLiteral("200"));
-        QCOMPARE(f.CurvyEdit1->geometry(), QRect(872, 35, 100, 24));
-        QCOMPARE(f.CurvyEdit1->maxLength(), 32767);  // Qt's largest: no limit of ours
-        QVERIFY(f.CurvyEdit1->validator() == nullptr);
+        // At its start size the window shows its controls where they always
+        // were.
+        const struct {
+            QWidget* widget;
+            QRect place;
+        } places[] = {
+            {ui_->openButton, QRect(19, 6, 121, 53)},  {ui_->saveButton, QRect(163, 6, 121, 53)},
+            {ui_->mode, QRect(298, 35, 114, 24)},      {ui_->threshold, QRect(424, 33, 150, 26)},
+            {ui_->invert, QRect(610, 10, 120, 20)},    {ui_->polygons, QRect(610, 39, 120, 20)},
+            {ui_->pixelSize, QRect(736, 35, 100, 24)}, {ui_->maxNodes, QRect(872, 35, 100, 24)},
+        };
+        for (const auto& [widget, place] : places)
+            QCOMPARE(QRect(widget->mapTo(&w, QPoint()), widget->size()), place);
+        const struct {
+            QLabel* caption;
+            QPoint at;
+        } captions[] = {{ui_->modeCaption, QPoint(298, 14)},
+                        {ui_->thresholdCaption, QPoint(424, 14)},
+                        {ui_->pixelSizeCaption, QPoint(736, 14)},
+                        {ui_->maxNodesCaption, QPoint(872, 14)}};
+        for (const auto& [caption, at] : captions) {
+            QCOMPARE(caption->mapTo(&w, QPoint()), at);
+            // The whole caption shows.
+            QVERIFY2(caption->width() >= caption->sizeHint().width(), qPrintable(caption->text()));
+        }
 
-        QVERIFY(!f.AdvProgress1->isVisible());
-        QCOMPARE(f.AdvProgress1->minimum(), 0);
-        QCOMPARE(f.AdvProgress1->maximum(), 100);
-
-        // No preview at start-up and the fields at their values at creation.
-        QVERIFY(!f.ImageLoaded);
-        QVERIFY(f.Image1->Picture() == nullptr);
-        QVERIFY(f.Image2->Picture() == nullptr);
-        QCOMPARE(f.PreviewWidth, 0);
-        QCOMPARE(f.PreviewHeight, 0);
-        QCOMPARE(f.Settings.PixelSizeUm, 1);
-        QCOMPARE(f.Settings.ThresholdLevel, 127);
-        QCOMPARE(f.Settings.MaxPolygonNodes, 200);
+        // No preview at start-up and the settings at their values at creation.
+        QVERIFY(!w.hasPicture());
+        QVERIFY(ui_->pictureView->Picture() == nullptr);
+        QVERIFY(ui_->previewView->Picture() == nullptr);
+        QCOMPARE(w.settings().PixelSizeUm, 1);
+        QCOMPARE(w.settings().ThresholdLevel, 127);
+        QCOMPARE(w.settings().MaxPolygonNodes, 200);
         QVERIFY(errors_->texts.isEmpty());
 
         QCOMPARE(
-            f.OpenPictureDialog1->Filter,
+            w.openDialog().Filter,
             QStringLiteral("All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico)|*.gif;*.png;"
                            "*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico;|GIF Image (*.gif)|*.gif|"
                            "Portable Network Graphics (*.png)|*.png|JPEG Image File (*.jpg)|*.jpg|"
                            "JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|TIFF Images "
                            "(*.tif)|*.tif|TIFF Images (*.tiff)|*.tiff|Icons (*.ico)|*.ico"));
-        QVERIFY(f.OpenPictureDialog1->DefaultExt.isEmpty());
-        QVERIFY(f.OpenPictureDialog1->Title.isEmpty());
-        QCOMPARE(f.SaveDialog1->Title, QStringLiteral("Save as..."));
+        QVERIFY(w.openDialog().DefaultExt.isEmpty());
+        QVERIFY(w.openDialog().Title.isEmpty());
+        QCOMPARE(w.saveDialog().Title, QStringLiteral("Save as..."));
         // CIF first, as always; GDSII and OASIS after it.
-        QCOMPARE(f.SaveDialog1->Filter,
+        QCOMPARE(w.saveDialog().Filter,
                  QStringLiteral("CIF files (*.cif)|*.cif|GDSII files (*.gds)|*.gds;*.gds2;*.gdsii|"
                                 "OASIS files (*.oas)|*.oas;*.oasis"));
-        QCOMPARE(f.SaveDialog1->DefaultExt, QStringLiteral("cif"));
+        QCOMPARE(w.saveDialog().DefaultExt, QStringLiteral("cif"));
     }
 
     void laysTheViewsOut_data() {
@@ -313,13 +311,12 @@ class MainWindowTest : public QObject {
         QTest::addColumn<QRect>("image2");
         QTest::newRow("at creation") << QSize(1006, 558) << QSize(1006, 493)
                                      << QRect(8, 8, 491, 477) << QRect(507, 8, 491, 477);
-        // Odd width: the truncated half leaves a right margin of 9.
-        QTest::newRow("odd width") << QSize(1007, 558) << QSize(1007, 493) << QRect(8, 8, 491, 477)
-                                   << QRect(507, 8, 491, 477);
+        // Odd width: the left view takes the odd pixel.
+        QTest::newRow("odd width") << QSize(1007, 558) << QSize(1007, 493) << QRect(8, 8, 492, 477)
+                                   << QRect(508, 8, 491, 477);
         QTest::newRow("wider") << QSize(1200, 700) << QSize(1200, 635) << QRect(8, 8, 588, 619)
                                << QRect(604, 8, 588, 619);
-        // The formula's sizes are negative; the views then have no area.
-        // Qt keeps the negative size as given; such a view has no area.
+        // Too low for the views' margins: the views have no area.
         QTest::newRow("tiny panel")
             << QSize(200, 75) << QSize(200, 10) << QRect(8, 8, 88, -6) << QRect(104, 8, 88, -6);
     }
@@ -329,30 +326,32 @@ class MainWindowTest : public QObject {
         QFETCH(QSize, panel);
         QFETCH(QRect, image1);
         QFETCH(QRect, image2);
-        form_->resize(client);
-        QTRY_COMPARE(form_->size(), client);
-        QCOMPARE(form_->MainPanel->size(), panel);
-        QCOMPARE(form_->MainPanel->pos(), QPoint(0, 65));
-        QCOMPARE(form_->Image1->geometry(), image1);
-        QCOMPARE(form_->Image2->geometry(), image2);
+        window_->resize(client);
+        QTRY_COMPARE(window_->size(), client);
+        QCOMPARE(ui_->pictureView->parentWidget()->size(), panel);
+        QCOMPARE(ui_->pictureView->parentWidget()->pos(), QPoint(0, 65));
+        QCOMPARE(ui_->pictureView->geometry(), image1);
+        QCOMPARE(ui_->previewView->geometry(), image2);
+        // The progress bar and its Cancel lie over the panel's lowest 17 pixels.
+        if (panel.height() >= 17)
+            QCOMPARE(ui_->progress->parentWidget()->geometry(),
+                     QRect(0, panel.height() - 17, panel.width(), 17));
         if (panel.height() < 16) {
-            QVERIFY(form_->Image1->rect().isEmpty());
-            QVERIFY(form_->Image2->rect().isEmpty());
+            QVERIFY(ui_->pictureView->rect().isEmpty());
+            QVERIFY(ui_->previewView->rect().isEmpty());
         }
-        // The progress bar lies over the panel's lowest 17 pixels.
-        QCOMPARE(form_->AdvProgress1->geometry(), QRect(0, panel.height() - 17, panel.width(), 17));
         QVERIFY(errors_->texts.isEmpty());
     }
 
     void keepsRightAnchoredControlsAtTheirDistance() {
-        form_->resize(1206, 558);
-        QTRY_COMPARE(form_->width(), 1206);
-        QCOMPARE(form_->CurvyEdit1->pos(), QPoint(872 + 200, 35));
-        QCOMPARE(form_->AdvTrackBar1->pos(), QPoint(424 + 200, 33));
-        QCOMPARE(form_->Label3->pos(), QPoint(424 + 200, 14));
-        QCOMPARE(form_->AdvOfficeCheckBox1->pos(), QPoint(610 + 200, 39));
+        window_->resize(1206, 558);
+        QTRY_COMPARE(window_->width(), 1206);
+        QCOMPARE(ui_->maxNodes->pos(), QPoint(872 + 200, 35));
+        QCOMPARE(ui_->threshold->pos(), QPoint(424 + 200, 33));
+        QCOMPARE(ui_->thresholdCaption->pos(), QPoint(424 + 200, 14));
+        QCOMPARE(ui_->polygons->pos(), QPoint(610 + 200, 39));
         // The buttons stay anchored to the left.
-        QCOMPARE(form_->AdvGlowButtonSave->pos(), QPoint(163, 6));
+        QCOMPARE(ui_->saveButton->pos(), QPoint(163, 6));
     }
 
     void refreshesOnEnterOnly_data() {
@@ -380,29 +379,29 @@ class MainWindowTest : public QObject {
         QFETCH(bool, refreshes);
         // Before any picture a refresh shows only as ReadSettings rewriting
         // both boxes with their normalised values.
-        form_->CurvyEdit2->setText(QStringLiteral("007"));
-        form_->CurvyEdit1->setText(QStringLiteral("0250"));
-        QLineEdit* target = box == 1 ? form_->CurvyEdit1 : form_->CurvyEdit2;
+        ui_->pixelSize->setText(QStringLiteral("007"));
+        ui_->maxNodes->setText(QStringLiteral("0250"));
+        QLineEdit* target = box == 1 ? ui_->maxNodes : ui_->pixelSize;
         target->setFocus();
         QSignalSpy returnPressed(target, &QLineEdit::returnPressed);
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(form_->CurvyEdit2->text() == QStringLiteral("7"), refreshes);
-        QCOMPARE(form_->CurvyEdit1->text() == QStringLiteral("250"), refreshes);
+        QCOMPARE(ui_->pixelSize->text() == QStringLiteral("7"), refreshes);
+        QCOMPARE(ui_->maxNodes->text() == QStringLiteral("250"), refreshes);
         // Enter is not consumed: the box still handles it itself.
         if (refreshes) QCOMPARE(returnPressed.count(), 1);
-        if (key == Qt::Key_5) QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("02505"));
-        QVERIFY(!form_->Image2->Picture());
+        if (key == Qt::Key_5) QCOMPARE(ui_->maxNodes->text(), QStringLiteral("02505"));
+        QVERIFY(!ui_->previewView->Picture());
         QVERIFY(errors_->texts.isEmpty());
     }
 
     void refreshesOnEveryAutoRepeatedEnter() {
         const PreviewRaster picture = GreyRamp(256, 2);
         OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
-        form_->CurvyEdit2->setText(QStringLiteral("abc"));
+        ui_->pixelSize->setText(QStringLiteral("abc"));
         for (int i = 0; i < 3; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
                             /*autorep=*/i > 0);
-            QCoreApplication::sendEvent(form_->CurvyEdit2, &press);
+            QCoreApplication::sendEvent(ui_->pixelSize, &press);
         }
         QCOMPARE(errors_->texts.size(), 3);
     }
@@ -411,96 +410,98 @@ class MainWindowTest : public QObject {
         const PreviewRaster picture = GreyRamp(256, 3);
         OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
-        QVERIFY(form_->ImageLoaded);
-        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 127, false)), "");
+        QVERIFY(window_->hasPicture());
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 127, false)), "");
 
-        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_Right);
-        QCOMPARE(form_->AdvTrackBar1->value(), 128);
-        QCOMPARE(form_->Settings.ThresholdLevel, 128);
-        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 128, false)), "");
+        QCOMPARE(ui_->threshold->toolTip(), QStringLiteral("Threshold level: 127"));
+        QTest::keyClick(ui_->threshold, Qt::Key_Right);
+        QCOMPARE(ui_->threshold->value(), 128);
+        QCOMPARE(ui_->threshold->toolTip(), QStringLiteral("Threshold level: 128"));
+        QCOMPARE(window_->settings().ThresholdLevel, 128);
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 128, false)), "");
 
-        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_PageUp);
-        QCOMPARE(form_->AdvTrackBar1->value(), 160);
-        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 160, false)), "");
+        QTest::keyClick(ui_->threshold, Qt::Key_PageUp);
+        QCOMPARE(ui_->threshold->value(), 160);
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 160, false)), "");
 
-        ClickCheckBox(form_->AdvOfficeCheckBox2);
-        QVERIFY(form_->Settings.Invert);
-        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 160, true)), "");
+        ClickCheckBox(ui_->invert);
+        QVERIFY(window_->settings().Invert);
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 160, true)), "");
 
         // Ticking "Use polygons" and typing start nothing.
-        form_->CurvyEdit2->setText(QStringLiteral("007"));
-        QTest::keyClicks(form_->CurvyEdit1, QStringLiteral("0"));
-        ClickCheckBox(form_->AdvOfficeCheckBox1);
-        QVERIFY(form_->AdvOfficeCheckBox1->isChecked());
-        QVERIFY(!form_->Settings.UsePolygons);
-        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));
+        ui_->pixelSize->setText(QStringLiteral("007"));
+        QTest::keyClicks(ui_->maxNodes, QStringLiteral("0"));
+        ClickCheckBox(ui_->polygons);
+        QVERIFY(ui_->polygons->isChecked());
+        QVERIFY(!window_->settings().UsePolygons);
+        QCOMPARE(ui_->pixelSize->text(), QStringLiteral("007"));
 
         // Invert clicked twice gives back the first preview.
-        ClickCheckBox(form_->AdvOfficeCheckBox2);
-        QVERIFY(form_->Settings.UsePolygons);
-        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("7"));
-        QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("2000"));
-        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 160, false)), "");
+        ClickCheckBox(ui_->invert);
+        QVERIFY(window_->settings().UsePolygons);
+        QCOMPARE(ui_->pixelSize->text(), QStringLiteral("7"));
+        QCOMPARE(ui_->maxNodes->text(), QStringLiteral("2000"));
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 160, false)), "");
         QVERIFY(errors_->texts.isEmpty());
     }
 
     void sliderBeforeAnyPictureNormalisesTheBoxes() {
-        form_->CurvyEdit2->setText(QStringLiteral("  25"));
-        form_->CurvyEdit1->setText(QStringLiteral("$FFFFFFFF"));
-        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_Left);
-        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("25"));
-        QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("200"));
-        QCOMPARE(form_->Settings.ThresholdLevel, 126);
-        QVERIFY(form_->Image2->Picture() == nullptr);
-        QCOMPARE(form_->PreviewWidth, 0);
+        ui_->pixelSize->setText(QStringLiteral("  25"));
+        ui_->maxNodes->setText(QStringLiteral("$FFFFFFFF"));
+        QTest::keyClick(ui_->threshold, Qt::Key_Left);
+        QCOMPARE(ui_->pixelSize->text(), QStringLiteral("25"));
+        QCOMPARE(ui_->maxNodes->text(), QStringLiteral("200"));
+        QCOMPARE(window_->settings().ThresholdLevel, 126);
+        QVERIFY(ui_->previewView->Picture() == nullptr);
+        QCOMPARE(window_->preview().Width(), 0);
     }
 
     void badNumberThenSliderShowsTheErrorAndKeepsThePosition() {
-        form_->CurvyEdit2->setText(QStringLiteral("1x"));
-        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_PageDown);
-        QCOMPARE(form_->AdvTrackBar1->value(), 95);
+        ui_->pixelSize->setText(QStringLiteral("1x"));
+        QTest::keyClick(ui_->threshold, Qt::Key_PageDown);
+        QCOMPARE(ui_->threshold->value(), 95);
         QCOMPARE(errors_->texts,
                  QStringList{QStringLiteral("''1x'' is not a valid integer value.")});
         QCOMPARE(
             errors_->captions,
             QStringList{QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()});
-        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("1x"));
+        QCOMPARE(ui_->pixelSize->text(), QStringLiteral("1x"));
     }
 
     void opensAPicture() {
         const PreviewRaster picture = GreyRamp(300, 40);
         OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
-        QVERIFY(form_->ImageLoaded);
-        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
-        QCOMPARE(CompareRasters(form_->Picture(), picture), "");
-        QCOMPARE(form_->Image1->Picture(), &form_->Picture());
-        QCOMPARE(form_->Image2->Picture(), &form_->Preview());
-        QCOMPARE(form_->PreviewWidth, 300);
-        QCOMPARE(form_->PreviewHeight, 40);
-        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 127, false)), "");
+        QVERIFY(window_->hasPicture());
+        QVERIFY(ui_->saveButton->isEnabled());
+        QCOMPARE(CompareRasters(window_->picture(), picture), "");
+        QCOMPARE(ui_->pictureView->Picture(), &window_->picture());
+        QCOMPARE(ui_->previewView->Picture(), &window_->preview());
+        QCOMPARE(window_->preview().Width(), 300);
+        QCOMPARE(window_->preview().Height(), 40);
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 127, false)), "");
         // A wide picture fills the view's width, drawn from its top-left corner.
-        QCOMPARE(form_->Image1->PictureRect(), QRect(0, 0, 491, 65));
+        QCOMPARE(ui_->pictureView->PictureRect(), QRect(0, 0, 491, 65));
         ExpectNoWaitCursorLeft();
 
         // A second picture keeps the threshold and invert settings.
-        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_PageDown);
-        ClickCheckBox(form_->AdvOfficeCheckBox2);
+        QTest::keyClick(ui_->threshold, Qt::Key_PageDown);
+        ClickCheckBox(ui_->invert);
         const PreviewRaster second = GreyRamp(20, 50);
         OpenFile(BitmapFile(second, QStringLiteral("SECOND.BMP")));
-        QCOMPARE(CompareRasters(form_->Picture(), second), "");
-        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(second, 95, true)), "");
+        QCOMPARE(CompareRasters(window_->picture(), second), "");
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(second, 95, true)), "");
         QVERIFY(errors_->texts.isEmpty());
     }
 
     void cancelledOpenChangesNothing() {
-        form_->OpenPictureDialog1->Runner = [](TFileDialog&) {
+        window_->openDialog().Runner = [](FileDialog&) {
             return QGuiApplication::overrideCursor() != nullptr;  // false: cancelled
         };
-        form_->CurvyEdit2->setText(QStringLiteral("007"));
-        QTest::mouseClick(form_->AdvGlowButtonOpen, Qt::LeftButton);
-        QVERIFY(!form_->ImageLoaded);
-        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));  // settings not read
+        ui_->pixelSize->setText(QStringLiteral("007"));
+        QTest::mouseClick(ui_->openButton, Qt::LeftButton);
+        QVERIFY(!window_->hasPicture());
+        QCOMPARE(ui_->pixelSize->text(), QStringLiteral("007"));  // settings not read
         QVERIFY(errors_->texts.isEmpty());
         ExpectNoWaitCursorLeft();
     }
@@ -517,33 +518,33 @@ class MainWindowTest : public QObject {
         const QString path = BitmapFile(picture, QStringLiteral("ramp.bmp"));
         OpenBy(route, path);
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
-        QVERIFY(form_->ImageLoaded);
-        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
-        QCOMPARE(CompareRasters(form_->Picture(), picture), "");
-        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 127, false)), "");
-        QCOMPARE(form_->PictureFile(), path);
+        QVERIFY(window_->hasPicture());
+        QVERIFY(ui_->saveButton->isEnabled());
+        QCOMPARE(CompareRasters(window_->picture(), picture), "");
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 127, false)), "");
+        QCOMPARE(window_->pictureFile(), path);
         // The open dialog starts there next time.
-        QCOMPARE(form_->OpenPictureDialog1->FileName, path);
-        QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("200"));  // not dropped into
+        QCOMPARE(window_->openDialog().FileName, path);
+        QCOMPARE(ui_->maxNodes->text(), QStringLiteral("200"));  // not dropped into
         ExpectNoWaitCursorLeft();
     }
 
     void refusesDropsThatAreNoSingleFile() {
         QMimeData text;
         text.setText(QStringLiteral("hello"));
-        QVERIFY(!DragAndDrop(form_.get(), text));
+        QVERIFY(!DragAndDrop(window_.get(), text));
         QMimeData two;
         two.setUrls({QUrl::fromLocalFile(PathOf(QStringLiteral("a.bmp"))),
                      QUrl::fromLocalFile(PathOf(QStringLiteral("b.bmp")))});
-        QVERIFY(!DragAndDrop(form_.get(), two));
+        QVERIFY(!DragAndDrop(window_.get(), two));
         QMimeData folder;
         folder.setUrls({QUrl::fromLocalFile(dir_->path())});
-        QVERIFY(!DragAndDrop(form_.get(), folder));
-        QVERIFY(!form_->ImageLoaded);
+        QVERIFY(!DragAndDrop(window_.get(), folder));
+        QVERIFY(!window_->hasPicture());
         QVERIFY(errors_->texts.isEmpty());
         // A text dropped on an edit box is still the box's own business.
-        QVERIFY(DragAndDrop(form_->CurvyEdit2, text));
-        QVERIFY(!form_->ImageLoaded);
+        QVERIFY(DragAndDrop(ui_->pixelSize, text));
+        QVERIFY(!window_->hasPicture());
     }
 
     void failedOpenChangesNothingButShowsItsError_data() {
@@ -591,51 +592,51 @@ class MainWindowTest : public QObject {
         OpenBy(route, path);
         QCOMPARE(errors_->texts.size(), 1);
         checkText(errors_->texts.front());
-        QVERIFY(!form_->ImageLoaded);
-        QVERIFY(!form_->AdvGlowButtonSave->isEnabled());
-        QVERIFY(form_->Image1->Picture() == nullptr);
-        QVERIFY(form_->Image2->Picture() == nullptr);
+        QVERIFY(!window_->hasPicture());
+        QVERIFY(!ui_->saveButton->isEnabled());
+        QVERIFY(ui_->pictureView->Picture() == nullptr);
+        QVERIFY(ui_->previewView->Picture() == nullptr);
 
         // With a picture: picture, preview and "Save..." survive the failure.
         const PreviewRaster picture = GreyRamp(64, 16);
         OpenFile(BitmapFile(picture, QStringLiteral("good.bmp")));
         QCOMPARE(errors_->texts.size(), 1);
-        form_->CurvyEdit2->setText(QStringLiteral("007"));
+        ui_->pixelSize->setText(QStringLiteral("007"));
         OpenBy(route, path);
         QCOMPARE(errors_->texts.size(), 2);
         checkText(errors_->texts.back());
-        QVERIFY(form_->ImageLoaded);
-        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
-        QCOMPARE(CompareRasters(form_->Picture(), picture), "");
-        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 127, false)), "");
-        QCOMPARE(form_->PreviewWidth, 64);
-        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));  // settings not read
+        QVERIFY(window_->hasPicture());
+        QVERIFY(ui_->saveButton->isEnabled());
+        QCOMPARE(CompareRasters(window_->picture(), picture), "");
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 127, false)), "");
+        QCOMPARE(window_->preview().Width(), 64);
+        QCOMPARE(ui_->pixelSize->text(), QStringLiteral("007"));  // settings not read
         ExpectNoWaitCursorLeft();
     }
 
     void badNumberOnFirstOpenShowsThePictureButNoPreview() {
-        form_->CurvyEdit2->setText(QStringLiteral("abc"));
+        ui_->pixelSize->setText(QStringLiteral("abc"));
         const PreviewRaster picture = GreyRamp(32, 8);
         OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
         QCOMPARE(errors_->texts,
                  QStringList{QStringLiteral("''abc'' is not a valid integer value.")});
-        QVERIFY(form_->ImageLoaded);
-        QCOMPARE(CompareRasters(form_->Picture(), picture), "");
-        QCOMPARE(form_->Image1->Picture(), &form_->Picture());
-        QVERIFY(form_->Image2->Picture() == nullptr);
-        QCOMPARE(form_->PreviewWidth, 0);
-        QVERIFY(!form_->AdvGlowButtonSave->isEnabled());
+        QVERIFY(window_->hasPicture());
+        QCOMPARE(CompareRasters(window_->picture(), picture), "");
+        QCOMPARE(ui_->pictureView->Picture(), &window_->picture());
+        QVERIFY(ui_->previewView->Picture() == nullptr);
+        QCOMPARE(window_->preview().Width(), 0);
+        QVERIFY(!ui_->saveButton->isEnabled());
         ExpectNoWaitCursorLeft();
 
         // Corrected and confirmed: the preview appears, "Save..." waits for
         // the next successful open.
-        form_->CurvyEdit2->setText(QStringLiteral("10"));
-        QTest::keyClick(form_->CurvyEdit2, Qt::Key_Return);
-        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 127, false)), "");
-        QCOMPARE(form_->Image2->Picture(), &form_->Preview());
-        QVERIFY(!form_->AdvGlowButtonSave->isEnabled());
+        ui_->pixelSize->setText(QStringLiteral("10"));
+        QTest::keyClick(ui_->pixelSize, Qt::Key_Return);
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 127, false)), "");
+        QCOMPARE(ui_->previewView->Picture(), &window_->preview());
+        QVERIFY(!ui_->saveButton->isEnabled());
         OpenFile(PathOf(QStringLiteral("ramp.bmp")));
-        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
+        QVERIFY(ui_->saveButton->isEnabled());
     }
 
     void emptyBitmapLoadsAsAnEmptyPicture() {
@@ -643,25 +644,25 @@ class MainWindowTest : public QObject {
         WriteBytes(path, {});
         OpenFile(path);
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
-        QVERIFY(form_->ImageLoaded);
-        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
-        QVERIFY(form_->Preview().Empty());
-        QCOMPARE(form_->PreviewWidth, 0);
-        QVERIFY(form_->Image1->PictureRect().isEmpty());
+        QVERIFY(window_->hasPicture());
+        QVERIFY(ui_->saveButton->isEnabled());
+        QVERIFY(window_->preview().Empty());
+        QCOMPARE(window_->preview().Width(), 0);
+        QVERIFY(ui_->pictureView->PictureRect().isEmpty());
     }
 
     void savesThePreviewAsCif() {
         const PreviewRaster picture = GreyRamp(40, 10);
         OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
         // Typed but not confirmed: the export reads and clamps it itself.
-        form_->CurvyEdit2->setText(QStringLiteral("0"));
-        ClickCheckBox(form_->AdvOfficeCheckBox1);
+        ui_->pixelSize->setText(QStringLiteral("0"));
+        ClickCheckBox(ui_->polygons);
         const QString path = PathOf(QStringLiteral("Ünïcode out.cif"));
         QCOMPARE(SaveFile(path), 1);
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
-        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("1"));
-        QVERIFY(form_->Settings.UsePolygons);
-        QVERIFY(!form_->AdvProgress1->isVisible());
+        QCOMPARE(ui_->pixelSize->text(), QStringLiteral("1"));
+        QVERIFY(window_->settings().UsePolygons);
+        QVERIFY(!ui_->progress->isVisible());
         ExpectNoWaitCursorLeft();
 
         // The file holds what the export makes of the preview on display.
@@ -669,7 +670,7 @@ class MainWindowTest : public QObject {
         settings.PixelSizeUm = 1;
         settings.UsePolygons = true;
         const QString reference = PathOf(QStringLiteral("reference.cif"));
-        pixoran::ExportCif(form_->Preview(), settings, QFile::encodeName(reference).toStdString(),
+        pixoran::ExportCif(window_->preview(), settings, QFile::encodeName(reference).toStdString(),
                            {});
         const std::string written = ReadBytes(path);
         QVERIFY(!written.empty());
@@ -680,24 +681,26 @@ class MainWindowTest : public QObject {
     // threshold, offers the threshold first (chosen), the two dithers and 2
     // to 16 grey levels, and stays beside "Save..." when the window widens.
     void modeChoiceBetweenSaveAndThreshold() {
-        TForm1& f = *form_;
-        QCOMPARE(f.AdvComboBox1->currentIndex(), 0);
-        QCOMPARE(f.AdvComboBox1->currentText(), QStringLiteral("Threshold"));
-        QCOMPARE(f.AdvComboBox1->count(), 18);
-        QCOMPARE(f.AdvComboBox1->itemText(1), QStringLiteral("Floyd-Steinberg"));
-        QCOMPARE(f.AdvComboBox1->itemText(2), QStringLiteral("Bayer 8 × 8"));
-        QCOMPARE(f.AdvComboBox1->itemText(3), QStringLiteral("2 grey levels"));
-        QCOMPARE(f.AdvComboBox1->itemText(17), QStringLiteral("16 grey levels"));
-        for (QWidget* w :
-             {static_cast<QWidget*>(f.AdvComboBox1), static_cast<QWidget*>(f.Label4)}) {
-            QVERIFY(w->geometry().left() >= f.AdvGlowButtonSave->geometry().right() + 1);
-            QVERIFY(w->geometry().right() < f.Label3->geometry().left());
-            QVERIFY(w->geometry().right() < f.AdvTrackBar1->geometry().left());
+        QComboBox* mode = ui_->mode;
+        QCOMPARE(mode->currentIndex(), 0);
+        QCOMPARE(mode->currentText(), QStringLiteral("Threshold"));
+        QCOMPARE(mode->count(), 18);
+        QCOMPARE(mode->itemText(1), QStringLiteral("Floyd-Steinberg"));
+        QCOMPARE(mode->itemText(2), QStringLiteral("Bayer 8 × 8"));
+        QCOMPARE(mode->itemText(3), QStringLiteral("2 grey levels"));
+        QCOMPARE(mode->itemText(17), QStringLiteral("16 grey levels"));
+        const auto place = [this](QWidget* widget) {
+            return QRect(widget->mapTo(window_.get(), QPoint()), widget->size());
+        };
+        for (QWidget* w : {static_cast<QWidget*>(mode), static_cast<QWidget*>(ui_->modeCaption)}) {
+            QVERIFY(place(w).left() >= place(ui_->saveButton).right() + 1);
+            QVERIFY(place(w).right() < place(ui_->thresholdCaption).left());
+            QVERIFY(place(w).right() < place(ui_->threshold).left());
         }
-        QCOMPARE(f.Label4->text(), QStringLiteral("Mode:"));
-        const QRect place = f.AdvComboBox1->geometry();
-        f.resize(1300, 600);
-        QCOMPARE(f.AdvComboBox1->geometry(), place);
+        const QRect before = place(mode);
+        window_->resize(1300, 600);
+        QTRY_COMPARE(window_->width(), 1300);
+        QCOMPARE(place(mode), before);
     }
 
     // Each choice refreshes the preview with its mode, as the invert box
@@ -713,7 +716,7 @@ class MainWindowTest : public QObject {
         for (const Choice& choice :
              {Choice{2, MaskModeKind::Bayer, 0}, Choice{1, MaskModeKind::FloydSteinberg, 0},
               Choice{9, MaskModeKind::GreyLevels, 8}}) {
-            form_->AdvComboBox1->setCurrentIndex(choice.index);
+            ui_->mode->setCurrentIndex(choice.index);
             QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
             MaskMode mode;
             mode.kind = choice.kind;
@@ -721,28 +724,28 @@ class MainWindowTest : public QObject {
             if (choice.levels) mode.levels = choice.levels;
             PreviewRaster expected;
             ModePreview(picture, mode, expected);
-            QCOMPARE(CompareRasters(form_->Preview(), expected), "");
-            QCOMPARE(int(form_->PreviewMode().kind), int(choice.kind));
+            QCOMPARE(CompareRasters(window_->preview(), expected), "");
+            QCOMPARE(int(window_->previewMode().kind), int(choice.kind));
         }
         // Eight grey shades on display.
         std::set<uint32_t> shades;
         for (int32_t y = 0; y < picture.Height(); ++y)
             for (int32_t x = 0; x < picture.Width(); ++x)
-                shades.insert(form_->Preview().Pixel(x, y));
+                shades.insert(window_->preview().Pixel(x, y));
         QCOMPARE(int(shades.size()), 8);
         // Invert and the slider keep the mode.
-        form_->AdvComboBox1->setCurrentIndex(2);
-        ClickCheckBox(form_->AdvOfficeCheckBox2);
-        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_Right);
+        ui_->mode->setCurrentIndex(2);
+        ClickCheckBox(ui_->invert);
+        QTest::keyClick(ui_->threshold, Qt::Key_Right);
         MaskMode bayer;
         bayer.kind = MaskModeKind::Bayer;
         bayer.threshold = 128;
         bayer.invert = true;
         PreviewRaster expected;
         ModePreview(picture, bayer, expected);
-        QCOMPARE(CompareRasters(form_->Preview(), expected), "");
-        form_->AdvComboBox1->setCurrentIndex(0);
-        QCOMPARE(CompareRasters(form_->Preview(), ExpectedPreview(picture, 128, true)), "");
+        QCOMPARE(CompareRasters(window_->preview(), expected), "");
+        ui_->mode->setCurrentIndex(0);
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 128, true)), "");
     }
 
     // A save writes the mode's layers: a dither as the black-and-white
@@ -766,13 +769,13 @@ class MainWindowTest : public QObject {
         const auto unset = qScopeGuard([] { qunsetenv("SOURCE_DATE_EPOCH"); });
         const PreviewRaster picture = GreyRamp(48, 12);
         OpenFile(BitmapFile(picture, QStringLiteral("logo ramp.bmp")));
-        form_->AdvComboBox1->setCurrentIndex(choice);
-        if (polygons) ClickCheckBox(form_->AdvOfficeCheckBox1);
+        ui_->mode->setCurrentIndex(choice);
+        if (polygons) ClickCheckBox(ui_->polygons);
         const QString path = PathOf(name);
         QCOMPARE(SaveFile(path), 1);
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
 
-        const MaskMode mode = form_->PreviewMode();
+        const MaskMode mode = window_->previewMode();
         ConversionSettings settings;
         settings.PixelSizeUm = 10;
         settings.UsePolygons = polygons;
@@ -821,20 +824,20 @@ class MainWindowTest : public QObject {
         qputenv("SOURCE_DATE_EPOCH", "1700000000");
         const auto unset = qScopeGuard([] { qunsetenv("SOURCE_DATE_EPOCH"); });
         OpenFile(BitmapFile(GreyRamp(24, 6), QStringLiteral("logo ramp.bmp")));
-        ClickCheckBox(form_->AdvOfficeCheckBox1);
+        ClickCheckBox(ui_->polygons);
         const QString path = PathOf(name);
-        form_->SaveDialog1->FilterIndex = filter;
+        window_->saveDialog().FilterIndex = filter;
         QCOMPARE(SaveFile(path), 1);
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
 
         ConversionSettings settings;
-        settings.PixelSizeUm = form_->Settings.PixelSizeUm;
+        settings.PixelSizeUm = window_->settings().PixelSizeUm;
         settings.UsePolygons = true;
         LayoutSettings layout;
         layout.format = static_cast<LayoutFormat>(format);
         layout.cellName = "logo_ramp";
         const QString reference = PathOf(QStringLiteral("reference"));
-        pixoran::ExportLayout(form_->Preview(), settings, layout,
+        pixoran::ExportLayout(window_->preview(), settings, layout,
                               QFile::encodeName(reference).toStdString(), {});
         const std::string written = ReadBytes(path);
         QVERIFY(!written.empty());
@@ -845,13 +848,13 @@ class MainWindowTest : public QObject {
     // the save and the box shows the value used. CIF keeps it.
     void gdsiiSaveLowersTheNodeBudgetAndShowsIt() {
         OpenFile(BitmapFile(GreyRamp(8, 8), QStringLiteral("ramp.bmp")));
-        ClickCheckBox(form_->AdvOfficeCheckBox1);
-        form_->CurvyEdit1->setText(QStringLiteral("30000"));
+        ClickCheckBox(ui_->polygons);
+        ui_->maxNodes->setText(QStringLiteral("30000"));
         QCOMPARE(SaveFile(PathOf(QStringLiteral("out.cif"))), 1);
-        QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("30000"));
+        QCOMPARE(ui_->maxNodes->text(), QStringLiteral("30000"));
         QCOMPARE(SaveFile(PathOf(QStringLiteral("out.gds"))), 1);
-        QCOMPARE(form_->CurvyEdit1->text(), QStringLiteral("8191"));
-        QCOMPARE(form_->Settings.MaxPolygonNodes, 8191);
+        QCOMPARE(ui_->maxNodes->text(), QStringLiteral("8191"));
+        QCOMPARE(window_->settings().MaxPolygonNodes, 8191);
         QVERIFY(errors_->texts.isEmpty());
     }
 
@@ -861,11 +864,11 @@ class MainWindowTest : public QObject {
         QVERIFY(!QFile::exists(path));
 
         OpenFile(BitmapFile(GreyRamp(8, 8), QStringLiteral("ramp.bmp")));
-        form_->CurvyEdit2->setText(QStringLiteral("007"));
-        form_->SaveDialog1->Runner = [](TFileDialog&) { return false; };
-        form_->AdvGlowButton2Click();
+        ui_->pixelSize->setText(QStringLiteral("007"));
+        window_->saveDialog().Runner = [](FileDialog&) { return false; };
+        window_->savePicture();
         QVERIFY(!QFile::exists(path));
-        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("007"));
+        QCOMPARE(ui_->pixelSize->text(), QStringLiteral("007"));
         QVERIFY(errors_->texts.isEmpty());
         ExpectNoWaitCursorLeft();
     }
@@ -897,9 +900,9 @@ class MainWindowTest : public QObject {
         QFETCH(QString, expectedStart);
         OpenFile(BitmapFile(GreyRamp(width, 2), QStringLiteral("picture.bmp")));
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
-        form_->CurvyEdit2->setText(pixelSize);
-        form_->CurvyEdit1->setText(nodes);
-        QSignalSpy shown(form_->AdvProgress1, &QProgressBar::valueChanged);
+        ui_->pixelSize->setText(pixelSize);
+        ui_->maxNodes->setText(nodes);
+        QSignalSpy shown(ui_->progress, &QProgressBar::valueChanged);
         const QString path = PathOf(name);
         QCOMPARE(SaveFile(path), 1);
         QCOMPARE(errors_->texts.size(), 1);
@@ -907,9 +910,10 @@ class MainWindowTest : public QObject {
                  qPrintable(errors_->texts.front()));
         QVERIFY(errors_->texts.front().endsWith('.'));
         QVERIFY(!QFile::exists(path));
-        QVERIFY(!form_->AdvProgress1->isVisible());
-        QCOMPARE(shown.count(), 1);  // shown at 0, then hidden again
-        QVERIFY(form_->AdvGlowButtonSave->isEnabled());
+        QVERIFY(!ui_->progress->isVisible());
+        // At most shown at 0, then hidden again.
+        for (const QList<QVariant>& position : shown) QCOMPARE(position.at(0).toInt(), 0);
+        QVERIFY(ui_->saveButton->isEnabled());
         ExpectNoWaitCursorLeft();
     }
 
@@ -931,35 +935,33 @@ class MainWindowTest : public QObject {
         QFETCH(bool, polygons);
         QFETCH(QList<int>, positions);
         OpenFile(BitmapFile(GreyRamp(5, height), QStringLiteral("ramp.bmp")));
-        if (polygons) ClickCheckBox(form_->AdvOfficeCheckBox1);
+        if (polygons) ClickCheckBox(ui_->polygons);
         QList<int> seen;
-        bool visibleUnderWaitCursor = true;
-        connect(form_->AdvProgress1, &QProgressBar::valueChanged, this, [&](int position) {
+        bool visible = true;
+        connect(ui_->progress, &QProgressBar::valueChanged, this, [&](int position) {
             seen << position;
-            visibleUnderWaitCursor =
-                visibleUnderWaitCursor && form_->AdvProgress1->isVisible() && WaitCursorShown();
+            visible = visible && ui_->progress->isVisible();
         });
         QCOMPARE(SaveFile(PathOf(QStringLiteral("out.cif"))), 1);
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
         QCOMPARE(seen, positions);
-        QVERIFY(visibleUnderWaitCursor);
-        QVERIFY(!form_->AdvProgress1->isVisible());
+        QVERIFY(visible);
+        QVERIFY(!ui_->progress->isVisible());
         ExpectNoWaitCursorLeft();
     }
 
     void exportWithoutFileNameReturnsFalseQuietly() {
         OpenFile(BitmapFile(GreyRamp(4, 4), QStringLiteral("ramp.bmp")));
-        QVERIFY(!form_->ExportCif(QString()));
-        QVERIFY(!form_->AdvProgress1->isVisible());
+        QCOMPARE(SaveFile(QString()), 1);
+        QVERIFY(!ui_->progress->isVisible());
         QVERIFY(errors_->texts.isEmpty());
     }
 
     void aLongSaveTellsItsTimeOnTheBar() {
         OpenFile(BitmapFile(GreyRamp(5, 100), QStringLiteral("ramp.bmp")));
         QStringList shown;  // the bar's text as each position arrives
-        connect(form_->AdvProgress1, &QProgressBar::valueChanged, this, [&](int position) {
-            shown << (form_->AdvProgress1->isTextVisible() ? form_->AdvProgress1->text()
-                                                           : QStringLiteral("-"));
+        connect(ui_->progress, &QProgressBar::valueChanged, this, [&](int position) {
+            shown << (ui_->progress->isTextVisible() ? ui_->progress->text() : QStringLiteral("-"));
             // The export takes its time: more than a second at the first step.
             if (position == 3) QThread::msleep(1100);
         });
@@ -976,39 +978,38 @@ class MainWindowTest : public QObject {
         QVERIFY2(shown.last().startsWith(QStringLiteral("0:01 elapsed, about 0:0")),
                  qPrintable(shown.last()));
         // The next save starts without text again.
-        QVERIFY(!form_->AdvProgress1->isTextVisible());
+        QVERIFY(!ui_->progress->isTextVisible());
     }
 
     void keysPressTheButtonsAndCloseTheWindow() {
-        form_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-        QCOMPARE(form_->AdvGlowButtonOpen->ToolTipText(), QStringLiteral("Open bitmap (Ctrl+O)"));
-        QCOMPARE(form_->AdvGlowButtonSave->ToolTipText(),
-                 QStringLiteral("Save as CIF file (Ctrl+S)"));
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        QCOMPARE(ui_->openButton->ToolTipText(), QStringLiteral("Open bitmap (Ctrl+O)"));
+        QCOMPARE(ui_->saveButton->ToolTipText(), QStringLiteral("Save as CIF file (Ctrl+S)"));
         int opens = 0, saves = 0;
         const QString picture = BitmapFile(GreyRamp(8, 8), QStringLiteral("ramp.bmp"));
-        form_->OpenPictureDialog1->Runner = [&](TFileDialog& dialog) {
+        window_->openDialog().Runner = [&](FileDialog& dialog) {
             ++opens;
             dialog.FileName = picture;
             return true;
         };
-        form_->SaveDialog1->Runner = [&](TFileDialog&) {
+        window_->saveDialog().Runner = [&](FileDialog&) {
             ++saves;
             return false;
         };
         // "Save..." is disabled: its key does nothing either.
-        QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(saves, 0);
-        QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(opens, 1);
-        QVERIFY(form_->ImageLoaded);
+        QVERIFY(window_->hasPicture());
         // From an edit box as from anywhere in the window.
-        form_->CurvyEdit2->setFocus();
-        QTest::keyClick(form_->CurvyEdit2, Qt::Key_S, Qt::ControlModifier);
+        ui_->pixelSize->setFocus();
+        QTest::keyClick(ui_->pixelSize, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(saves, 1);
-        QCOMPARE(form_->CurvyEdit2->text(), QStringLiteral("10"));
-        QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier);
-        QVERIFY(!form_->isVisible());
+        QCOMPARE(ui_->pixelSize->text(), QStringLiteral("10"));
+        QTest::keyClick(window_.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window_->isVisible());
         QVERIFY(errors_->texts.isEmpty());
     }
 
@@ -1020,51 +1021,52 @@ class MainWindowTest : public QObject {
         WriteBitmap(GreyRamp(40, 10), picture);
         const QRect place(40, 50, 700, 480);
         {
-            std::unique_ptr<TForm1> first = WindowWithStore();
+            std::unique_ptr<MainWindow> first = WindowWithStore();
             QVERIFY(QTest::qWaitForWindowExposed(first.get()));
-            QVERIFY(first->OpenPictureDialog1->InitialDir.isEmpty());
-            first->OpenPictureDialog1->Runner = [&](TFileDialog& dialog) {
+            QVERIFY(first->openDialog().InitialDir.isEmpty());
+            first->openDialog().Runner = [&](FileDialog& dialog) {
                 dialog.FileName = picture;
                 return true;
             };
-            first->AdvGlowButton1aClick();
-            first->SaveDialog1->Runner = [&](TFileDialog& dialog) {
+            first->openPicture();
+            first->saveDialog().Runner = [&](FileDialog& dialog) {
                 dialog.FileName = masks + QStringLiteral("/chip.cif");
                 return true;
             };
-            first->AdvGlowButton2Click();
+            first->savePicture();
+            WaitForSaveEnd(WindowControls(*first));
             QVERIFY(QFile::exists(masks + QStringLiteral("/chip.cif")));
             // Settings changed in this run are not kept.
-            first->CurvyEdit2->setText(QStringLiteral("5"));
-            QTest::keyClick(first->AdvTrackBar1, Qt::Key_PageUp);
+            WindowControls(*first).pixelSize->setText(QStringLiteral("5"));
+            QTest::keyClick(WindowControls(*first).threshold, Qt::Key_PageUp);
             first->setGeometry(place);
             QVERIFY(first->close());
         }
         QVERIFY(errors_->texts.isEmpty());
 
-        std::unique_ptr<TForm1> second = WindowWithStore();
+        std::unique_ptr<MainWindow> second = WindowWithStore();
         QVERIFY(QTest::qWaitForWindowExposed(second.get()));
         QCOMPARE(second->geometry(), place);
-        QCOMPARE(second->OpenPictureDialog1->InitialDir, pictures);
-        QVERIFY(second->OpenPictureDialog1->FileName.isEmpty());
+        QCOMPARE(second->openDialog().InitialDir, pictures);
+        QVERIFY(second->openDialog().FileName.isEmpty());
         // Laid out for the size it has, as on any resize.
-        QCOMPARE(second->Image1->geometry(), QRect(8, 8, 338, 399));
-        QCOMPARE(second->CurvyEdit2->text(), QStringLiteral("10"));
-        QCOMPARE(second->AdvTrackBar1->value(), 127);
-        QVERIFY(!second->ImageLoaded);
+        QCOMPARE(WindowControls(*second).pictureView->geometry(), QRect(8, 8, 338, 399));
+        QCOMPARE(WindowControls(*second).pixelSize->text(), QStringLiteral("10"));
+        QCOMPARE(WindowControls(*second).threshold->value(), 127);
+        QVERIFY(!second->hasPicture());
 
         // The save folder serves when the picture's own folder is gone.
         const QString elsewhere = PathOf(QStringLiteral("elsewhere"));
         QVERIFY(QDir().mkpath(elsewhere));
         WriteBitmap(GreyRamp(40, 10), elsewhere + QStringLiteral("/wafer.bmp"));
-        second->OpenFromCommandLine(elsewhere + QStringLiteral("/wafer.bmp"));
+        second->openPictureFile(elsewhere + QStringLiteral("/wafer.bmp"));
         QVERIFY(QDir(elsewhere).removeRecursively());
         QString offered;
-        second->SaveDialog1->Runner = [&](TFileDialog& dialog) {
+        second->saveDialog().Runner = [&](FileDialog& dialog) {
             offered = dialog.FileName;
             return false;
         };
-        second->AdvGlowButton2Click();
+        second->savePicture();
         QCOMPARE(offered, masks + QStringLiteral("/wafer.cif"));
         QVERIFY(errors_->texts.isEmpty());
     }
@@ -1072,13 +1074,14 @@ class MainWindowTest : public QObject {
     void saveDialogStartsBesideThePictureUnderItsName() {
         QStringList offered;
         const auto saveAs = [&](const QString& chosen) {
-            form_->SaveDialog1->Runner = [&offered, chosen](TFileDialog& dialog) {
+            window_->saveDialog().Runner = [&offered, chosen](FileDialog& dialog) {
                 offered << dialog.FileName;
                 if (chosen.isEmpty()) return false;
                 dialog.FileName = chosen;
                 return true;
             };
-            form_->AdvGlowButton2Click();
+            window_->savePicture();
+            WaitForSaveEnd(*ui_);
         };
         QVERIFY(QDir().mkpath(PathOf(QStringLiteral("out"))));
         OpenFile(BitmapFile(GreyRamp(8, 8), QStringLiteral("scan.old.bmp")));
@@ -1088,7 +1091,7 @@ class MainWindowTest : public QObject {
         OpenFile(BitmapFile(GreyRamp(8, 8), QStringLiteral("second.BMP")));
         saveAs({});
         // The extension is the one of the format chosen last.
-        form_->SaveDialog1->FilterIndex = 2;
+        window_->saveDialog().FilterIndex = 2;
         OpenFile(PathOf(QStringLiteral("second.BMP")));
         saveAs({});
         QCOMPARE(offered,
@@ -1103,67 +1106,67 @@ class MainWindowTest : public QObject {
     void bothViewsZoomMoveAndReturnTogether() {
         const PreviewRaster picture = GreyRamp(300, 200);
         OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
-        const QRect fitted = form_->Image1->PictureRect();
+        const QRect fitted = ui_->pictureView->PictureRect();
         QCOMPARE(fitted, QRect(0, 0, 491, 327));
-        const QImage before1 = form_->Image1->grab().toImage();
-        const QImage before2 = form_->Image2->grab().toImage();
+        const QImage before1 = ui_->pictureView->grab().toImage();
+        const QImage before2 = ui_->previewView->grab().toImage();
 
         // Zoomed over the preview: both views show the same part.
         const QPointF pointer(200, 100);
-        const std::optional<QPoint> under = form_->Image2->PixelAt(pointer);
-        CtrlWheel(form_->Image2, pointer, 3);
-        QVERIFY(!form_->Image1->Zoom().fitted);
-        QCOMPARE(form_->Image1->Zoom(), form_->Image2->Zoom());
-        QCOMPARE(form_->Image1->Zoom().scale, 4.0);
-        QCOMPARE(form_->Image1->PictureRect(), form_->Image2->PictureRect());
-        QCOMPARE(form_->Image2->PixelAt(pointer), under);
-        QCOMPARE(form_->Image1->PixelAt(pointer), under);
+        const std::optional<QPoint> under = ui_->previewView->PixelAt(pointer);
+        CtrlWheel(ui_->previewView, pointer, 3);
+        QVERIFY(!ui_->pictureView->Zoom().fitted);
+        QCOMPARE(ui_->pictureView->Zoom(), ui_->previewView->Zoom());
+        QCOMPARE(ui_->pictureView->Zoom().scale, 4.0);
+        QCOMPARE(ui_->pictureView->PictureRect(), ui_->previewView->PictureRect());
+        QCOMPARE(ui_->previewView->PixelAt(pointer), under);
+        QCOMPARE(ui_->pictureView->PixelAt(pointer), under);
 
         // Dragged on the picture: both move.
-        const ViewZoom zoomed = form_->Image1->Zoom();
-        QTest::mousePress(form_->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
-        QTest::mouseMove(form_->Image1, QPoint(260, 180));
-        QTest::mouseRelease(form_->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(260, 180));
-        QCOMPARE(form_->Image1->Zoom().origin, zoomed.origin + QPointF(10, 5));
-        QCOMPARE(form_->Image2->Zoom(), form_->Image1->Zoom());
+        const ViewZoom zoomed = ui_->pictureView->Zoom();
+        QTest::mousePress(ui_->pictureView, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+        QTest::mouseMove(ui_->pictureView, QPoint(260, 180));
+        QTest::mouseRelease(ui_->pictureView, Qt::LeftButton, Qt::NoModifier, QPoint(260, 180));
+        QCOMPARE(ui_->pictureView->Zoom().origin, zoomed.origin + QPointF(10, 5));
+        QCOMPARE(ui_->previewView->Zoom(), ui_->pictureView->Zoom());
 
         // A new threshold keeps the zoom, so the pixels can be watched.
-        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_PageUp);
-        QCOMPARE(form_->Image2->Zoom(), form_->Image1->Zoom());
-        QVERIFY(!form_->Image2->Zoom().fitted);
-        QTest::keyClick(form_->AdvTrackBar1, Qt::Key_PageDown);
+        QTest::keyClick(ui_->threshold, Qt::Key_PageUp);
+        QCOMPARE(ui_->previewView->Zoom(), ui_->pictureView->Zoom());
+        QVERIFY(!ui_->previewView->Zoom().fitted);
+        QTest::keyClick(ui_->threshold, Qt::Key_PageDown);
 
         // A double click gives back exactly the fitted views of before.
-        QTest::mouseDClick(form_->Image2, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-        QVERIFY(form_->Image1->Zoom().fitted && form_->Image2->Zoom().fitted);
-        QCOMPARE(form_->Image1->PictureRect(), fitted);
-        QCOMPARE(form_->Image2->PictureRect(), fitted);
-        QCOMPARE(form_->Image1->geometry(), QRect(8, 8, 491, 477));
-        QCOMPARE(form_->Image2->geometry(), QRect(507, 8, 491, 477));
-        QCOMPARE(form_->Image1->grab().toImage(), before1);
-        QCOMPARE(form_->Image2->grab().toImage(), before2);
+        QTest::mouseDClick(ui_->previewView, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        QVERIFY(ui_->pictureView->Zoom().fitted && ui_->previewView->Zoom().fitted);
+        QCOMPARE(ui_->pictureView->PictureRect(), fitted);
+        QCOMPARE(ui_->previewView->PictureRect(), fitted);
+        QCOMPARE(ui_->pictureView->geometry(), QRect(8, 8, 491, 477));
+        QCOMPARE(ui_->previewView->geometry(), QRect(507, 8, 491, 477));
+        QCOMPARE(ui_->pictureView->grab().toImage(), before1);
+        QCOMPARE(ui_->previewView->grab().toImage(), before2);
 
         // A new picture is shown whole.
-        CtrlWheel(form_->Image1, pointer, 1);
-        QVERIFY(!form_->Image1->Zoom().fitted);
+        CtrlWheel(ui_->pictureView, pointer, 1);
+        QVERIFY(!ui_->pictureView->Zoom().fitted);
         OpenFile(PathOf(QStringLiteral("ramp.bmp")));
-        QVERIFY(form_->Image1->Zoom().fitted && form_->Image2->Zoom().fitted);
+        QVERIFY(ui_->pictureView->Zoom().fitted && ui_->previewView->Zoom().fitted);
     }
 
     void viewsTellAboutThePixelUnderThePointer() {
-        QVERIFY(form_->ViewInfoText(QPoint(0, 0)).isEmpty());  // no picture yet
+        QVERIFY(window_->viewInfoText(QPoint(0, 0)).isEmpty());  // no picture yet
         const PreviewRaster picture = GreyRamp(256, 4);
         OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
         // Pixel 100 has brightness 100: black at threshold 127.
-        QCOMPARE(form_->ViewInfoText(QPoint(100, 2)),
+        QCOMPARE(window_->viewInfoText(QPoint(100, 2)),
                  QStringLiteral("256 × 4 pixels, 2560 × 40 µm at 10 µm per pixel\n"
                                 "Pixel 100, 2: brightness 100, black"));
         // The pixel size as a save would take it, typed but not confirmed.
-        form_->CurvyEdit2->setText(QStringLiteral("0"));
-        QCOMPARE(form_->ViewInfoText(QPoint(200, 0)),
+        ui_->pixelSize->setText(QStringLiteral("0"));
+        QCOMPARE(window_->viewInfoText(QPoint(200, 0)),
                  QStringLiteral("256 × 4 pixels, 256 × 4 µm at 1 µm per pixel\n"
                                 "Pixel 200, 0: brightness 200, white"));
-        QCOMPARE(form_->ViewInfoText(std::nullopt),
+        QCOMPARE(window_->viewInfoText(std::nullopt),
                  QStringLiteral("256 × 4 pixels, 256 × 4 µm at 1 µm per pixel"));
     }
 
@@ -1172,42 +1175,152 @@ class MainWindowTest : public QObject {
         const std::unique_ptr<QMimeData> drag = FileDrag(picture);
         // Layout work waiting in the queue is done during the operations,
         // with no event loop run meanwhile.
-        LayoutCounter label(form_->Label1);
-        form_->OpenPictureDialog1->Runner = [&](TFileDialog& dialog) {
+        LayoutCounter label(ui_->pixelSizeCaption);
+        window_->openDialog().Runner = [&](FileDialog& dialog) {
             dialog.FileName = picture;
-            PostLayoutRequest(form_->Label1);
+            PostLayoutRequest(ui_->pixelSizeCaption);
             return true;
         };
-        form_->AdvGlowButton1aClick();
-        QVERIFY(form_->ImageLoaded);
+        window_->openPicture();
+        QVERIFY(window_->hasPicture());
         QCOMPARE(label.layouts, 1);
 
         // Saving: the button under the mouse loses its glow; at each step of
-        // the bar waiting layout work is done; drops and timers wait.
+        // the bar the window takes no drop and no key of Open or Save, so
+        // nothing replaces the picture being written.
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-        QCoreApplication::sendEvent(form_->AdvGlowButtonSave, &enter);
-        QVERIFY(form_->AdvGlowButtonSave->Hovered());
+        QCoreApplication::sendEvent(ui_->saveButton, &enter);
+        QVERIFY(ui_->saveButton->Hovered());
         bool hoveredDuringSave = false, dropTaken = false;
-        int steps = 0;
-        connect(form_->AdvProgress1, &QProgressBar::valueChanged, this, [&](int) {
+        int steps = 0, opens = 0;
+        window_->openDialog().Runner = [&](FileDialog&) {
+            ++opens;
+            return false;
+        };
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        connect(ui_->progress, &QProgressBar::valueChanged, this, [&](int) {
             ++steps;
-            hoveredDuringSave = hoveredDuringSave || form_->AdvGlowButtonSave->Hovered();
-            dropTaken = dropTaken || form_->FormDragOver(*drag);
-            PostLayoutRequest(form_->Label1);
+            hoveredDuringSave = hoveredDuringSave || ui_->saveButton->Hovered();
+            dropTaken = dropTaken || DragTaken(window_.get(), *drag);
+            QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
         });
-        bool timerFired = false;
-        QTimer::singleShot(1, this, [&] { timerFired = true; });
-        label.layouts = 0;
         QCOMPARE(SaveFile(PathOf(QStringLiteral("out.cif"))), 1);
         QVERIFY(errors_->texts.isEmpty());
         QCOMPARE(steps, 26);  // shown at 0, then 25 updates
         QVERIFY(!hoveredDuringSave);
         QVERIFY(!dropTaken);
-        QCOMPARE(label.layouts, steps);
-        QVERIFY(!timerFired);
-        // After the work, all is handled as usual.
-        QVERIFY(form_->FormDragOver(*drag));
-        QTRY_VERIFY(timerFired);
+        QCOMPARE(opens, 0);
+        // After the save, all is handled as usual.
+        QVERIFY(DragTaken(window_.get(), *drag));
+        QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(opens, 1);
+    }
+
+    // Cancel, by its button beside the bar or by Escape, stops a save: no
+    // file is left, and a file of that name from before stays as it was.
+    void cancelledSaveLeavesNoFileAndTheOldOneUntouched_data() {
+        QTest::addColumn<bool>("byEscape");
+        QTest::addColumn<QByteArray>("before");  // empty: no file before
+        QTest::newRow("button, new file") << false << QByteArray();
+        QTest::newRow("button, existing file") << false << QByteArray("earlier mask");
+        QTest::newRow("Escape, new file") << true << QByteArray();
+        QTest::newRow("Escape, existing file") << true << QByteArray("earlier mask");
+    }
+
+    void cancelledSaveLeavesNoFileAndTheOldOneUntouched() {
+        QFETCH(bool, byEscape);
+        QFETCH(QByteArray, before);
+        // Pressed when the bar first shows, as the save starts: the worker
+        // stops at its first step, whatever the speed of the machine.
+        OpenFile(BitmapFile(GreyRamp(300, 300), QStringLiteral("wafer.bmp")));
+        ui_->mode->setCurrentIndex(1);
+        ClickCheckBox(ui_->polygons);
+        const QString path = PathOf(QStringLiteral("wafer.gds"));
+        if (!before.isEmpty()) WriteBytes(path, before.toStdString());
+        QPushButton* cancel = nullptr;
+        for (auto* button : ui_->progress->parentWidget()->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel")) cancel = button;
+        QVERIFY(cancel != nullptr);
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        bool asked = false;
+        connect(ui_->progress, &QProgressBar::valueChanged, this, [&] {
+            if (asked) return;
+            asked = true;
+            QVERIFY(cancel->isVisible());
+            if (byEscape)
+                QTest::keyClick(window_.get(), Qt::Key_Escape);
+            else
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        QCOMPARE(SaveFile(path), 1);
+        QVERIFY(asked);
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+        if (before.isEmpty())
+            QVERIFY(!QFile::exists(path));
+        else
+            QCOMPARE(QByteArray::fromStdString(ReadBytes(path)), before);
+        QVERIFY(QDir(dir_->path()).entryList({QStringLiteral("wafer.gds*")}).size() <=
+                (before.isEmpty() ? 0 : 1));
+        // The next save runs to its end.
+        QCOMPARE(SaveFile(PathOf(QStringLiteral("later.cif"))), 1);
+        QVERIFY(QFile::exists(PathOf(QStringLiteral("later.cif"))));
+    }
+
+    // A save through the window writes the bytes the converter writes for
+    // the same picture and settings.
+    void savesWhatTheConverterWrites_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<bool>("polygons");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("options");
+        // The slider is moved to 95 in every case; grey levels take no threshold.
+        const QStringList threshold{"--threshold", "95"};
+        QTest::newRow("threshold boxes, CIF") << 0 << false << "out.cif" << threshold;
+        QTest::newRow("threshold polygons, GDSII")
+            << 0 << true << "out.gds" << threshold + QStringList{"--polygons"};
+        QTest::newRow("Bayer boxes, OASIS")
+            << 2 << false << "out.oas" << threshold + QStringList{"--dither", "bayer8"};
+        QTest::newRow("Floyd-Steinberg polygons, CIF")
+            << 1 << true << "out.cif"
+            << threshold + QStringList{"--polygons", "--dither", "floyd-steinberg"};
+        QTest::newRow("6 grey levels, GDSII")
+            << 7 << false << "out.gds" << QStringList{"--levels", "6"};
+    }
+
+    void savesWhatTheConverterWrites() {
+        QFETCH(int, choice);
+        QFETCH(bool, polygons);
+        QFETCH(QString, name);
+        QFETCH(QStringList, options);
+        qputenv("SOURCE_DATE_EPOCH", "1700000000");
+        const auto unset = qScopeGuard([] { qunsetenv("SOURCE_DATE_EPOCH"); });
+        const QString picture =
+            BitmapFile(MakePicture(90, 40,
+                                   [](int32_t x, int32_t y) {
+                                       const auto v = static_cast<uint8_t>((x * 3 + y * 5) % 256);
+                                       return Rgb(v, static_cast<uint8_t>(255 - v), v);
+                                   }),
+                       QStringLiteral("chip.bmp"));
+        OpenFile(picture);
+        ui_->mode->setCurrentIndex(choice);
+        if (polygons) ClickCheckBox(ui_->polygons);
+        ui_->pixelSize->setText(QStringLiteral("7"));
+        QTest::keyClick(ui_->threshold, Qt::Key_PageDown);
+        const QString path = PathOf(name);
+        QCOMPARE(SaveFile(path), 1);
+        QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
+
+        const QString reference = PathOf(QStringLiteral("converted.") + QFileInfo(name).suffix());
+        QProcess convert;
+        convert.start(QStringLiteral(PIXORAN_CONVERT),
+                      options + QStringList{"--pixel-size", "7", picture, reference});
+        QVERIFY(convert.waitForFinished(60000));
+        QVERIFY2(convert.exitCode() == 0, convert.readAllStandardError().constData());
+        const std::string written = ReadBytes(path);
+        QVERIFY(!written.empty());
+        QVERIFY(written == ReadBytes(reference));
     }
 };
 

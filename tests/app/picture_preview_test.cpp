@@ -93,11 +93,11 @@ class PicturePreviewTest : public QObject {
     }
 
     void theOpenDialogShowsThePane() {
-        TForm1 form;
-        QVERIFY(form.OpenPictureDialog1->Preview.has_value());
-        QVERIFY(!form.SaveDialog1->Preview.has_value());
+        MainWindow window;
+        QVERIFY(window.openDialog().Preview.has_value());
+        QVERIFY(!window.saveDialog().Preview.has_value());
         QFileDialog dialog;
-        form.OpenPictureDialog1->Configure(dialog);
+        window.openDialog().Configure(dialog);
         QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
         // By name: the pane has no meta-object of its own for findChild's cast.
         auto* pane = dynamic_cast<PicturePreview*>(

@@ -4,6 +4,7 @@
 // shows what escapes from the handling of any event.
 #include "startup.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -33,15 +34,16 @@ class StartupTest : public QObject {
     void createsAndShowsTheMainWindow() {
         RecordedErrors errors;
         bool shown = false;
-        const int result = RunApplication([] { return std::make_unique<TForm1>(); },
-                                          [&] {
-                                              shown = Form1 != nullptr && Form1->isVisible() &&
-                                                      !Form1->ImageLoaded;
+        QPointer<MainWindow> created;
+        const int result = RunApplication([] { return std::make_unique<MainWindow>(); },
+                                          [&](MainWindow& window) {
+                                              created = &window;
+                                              shown = window.isVisible() && !window.hasPicture();
                                               return 0;
                                           });
         QCOMPARE(result, 0);
         QVERIFY(shown);
-        QVERIFY(Form1 == nullptr);  // freed with its owner when the loop ended
+        QVERIFY(created.isNull());  // freed when the loop ended
         QVERIFY(errors.texts.isEmpty());
     }
 
@@ -62,18 +64,20 @@ class StartupTest : public QObject {
         WriteBitmap(GreyRamp(30, 20), path);
         RecordedErrors errors;
         bool loaded = false, shownWhenOpened = false, emptyAfterError = false;
-        const int result = RunApplication(
-            [] { return std::make_unique<TForm1>(); },
-            [&]() -> int {
-                // Opened by the loop's first turn, the window showing.
-                if (!QTest::qWaitFor([&] { return Form1->ImageLoaded || !errors.texts.isEmpty(); }))
-                    return 1;
-                loaded = Form1->ImageLoaded && Form1->PictureFile() == path;
-                shownWhenOpened = Form1->isVisible();
-                emptyAfterError = !Form1->ImageLoaded && Form1->Image1->Picture() == nullptr;
-                return 0;
-            },
-            path);
+        const int result =
+            RunApplication([] { return std::make_unique<MainWindow>(); },
+                           [&](MainWindow& window) -> int {
+                               // Opened by the loop's first turn, the window showing.
+                               if (!QTest::qWaitFor([&] {
+                                       return window.hasPicture() || !errors.texts.isEmpty();
+                                   }))
+                                   return 1;
+                               loaded = window.hasPicture() && window.pictureFile() == path;
+                               shownWhenOpened = window.isVisible();
+                               emptyAfterError = !window.hasPicture() && window.picture().Empty();
+                               return 0;
+                           },
+                           path);
         QCOMPARE(result, 0);
         QVERIFY(shownWhenOpened);
         if (error.isEmpty()) {
@@ -99,7 +103,7 @@ class StartupTest : public QObject {
         QFETCH(int, result);
         RecordedErrors errors;
         QCOMPARE(RunProgram(arguments), result);
-        QVERIFY(Form1 == nullptr);
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
         QVERIFY(errors.texts.isEmpty());
     }
 
@@ -116,12 +120,12 @@ class StartupTest : public QObject {
         QFETCH(QString, shown);
         RecordedErrors errors;
         const int result = RunApplication(
-            [kind]() -> std::unique_ptr<TForm1> {
+            [kind]() -> std::unique_ptr<MainWindow> {
                 if (kind == 0) throw EConvertError("''x'' is not a valid integer value");
                 if (kind == 1) throw "a thrown text is no exception";
-                return std::make_unique<TForm1>();
+                return std::make_unique<MainWindow>();
             },
-            []() -> int { throw std::bad_alloc(); });
+            [](MainWindow&) -> int { throw std::bad_alloc(); });
         QCOMPARE(result, 0);
         QCOMPARE(errors.texts, QStringList{shown});
     }
@@ -136,7 +140,7 @@ class StartupTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-    TApplication application(argc, argv);
+    Application application(argc, argv);
     PrepareApplication(application);
     StartupTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,7 +1,8 @@
-// The window's own controls: how the slider moves, how the tool strip keeps
-// right-anchored children in place, and the glow button's states.
+// The window's own controls: how the slider moves, and the glow button with
+// its action in its states.
 #include "tool_controls.h"
 
+#include <QAction>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -62,38 +63,27 @@ class ToolControlsTest : public QObject {
         QCOMPARE(slider.value(), 255);
     }
 
-    void toolStripKeepsRightAnchoredChildrenAtTheirDistance() {
-        Theme theme;
-        ToolStrip strip(theme, nullptr);
-        strip.resize(kDesignWidth, 65);
-        QWidget left(&strip), right(&strip);
-        left.setGeometry(19, 6, 121, 53);
-        right.setGeometry(872, 35, 100, 24);
-        strip.AnchorRight(&right);
-        QCOMPARE(right.pos(), QPoint(872, 35));
-        strip.resize(kDesignWidth + 150, 65);
-        strip.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&strip));
-        QTRY_COMPARE(right.pos(), QPoint(872 + 150, 35));
-        QCOMPARE(left.pos(), QPoint(19, 6));
-        strip.resize(kDesignWidth - 500, 65);
-        QTRY_COMPARE(right.pos(), QPoint(372, 35));
-    }
-
-    void glowButtonClicksOnlyWhenEnabled() {
-        Theme theme;
-        GlowButton button(QStringLiteral("Open..."), theme, nullptr);
+    void glowButtonTriggersItsActionOnlyWhenEnabled() {
+        QAction action(QStringLiteral("Open..."));
+        action.setIconText(action.text());
+        action.setToolTip(QStringLiteral("Open bitmap"));
+        action.setShortcut(Qt::CTRL | Qt::Key_O);
+        GlowButton button(AppTheme(), nullptr);
+        button.setDefaultAction(&action);
         button.SetPictures(OpenFolderPicture(PictureState::Normal, 1),
                            OpenFolderPicture(PictureState::Hover, 1),
                            OpenFolderPicture(PictureState::Disabled, 1));
         button.resize(121, 53);
-        int clicks = 0;
-        QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+        QCOMPARE(button.text(), QStringLiteral("Open..."));
+        QCOMPARE(button.ToolTipText(), QStringLiteral("Open bitmap (Ctrl+O)"));
+        int triggers = 0;
+        QObject::connect(&action, &QAction::triggered, [&] { ++triggers; });
         QTest::mouseClick(&button, Qt::LeftButton);
-        QCOMPARE(clicks, 1);
-        button.setEnabled(false);
+        QCOMPARE(triggers, 1);
+        action.setEnabled(false);
+        QVERIFY(!button.isEnabled());
         QTest::mouseClick(&button, Qt::LeftButton);
-        QCOMPARE(clicks, 1);
+        QCOMPARE(triggers, 1);
         // Each state paints without trouble.
         QImage shot(button.size(), QImage::Format_ARGB32);
         button.render(&shot);

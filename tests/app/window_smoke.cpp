@@ -85,7 +85,7 @@ int Fail(const char* what) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    TApplication application(argc, argv);
+    Application application(argc, argv);
     PrepareApplication(application);
     if (argc < 2) return Fail("usage: app-window_smoke <output folder>");
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -102,27 +102,30 @@ int main(int argc, char* argv[]) {
 
     int outcome = 1;
     RunApplication(
-        [] { return std::make_unique<TForm1>(); },
-        [&]() -> int {
-            TForm1& form = *Form1;
+        [] { return std::make_unique<MainWindow>(); },
+        [&](MainWindow& form) -> int {
+            const WindowControls ui(form);
             if (!QTest::qWaitForWindowExposed(&form)) return outcome = Fail("no window");
             QTest::qWait(200);
             // The window as it starts, before any picture.
             form.screen()
                 ->grabWindow(form.winId())
                 .save(folder + QStringLiteral("/pixoran-start.png"), "PNG");
-            form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
+            form.openDialog().Runner = [&](FileDialog& d) {
                 d.FileName = picturePath;
                 return true;
             };
-            form.SaveDialog1->Runner = [&](TFileDialog& d) {
+            form.saveDialog().Runner = [&](FileDialog& d) {
                 d.FileName = cifPath;
                 return true;
             };
-            QTest::mouseClick(form.AdvGlowButtonOpen, Qt::LeftButton);
-            if (!form.ImageLoaded || !form.AdvGlowButtonSave->isEnabled())
+            QTest::mouseClick(ui.openButton, Qt::LeftButton);
+            if (!form.hasPicture() || !ui.saveButton->isEnabled())
                 return outcome = Fail("the picture did not open");
-            QTest::mouseClick(form.AdvGlowButtonSave, Qt::LeftButton);
+            QTest::mouseClick(ui.saveButton, Qt::LeftButton);
+            // The save runs on a worker; its bar goes when it has ended.
+            if (!QTest::qWaitFor([&] { return !ui.progress->isVisible(); }, 60000))
+                return outcome = Fail("the save did not end");
             const std::string cif = ReadBytes(cifPath);
             if (cif.find("\r\nL L1;B ") == std::string::npos || cif.size() < 3 ||
                 cif.compare(cif.size() - 3, 3, "E\r\n") != 0)
@@ -130,18 +133,18 @@ int main(int argc, char* argv[]) {
             // The real dialog and the real error box, each
             // photographed and answered.
             QStringList filters;
-            form.OpenPictureDialog1->Runner = nullptr;
+            form.openDialog().Runner = nullptr;
             AnswerModal(folder + QStringLiteral("/open-dialog.png"), [&](QWidget* modal) {
                 if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
                     filters = dialog->nameFilters();
                     dialog->reject();
                 }
             });
-            if (form.OpenPictureDialog1->Execute(&form) || filters.size() != 9)
+            if (form.openDialog().Execute(&form) || filters.size() != 9)
                 return outcome = Fail("the open dialog did not show its filter");
             QString boxText;
             const ErrorBoxHook recording = SetErrorBoxHook({});
-            form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
+            form.openDialog().Runner = [&](FileDialog& d) {
                 d.FileName = folder + QStringLiteral("/notes.txt");
                 return true;
             };
@@ -151,14 +154,14 @@ int main(int argc, char* argv[]) {
                     box->button(QMessageBox::Ok)->click();
                 }
             });
-            QTest::mouseClick(form.AdvGlowButtonOpen, Qt::LeftButton);
+            QTest::mouseClick(ui.openButton, Qt::LeftButton);
             SetErrorBoxHook(recording);
             if (boxText != QStringLiteral("Unknown picture file extension (.txt)"))
                 return outcome = Fail("the error box did not show");
 
             // Let the window settle, then photograph it with the
             // mouse over "Open..." to show its glow.
-            QTest::mouseMove(form.AdvGlowButtonOpen, QPoint(60, 26));
+            QTest::mouseMove(ui.openButton, QPoint(60, 26));
             QTest::qWait(300);
             const QPixmap shot = form.screen()->grabWindow(form.winId());
             if (shot.isNull() || !shot.save(shotPath, "PNG"))
@@ -166,33 +169,34 @@ int main(int argc, char* argv[]) {
 
             // Both views zoomed in about a pad's corner, and the
             // tool tip for the pixel under the pointer.
-            form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
+            form.openDialog().Runner = [&](FileDialog& d) {
                 d.FileName = picturePath;
                 return true;
             };
-            QTest::mouseClick(form.AdvGlowButtonOpen, Qt::LeftButton);
+            QTest::mouseClick(ui.openButton, Qt::LeftButton);
             const QPointF corner(60, 40);
-            QWheelEvent wheel(corner, form.Image2->mapToGlobal(corner), QPoint(),
+            QWheelEvent wheel(corner, ui.previewView->mapToGlobal(corner), QPoint(),
                               QPoint(0, 3 * 120), Qt::NoButton, Qt::ControlModifier,
                               Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(form.Image2, &wheel);
-            if (form.Image1->Zoom().fitted || !(form.Image1->Zoom() == form.Image2->Zoom()))
+            QCoreApplication::sendEvent(ui.previewView, &wheel);
+            if (ui.pictureView->Zoom().fitted ||
+                !(ui.pictureView->Zoom() == ui.previewView->Zoom()))
                 return outcome = Fail("the views did not zoom together");
-            QTest::mouseMove(form.Image2, corner.toPoint());
+            QTest::mouseMove(ui.previewView, corner.toPoint());
             QHelpEvent tip(QEvent::ToolTip, corner.toPoint(),
-                           form.Image2->mapToGlobal(corner.toPoint()));
-            QCoreApplication::sendEvent(form.Image2, &tip);
+                           ui.previewView->mapToGlobal(corner.toPoint()));
+            QCoreApplication::sendEvent(ui.previewView, &tip);
             QTest::qWait(400);
             form.screen()
                 ->grabWindow(0, form.x(), form.y(), form.frameGeometry().width() + 200,
                              form.frameGeometry().height())
                 .save(folder + QStringLiteral("/zoomed.png"), "PNG");
-            QTest::mouseDClick(form.Image1, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-            if (!form.Image2->Zoom().fitted)
+            QTest::mouseDClick(ui.pictureView, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            if (!ui.previewView->Zoom().fitted)
                 return outcome = Fail("a double click did not fit the views");
 
             // The open dialog starting at the picture shows it.
-            form.OpenPictureDialog1->Runner = nullptr;
+            form.openDialog().Runner = nullptr;
             QString caption;
             AnswerModal(
                 folder + QStringLiteral("/open-dialog-preview.png"),
@@ -206,7 +210,7 @@ int main(int argc, char* argv[]) {
                     caption = pane->Content().caption;
                     return !pane->Content().image.isNull();
                 });
-            form.OpenPictureDialog1->Execute(&form);
+            form.openDialog().Execute(&form);
             if (caption != QStringLiteral("320 × 200 pixels"))
                 return outcome = Fail("the open dialog showed no preview");
 
@@ -214,13 +218,13 @@ int main(int argc, char* argv[]) {
             // the window is drawn again where the dialog was.
             const QString largePath = folder + QStringLiteral("/wafer.bmp");
             WriteBitmap(GreyRamp(2400, 1600), largePath);
-            form.OpenPictureDialog1->Runner = [&](TFileDialog& d) {
+            form.openDialog().Runner = [&](FileDialog& d) {
                 d.FileName = largePath;
                 return true;
             };
-            QTest::mouseClick(form.AdvGlowButtonOpen, Qt::LeftButton);
+            QTest::mouseClick(ui.openButton, Qt::LeftButton);
             QFile::remove(folder + QStringLiteral("/wafer.cif"));
-            form.SaveDialog1->Runner = nullptr;
+            form.saveDialog().Runner = nullptr;
             QRect dialogArea;
             AnswerModal(folder + QStringLiteral("/save-dialog.png"), [&](QWidget* modal) {
                 dialogArea = QRect(form.mapFromGlobal(modal->frameGeometry().topLeft()),
@@ -231,9 +235,13 @@ int main(int argc, char* argv[]) {
             double stale = -1;
             bool glowing = false;
             const auto watch =
-                QObject::connect(form.AdvProgress1, &QProgressBar::valueChanged, [&](int position) {
+                QObject::connect(ui.progress, &QProgressBar::valueChanged, [&](int position) {
                     if (stale >= 0 || position < 30) return;
-                    glowing = form.AdvGlowButtonSave->Hovered();
+                    glowing = ui.saveButton->Hovered();
+                    // The save runs on a worker: the window's event loop
+                    // goes on and draws it while the save goes on.
+                    stale = 1;  // no second photograph from the turns below
+                    QTest::qWait(300);
                     const QImage onScreen = form.screen()->grabWindow(form.winId()).toImage();
                     const QImage drawn = form.grab().toImage();
                     onScreen.save(folder + QStringLiteral("/during-save.png"), "PNG");
@@ -241,11 +249,13 @@ int main(int argc, char* argv[]) {
                     // this, so it is left out.
                     QRect area = dialogArea & form.rect();
                     area.setBottom(
-                        std::min(area.bottom(), form.AdvProgress1->mapTo(&form, QPoint()).y() - 1));
+                        std::min(area.bottom(), ui.progress->mapTo(&form, QPoint()).y() - 1));
                     stale =
                         onScreen.size() == drawn.size() ? DifferingShare(onScreen, drawn, area) : 1;
                 });
-            QTest::mouseClick(form.AdvGlowButtonSave, Qt::LeftButton);
+            QTest::mouseClick(ui.saveButton, Qt::LeftButton);
+            if (!QTest::qWaitFor([&] { return !ui.progress->isVisible(); }, 60000))
+                return outcome = Fail("the save through the dialog did not end");
             QObject::disconnect(watch);
             if (!QFile::exists(folder + QStringLiteral("/wafer.cif")))
                 return outcome = Fail("the save through the dialog wrote nothing");
