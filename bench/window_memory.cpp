@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QProgressBar>
 #include <cstdio>
 #include <memory>
 
@@ -16,29 +18,33 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: window_memory PICTURE OUTPUT.cif [polygons]\n");
         return 2;
     }
-    auto form = std::make_unique<pixoran::TForm1>();
-    pixoran::Form1 = form.get();
-    form->show();
+    pixoran::MainWindow window;
+    window.show();
     const QString picture = QString::fromLocal8Bit(argv[1]);
     const QString output = QString::fromLocal8Bit(argv[2]);
-    form->OpenPictureDialog1->Runner = [&](pixoran::TFileDialog& d) {
+    window.openDialog().Runner = [&](pixoran::FileDialog& d) {
         d.FileName = picture;
         return true;
     };
-    form->SaveDialog1->Runner = [&](pixoran::TFileDialog& d) {
+    window.saveDialog().Runner = [&](pixoran::FileDialog& d) {
         d.FileName = output;
         return true;
     };
-    form->AdvOfficeCheckBox1->setChecked(argc > 3);
-    form->AdvGlowButton1aClick();
+    for (QCheckBox* box : window.findChildren<QCheckBox*>())
+        if (box->text() == "Use polygons") box->setChecked(argc > 3);
+    window.openPicture();
     QApplication::processEvents();  // let the views paint the picture once
-    form->AdvGlowButton2Click();
+    window.savePicture();
+    // The save runs on a worker; its bar hides when it has ended.
+    auto* bar = window.findChild<QProgressBar*>();
+    while (bar != nullptr && bar->isVisible())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double pixels = double(form->Picture().Width()) * form->Picture().Height();
+    const double pixels = double(window.picture().Width()) * window.picture().Height();
     std::printf("%s: %d x %d, peak %.0f MiB = %.2f bytes/pixel\n", argc > 3 ? "polygons" : "boxes",
-                form->Picture().Width(), form->Picture().Height(), usage.ru_maxrss / 1024.0,
+                window.picture().Width(), window.picture().Height(), usage.ru_maxrss / 1024.0,
                 pixels > 0 ? usage.ru_maxrss * 1024.0 / pixels : 0.0);
-    return form->ImageLoaded ? 0 : 1;
+    return window.hasPicture() ? 0 : 1;
 }
