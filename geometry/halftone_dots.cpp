@@ -174,8 +174,20 @@ void HalftoneDots::WriteDot(int64_t a, int64_t b, double mean) {
             carry_ = target;
         }
     }
-    if (!points_.empty())
-        sink_.WriteFinePolygon(points_.data(), static_cast<int32_t>(points_.size()));
+    Emit(points_.data(), points_.size());
+}
+
+void HalftoneDots::Emit(const FinePoint* points, size_t count) {
+    if (count == 0) return;
+    // Square dots and whole cells go out as boxes, which every format writes
+    // more compactly than a polygon.
+    if (count == 4 && points[0].y == points[1].y && points[1].x == points[2].x &&
+        points[2].y == points[3].y && points[3].x == points[0].x && points[0].x < points[1].x &&
+        points[1].y < points[2].y) {
+        sink_.WriteFineBox(points[0].x, points[0].y, points[2].x, points[2].y);
+        return;
+    }
+    sink_.WriteFinePolygon(points, static_cast<int32_t>(count));
 }
 
 void HalftoneDots::UseUnitPolygon(int32_t n) {
@@ -327,9 +339,7 @@ void HalftoneDots::WriteRuledCellRow() {
     // Left to right: runs of filled cells as one rectangle, the dots between.
     for (size_t k = 0; k < n;) {
         if (!cells_[k].filled) {
-            if (cells_[k].count > 0)
-                sink_.WriteFinePolygon(ruledPoints_.data() + cells_[k].first,
-                                       static_cast<int32_t>(cells_[k].count));
+            if (cells_[k].count > 0) Emit(ruledPoints_.data() + cells_[k].first, cells_[k].count);
             ++k;
             continue;
         }
@@ -337,8 +347,7 @@ void HalftoneDots::WriteRuledCellRow() {
         while (end < n && cells_[end].filled) ++end;
         const int64_t left = cells_[k].a * ux / 2;
         const int64_t right = cells_[end - 1].b * ux / 2;
-        const FinePoint box[4] = {{left, y0}, {right, y0}, {right, y1}, {left, y1}};
-        sink_.WriteFinePolygon(box, 4);
+        sink_.WriteFineBox(left, y0, right, y1);
         k = end;
     }
     if (squareGrid)

@@ -223,6 +223,21 @@ void CifWriter::WriteFinePolygon(const FinePoint* points, int32_t count) {
     });
 }
 
+void CifWriter::WriteFineBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    if (((x0 + x1) | (y0 + y1)) & 1) {
+        GeometrySink::WriteFineBox(x0, y0, x1, y1);
+        return;
+    }
+    Ensure(kItemRoom);
+    *next_++ = 'B';
+    for (const int64_t value :
+         {x1 - x0, y1 - y0, originX_ + (x0 + x1) / 2, originY_ + (y0 + y1) / 2}) {
+        *next_++ = ' ';
+        PutNumber(value);
+    }
+    Put(";\r\n", 3);
+}
+
 void CifWriter::NumberCache::Clear() { std::fill(std::begin(key), std::end(key), kNoKey); }
 
 void CifWriter::WriteEnd() {

@@ -1121,6 +1121,11 @@ void OasisWriter::WriteFinePolygon(const FinePoint* points, int32_t count) {
     impl_->AddFinePolygon(points, count);
 }
 
+void OasisWriter::WriteFineBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    Impl& s = *impl_;
+    s.PutRectangle(x1 - x0, y1 - y0, s.originX + x0, s.originY + y0, nullptr, 0);
+}
+
 void OasisWriter::Finish() {
     Impl& s = *impl_;
     s.FlushShapes();

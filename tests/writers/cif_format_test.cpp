@@ -38,6 +38,17 @@ TEST(CifWriterTest, BoxRecordsGiveExtentsAndExactCentres) {
             "L L1;B 1000 1000 500 500;\r\nB 1000 1000 500 500;\r\nB 2000 2000 2000 1000;\r\nE\r\n");
 }
 
+// Fine boxes (halftone dots) are in CIF units; a box command needs a whole
+// centre, so a box whose centre falls on half a unit is written by corners.
+TEST(CifWriterTest, FineBoxesAreBoxesWhereTheirCentreIsWhole) {
+    const std::string text = Written(1, [](CifWriter& w) {
+        w.WriteFineBox(10, 20, 40, 60);
+        w.WriteFineBox(10, 20, 41, 60);
+    });
+    EXPECT_EQ(text,
+              test::CifHeader(1) + "L L1;B 30 40 25 40;\r\nP 10 20 41 20 41 60 10 60;\r\nE\r\n");
+}
+
 TEST(CifWriterTest, RowRunsEqualTheirBoxes) {
     const std::string runs = Written(7, [](CifWriter& w) {
         w.BeginRow(5 * 700 - 350);

@@ -423,6 +423,53 @@ TEST(OasisReadBackTest, EveryShapeComesBackOnce) {
     }
 }
 
+// Halftone dots: boxes and polygons on the fine grid (database units from
+// the origin), between boxes the writer gathers for repetitions.
+TEST(OasisReadBackTest, FineBoxesAndPolygonsComeBackAmongGatheredBoxes) {
+    for (int compression : {0, OasisWriter::kDefaultCompression}) {
+        SCOPED_TRACE("compression " + std::to_string(compression));
+        const LayoutPlan plan = Plan();
+        StringSink sink;
+        OasisWriter writer(sink, compression);
+        writer.WriteHeader(plan);
+        writer.SelectLayer(0);
+        std::vector<uint64_t> expected;
+        auto expect = [&](Shape s) { expected.push_back(Fingerprint(s.data(), s.size())); };
+        std::mt19937 random(12);
+        for (int32_t row = 0; row < 300; ++row) {
+            const auto y = static_cast<int64_t>(row) * 97;
+            for (int32_t k = 0; k < 40; ++k) {
+                const int64_t x = k * 101 + random() % 7;
+                const int64_t w = 1 + random() % 60, h = 1 + random() % 60;
+                writer.WriteFineBox(x, y, x + w, y + h);
+                expect({{plan.originX + x, plan.originY + y},
+                        {plan.originX + x + w, plan.originY + y},
+                        {plan.originX + x + w, plan.originY + y + h},
+                        {plan.originX + x, plan.originY + y + h}});
+                if (k % 8 == 0) {
+                    const FinePoint tri[] = {{x, y + 70}, {x + 50, y + 70}, {x + 20, y + 90}};
+                    writer.WriteFinePolygon(tri, 3);
+                    Shape t;
+                    for (const FinePoint& q : tri)
+                        t.push_back({plan.originX + q.x, plan.originY + q.y});
+                    expect(t);
+                }
+            }
+            const int32_t gy = 3000 + row;
+            writer.WriteBox(10, gy, 12, gy + 1);
+            expect({{plan.originX + 10 * plan.edgeX, plan.originY + gy * plan.edgeY},
+                    {plan.originX + 12 * plan.edgeX, plan.originY + gy * plan.edgeY},
+                    {plan.originX + 12 * plan.edgeX, plan.originY + (gy + 1) * plan.edgeY},
+                    {plan.originX + 10 * plan.edgeX, plan.originY + (gy + 1) * plan.edgeY}});
+        }
+        writer.Finish();
+        std::sort(expected.begin(), expected.end());
+        const std::vector<uint64_t> read = Reader(sink.text).Shapes();
+        EXPECT_EQ(read.size(), expected.size());
+        EXPECT_TRUE(read == expected);
+    }
+}
+
 // A histogram of `columns` random heights over (x, y): a polygon of its own
 // (neighbouring heights differ, so no point is straight through).
 void Histogram(OasisWriter& w, std::mt19937& random, int32_t x, int32_t y, int32_t columns) {

@@ -63,6 +63,15 @@ class GeometrySink {
     // zero-width cuts run clockwise); the last point joins the first and is
     // not repeated. A sink that cannot take them throws std::logic_error.
     virtual void WriteFinePolygon(const FinePoint* points, int32_t count);
+
+    // Halftone dots and cells: the axis-parallel rectangle on the fine grid
+    // with opposite corners (x0, y0) and (x1, y1), x0 < x1, y0 < y1. Formats
+    // with a box of their own write one; the default hands the four corners,
+    // counter-clockwise, to WriteFinePolygon.
+    virtual void WriteFineBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        const FinePoint corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        WriteFinePolygon(corners, 4);
+    }
 };
 
 }  // namespace pixoran

@@ -98,6 +98,9 @@ class HalftoneDots {
     void AddRow(const uint8_t* values);
 
   private:
+    // A dot's points (counter-clockwise) to the sink: a box when they are
+    // one, else a polygon; nothing when there are none.
+    void Emit(const FinePoint* points, size_t count);
     void WriteCellRow();
     // One cell: half-columns [a, b) of the cell row, its mean brightness.
     void WriteDot(int64_t a, int64_t b, double mean);

@@ -55,6 +55,9 @@ class CifWriter final : public LayoutWriter {
     // "P x y x y ...;" as WritePolygon, for points in CIF units from the
     // grid's origin (smooth outlines).
     void WriteFinePolygon(const FinePoint* points, int32_t count) override;
+    // "B width height cx cy;" in CIF units, or the corners as WriteFinePolygon
+    // when the centre falls on half a unit.
+    void WriteFineBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1) override;
     // The runs' boxes, equal to WriteBox of each, with the row's numbers
     // computed once.
     void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) override;

@@ -70,6 +70,8 @@ class OasisWriter final : public LayoutWriter {
     // A POLYGON of points in database units from the grid's origin, written
     // at once (smooth outlines rarely repeat).
     void WriteFinePolygon(const FinePoint* points, int32_t count) override;
+    // A RECTANGLE record.
+    void WriteFineBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1) override;
     void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) override;
     // The geometry still held, the last block and END; hands every byte to
     // the sink.
