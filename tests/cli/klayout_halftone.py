@@ -18,25 +18,10 @@ import json
 import math
 import os
 import shutil
-import struct
 import subprocess
 import sys
 
-
-def write_bmp24(path, pixels):
-    """pixels: rows from the top of (red, green, blue)."""
-    height, width = len(pixels), len(pixels[0])
-    stride = (3 * width + 3) & ~3
-    body = bytearray()
-    for row in reversed(pixels):
-        line = bytearray()
-        for red, green, blue in row:
-            line += bytes((blue, green, red))
-        body += line + bytes(stride - len(line))
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(body), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(body), 2835, 2835, 0, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + body)
+from klayout_layers import write_bmp24
 
 
 def wedge(cell):

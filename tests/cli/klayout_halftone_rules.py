@@ -22,7 +22,7 @@ import shutil
 import subprocess
 import sys
 
-from klayout_halftone import write_bmp24
+from klayout_layers import write_bmp24
 
 
 def grey(rows):
