@@ -69,6 +69,12 @@ QString LayerName(LayoutFormat format, const LayoutLayer& layer) {
 
 ExportOptionsDialog::ExportOptionsDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Export options"));
+    // A window of its own: it takes the main window's font and colours
+    // explicitly.
+    if (parent != nullptr) {
+        setFont(parent->font());
+        setPalette(parent->palette());
+    }
 
     // Geometry.
     auto* geometryBox = new QGroupBox(tr("Geometry"), this);
@@ -117,8 +123,10 @@ ExportOptionsDialog::ExportOptionsDialog(QWidget* parent) : QDialog(parent) {
                        QStringLiteral("OASIS")});
     layoutForm->addRow(tr("&Format:"), format_);
     fields_["--format"] = format_;
-    pixelInNm_ =
-        new QCheckBox(tr("Pixel size in nanometres (instead of the tool bar's µm)"), layoutBox);
+    pixelInNm_ = new QCheckBox(tr("Pixel size in nanometres"), layoutBox);
+    pixelInNm_->setToolTip(
+        tr("Instead of the tool bar's whole micrometres: any whole number of "
+           "nanometres, also fractions of a micrometre, X and Y apart"));
     layoutForm->addRow(pixelInNm_);
     pixelNmX_ = AddEdit(layoutForm, tr("Pixel width (nm):"), "--pixel-nm",
                         tr("Whole nanometres; CIF: multiples of 10"));

@@ -135,6 +135,9 @@ QLayout* CaptionedColumn(QLabel* caption, QWidget* control, int width, int capti
     column->setContentsMargins(0, captionTop, kColumnGap, 0);
     column->addSpacerItem(
         new QSpacerItem(width - kColumnGap, 0, QSizePolicy::Preferred, QSizePolicy::Fixed));
+    // The whole caption shows also at the window's smallest.
+    column->addSpacerItem(
+        new QSpacerItem(caption->sizeHint().width(), 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
     return column;
 }
 

@@ -360,6 +360,9 @@ class MainWindowTest : public QObject {
             for (QWidget* other : controls)
                 if (other != control) QVERIFY(!place(control).intersects(place(other)));
         }
+        for (QLabel* caption :
+             {ui_->modeCaption, ui_->thresholdCaption, ui_->pixelSizeCaption, ui_->maxNodesCaption})
+            QVERIFY2(caption->width() >= caption->sizeHint().width(), qPrintable(caption->text()));
         QVERIFY(!ui_->pictureView->rect().isEmpty());
         QVERIFY(!ui_->previewView->rect().isEmpty());
     }
