@@ -416,6 +416,8 @@ void ExportOptionsDialog::Refresh() {
     bar.polygons = geometry == ExportGeometry::Polygons;
     bar.mode.reset();
     bar.maxNodesText = NodeBudget();
+    // The tool bar's pixel size box marks its own bad texts.
+    bar.pixelSizeText = "10";
     problem_ = ExportOptionsProblem(o, bar, likelyFormat_);
     problemLabel_->setText(QString::fromStdString(problem_));
     const std::string option = ProblemOption(problem_);
@@ -567,6 +569,13 @@ QString ExportOptionsControl::BandText(int brightness, int32_t threshold, bool i
         names << LayerName(format, layers[static_cast<size_t>(k)]);
     return text + (names.size() == 1 ? tr(", layer %1") : tr(", layers %1"))
                       .arg(names.join(QStringLiteral(", ")));
+}
+
+std::optional<LayoutFormat> ExportOptionsControl::ChosenFormat() const {
+    if (options_.format == "cif") return LayoutFormat::Cif;
+    if (options_.format == "gds") return LayoutFormat::Gdsii;
+    if (options_.format == "oasis") return LayoutFormat::Oasis;
+    return std::nullopt;
 }
 
 void ExportOptionsControl::openDialog() {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,8 @@ class ExportOptionsControl : public QObject {
     JobOptions SaveOptions(const std::string& input, const std::string& output,
                            LayoutFormat filterFormat, int32_t threshold, bool invert,
                            const std::string& pixelSizeText, const std::string& maxNodesText);
+    // The format the options name, if any.
+    std::optional<LayoutFormat> ChosenFormat() const;
     // For the views' tool tip in a grey-level mode: "band 3 of 6, layer L3"
     // for a pixel of that brightness; "" in the other modes.
     QString BandText(int brightness, int32_t threshold, bool invert,

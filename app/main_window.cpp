@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -510,6 +511,11 @@ void MainWindow::updatePreview() {
 void MainWindow::savePicture() {
     RunGuarded([this] {
         if (!hasPicture_ || busy_) return;
+        // A format chosen in the export options is the dialog's filter.
+        if (const std::optional<LayoutFormat> chosen = exportOptions_->ChosenFormat())
+            saveDialog_->FilterIndex = *chosen == LayoutFormat::Gdsii   ? 2
+                                       : *chosen == LayoutFormat::Oasis ? 3
+                                                                        : 1;
         // The first save of a picture starts beside it, under its name with
         // the format's extension; a later save of the same picture starts
         // with the name chosen last.
@@ -517,6 +523,14 @@ void MainWindow::savePicture() {
             saveDialog_->FileName = InitialSaveName(
                 pictureFile_, FilterExtension(saveDialog_->Filter, saveDialog_->FilterIndex),
                 saveFolder_);
+        // ... and the name offered takes its extension.
+        if (const std::optional<LayoutFormat> chosen = exportOptions_->ChosenFormat();
+            chosen && FormatFromFileName(FileNameBytes(saveDialog_->FileName)) != chosen) {
+            const QFileInfo offered(saveDialog_->FileName);
+            saveDialog_->FileName = offered.dir().filePath(
+                offered.completeBaseName() + QLatin1Char('.') +
+                FilterExtension(saveDialog_->Filter, saveDialog_->FilterIndex));
+        }
         if (!saveDialog_->Execute(this)) return;
         savedPicture_ = pictureFile_;
         saveFolder_ = QFileInfo(saveDialog_->FileName).absolutePath();

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <tuple>
 
 #include "app_test_support.h"
 #include "export_options_dialog.h"
@@ -328,6 +329,29 @@ class ExportOptionsTest : public QObject {
         QCOMPARE(first, Converted({"--outlines", "--layer", "3/1", "--anchor", "top-right",
                                    "--dither", "bayer4"},
                                   picture, QStringLiteral("gds")));
+    }
+
+    // A format chosen in the options is the save dialog's: its filter, and
+    // the extension of the name it offers, also for a later save.
+    void saveDialogOffersTheChosenFormat() {
+        const QString picture = PathOf(QStringLiteral("chip.bmp"));
+        WriteBitmap(ChipPicture(), picture);
+        std::unique_ptr<MainWindow> window = NewWindow(false);
+        window->openPictureFile(picture);
+        Save(*window, PathOf(QStringLiteral("first.cif")));
+        for (const auto& [format, suffix, filter] :
+             {std::tuple{"OASIS", "oas", 3}, std::tuple{"GDSII", "gds", 2}}) {
+            QVERIFY(SetOptions(*window, {QStringLiteral("Format:=") + format}));
+            QString offered;
+            window->saveDialog().Runner = [&](FileDialog& dialog) {
+                offered = dialog.FileName;
+                return false;
+            };
+            window->savePicture();
+            QCOMPARE(QFileInfo(offered).suffix(), QString::fromLatin1(suffix));
+            QCOMPARE(window->saveDialog().FilterIndex, filter);
+        }
+        QVERIFY(errors_->texts.isEmpty());
     }
 
     // OK with a refused entry shows the converter's message for the same
