@@ -448,7 +448,6 @@ ExportOptionsControl::ExportOptionsControl(QWidget& window, const ToolBar& bar, 
     action_->setToolTip(tr("Geometry, layers, cell, placement and modes of the next saves"));
     connect(action_, &QAction::triggered, this, &ExportOptionsControl::openDialog);
     window.addAction(action_);
-    dialog_ = new ExportOptionsDialog(&window);
     if (store_) {
         options_ = ReadExportOptions(*store_);
         // The tool bar's settings start as they always do: polygons and the
@@ -581,6 +580,9 @@ std::optional<LayoutFormat> ExportOptionsControl::ChosenFormat() const {
 void ExportOptionsControl::openDialog() {
     RunGuarded([this] {
         const ToolBarValues values = Values();
+        // Made at its first use: a window that is never asked for it
+        // starts without its widgets.
+        if (dialog_ == nullptr) dialog_ = new ExportOptionsDialog(qobject_cast<QWidget*>(parent()));
         dialog_->PictureColours = PictureColours;
         dialog_->SetOptions(EffectiveOptions(options_, values), values,
                             LikelyFormat ? LikelyFormat() : LayoutFormat::Cif);

@@ -122,7 +122,6 @@ class ExportOptionsControl : public QObject {
     ExportOptionsControl(QWidget& window, const ToolBar& bar, QSettings* store);
 
     QAction* action() const { return action_; }
-    ExportOptionsDialog& dialog() { return *dialog_; }
     // The dialog's options as they stand (not the tool bar's share).
     const ExportOptions& options() const { return options_; }
 
@@ -164,7 +163,7 @@ class ExportOptionsControl : public QObject {
     ToolBar bar_;
     QSettings* store_;
     QAction* action_;
-    ExportOptionsDialog* dialog_;
+    ExportOptionsDialog* dialog_ = nullptr;
     ExportOptions options_;
 };
 
