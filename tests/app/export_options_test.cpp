@@ -331,6 +331,46 @@ class ExportOptionsTest : public QObject {
                                   picture, QStringLiteral("gds")));
     }
 
+    // Every option survives the settings store, none left at its default.
+    void storeKeepsEveryOption() {
+        ExportOptions o;
+        o.geometry = ExportGeometry::Halftone;
+        o.vertexLimit = "500";
+        o.smoothTolerance = "1.5";
+        o.halftoneCell = "9";
+        o.dot = "circle";
+        o.grid = "hex";
+        o.minWidthNm = "120";
+        o.minSpaceNm = "130";
+        o.curveFile = "/data/curve, v2.txt";
+        o.pixelInNm = true;
+        o.pixelNmX = "250";
+        o.pixelNmY = "350";
+        o.format = "oasis";
+        o.layer = "4/5";
+        o.cell = "TOP_2";
+        o.anchor = "top";
+        o.offsetNm = "-10,20";
+        o.mode = ExportMode::ColourLayers;
+        o.bayerSize = 16;
+        o.levels = 200;
+        o.levelsAt = "10,20";
+        o.cumulative = true;
+        o.layerPerLevel = true;
+        o.doseDatatypes = true;
+        o.doses = "1,2";
+        o.doseTable = "doses.tsv";
+        o.colours = {{Rgb(0x12, 0x34, 0x56), "L7"}, {Rgb(255, 255, 255), "none"}};
+        QVERIFY(!(o == ExportOptions{}));
+        {
+            QSettings store(PathOf(QStringLiteral("kept.ini")), QSettings::IniFormat);
+            WriteExportOptions(store, o);
+        }
+        QSettings store(PathOf(QStringLiteral("kept.ini")), QSettings::IniFormat);
+        QVERIFY(ReadExportOptions(store) == o);
+        QCOMPARE(ColourListText(o.colours), std::string("#123456=L7,#FFFFFF=none"));
+    }
+
     // A format chosen in the options is the save dialog's: its filter, and
     // the extension of the name it offers, also for a later save.
     void saveDialogOffersTheChosenFormat() {
