@@ -1,8 +1,8 @@
 // The one place where failures reach the user in the window: the error box.
 //
 // Every event handler of the window runs its body through RunGuarded, so an
-// exception that leaves a handler ends only that handler (scope objects such
-// as WaitCursor are undone on the way out) and is then shown here; the event
+// exception that leaves a handler ends only that handler (its scope objects
+// are undone on the way out) and is then shown here; the event
 // loop goes on. The box is modal, owned by the active window, captioned with
 // the program file's name without folder and extension, shows the message
 // with ErrorBoxText's final full stop, a critical icon and one OK button.

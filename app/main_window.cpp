@@ -53,6 +53,12 @@ constexpr int kProgressHeight = 17;
 constexpr int kColumnGap = 6;
 // The least height of the image panel, for a window at its minimum size.
 constexpr int kMinimumPanelHeight = 120;
+// From about a tenth of a second's rebuild up, the preview is built on a
+// worker so that the slider and the boxes never wait for it.
+constexpr int64_t kPreviewWorkerPixels = 4'000'000;
+
+// Thrown through the reader by the open's progress once Cancel was asked for.
+struct OpenCancelled {};
 
 // Tahoma where installed, else the system's sans serif, 11 pixels high.
 QFont WindowFont() {
@@ -144,28 +150,16 @@ QLayout* CaptionedColumn(QLabel* caption, QWidget* control, int width, int capti
 
 }  // namespace
 
-void OverrideCursorHost::SetWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-
-void OverrideCursorHost::RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
-
-class MainWindow::BusyScope {
-  public:
-    explicit BusyScope(MainWindow& window) : window_(window), was_(window.busy_) {
-        window_.busy_ = true;
-        window_.openButton_->DropHover();
-        window_.saveButton_->DropHover();
-    }
-    ~BusyScope() { window_.busy_ = was_; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-  private:
-    MainWindow& window_;
-    bool was_;
+// What the open's worker hands the window: the picture read, or why not.
+struct MainWindow::OpenedPicture {
+    QString fileName;
+    PreviewRaster picture;
+    std::exception_ptr error;
+    bool cancelled = false;
 };
 
 MainWindow::MainWindow(std::unique_ptr<QSettings> store, QWidget* parent)
-    : QMainWindow(parent), store_(std::move(store)) {
+    : QMainWindow(parent), previewWorkerPixels_(kPreviewWorkerPixels), store_(std::move(store)) {
     setWindowTitle(tr("Pixoran 4.0"));
     setWindowIcon(AppIcon());
     setFont(WindowFont());
@@ -230,9 +224,11 @@ MainWindow::MainWindow(std::unique_ptr<QSettings> store, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // The worker reports to this window: it ends before the window does.
-    cancelSave();
-    saving_.waitForFinished();
+    // The workers report to this window and read its pictures: they end
+    // before the window does.
+    cancel();
+    work_.waitForFinished();
+    settlePreview(false);
 }
 
 void MainWindow::createActions() {
@@ -259,9 +255,9 @@ void MainWindow::createActions() {
 
     cancelAction_ = new QAction(tr("Cancel"), this);
     cancelAction_->setShortcuts(QKeySequence::Cancel);
-    cancelAction_->setToolTip(tr("Stop the save; no file is written"));
+    cancelAction_->setToolTip(tr("Stop opening or saving; a stopped save writes no file"));
     cancelAction_->setEnabled(false);
-    connect(cancelAction_, &QAction::triggered, this, &MainWindow::cancelSave);
+    connect(cancelAction_, &QAction::triggered, this, &MainWindow::cancel);
     addAction(cancelAction_);
 
     // The buttons show the actions' own texts; a button's caption would
@@ -547,37 +543,121 @@ void MainWindow::loadPicture(const QString& fileName) {
     // The open dialog starts next time where this file is, however it came.
     openDialog_->FileName = fileName;
     if (store_) RememberOpenFolder(*store_, QFileInfo(fileName).absolutePath());
-    const BusyScope busy(*this);
-    WaitCursor wait(cursorHost_);
-    // The area under a dialog that just closed is drawn before the load.
-    keepDrawn();
-    // Loaded beside the held picture, which is replaced only once the new
-    // one has been read: a failed open leaves the user's work as it was.
     LoadOptions load;
     load.windowColour = windowColour();
-    PreviewRaster loaded = LoadPicture(FileNameBytes(fileName), load);
-    picture_ = std::move(loaded);
-    pictureFile_ = fileName;
+    beginWork();
+
+    // Read beside the held picture, which is replaced only once the new one
+    // has been read: a failed open leaves the user's work as it was.
+    auto* watcher = new QFutureWatcher<std::shared_ptr<OpenedPicture>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        pictureRead(watcher->result());
+    });
+    const QFuture<std::shared_ptr<OpenedPicture>> opening = QtConcurrent::run(
+        [this, fileName, load, cancelled = cancelled_]() -> std::shared_ptr<OpenedPicture> {
+            auto opened = std::make_shared<OpenedPicture>();
+            opened->fileName = fileName;
+            const ProgressStep progress = [this, cancelled](int32_t position) {
+                if (cancelled->load()) throw OpenCancelled{};
+                QMetaObject::invokeMethod(
+                    this, [this, position] { showProgress(position); }, Qt::QueuedConnection);
+            };
+            try {
+                opened->picture =
+                    ReadWholePicture(*OpenPictureRows(FileNameBytes(fileName), load), progress);
+            } catch (const OpenCancelled&) {
+                opened->cancelled = true;
+            } catch (...) {
+                opened->error = std::current_exception();
+            }
+            return opened;
+        });
+    work_ = QFuture<void>(opening);
+    watcher->setFuture(opening);
+}
+
+void MainWindow::pictureRead(const std::shared_ptr<OpenedPicture>& opened) {
+    endWork();
+    const auto ended = qScopeGuard([this] { emit openEnded(); });
+    if (opened->error) return HandleException(opened->error);
+    if (opened->cancelled) return;
+    // A preview worker reads the picture about to go.
+    settlePreview(false);
+    picture_ = std::move(opened->picture);
+    pictureFile_ = opened->fileName;
     pictureView_->SetPicture(&picture_);
     setViewZoom({});  // a new picture is shown whole
     hasPicture_ = true;
-    // Shown at once, so the picture is visible while the preview is built.
-    pictureView_->repaint();
-    keepDrawn();
     // A bad number in a box stops here: the picture shows without a
     // preview, and "Save..." waits for a later open that succeeds.
-    rebuildPreview();
-    saveAction_->setEnabled(true);
+    RunGuarded([this] {
+        rebuildPreview();
+        saveAction_->setEnabled(true);
+    });
 }
 
 void MainWindow::rebuildPreview() {
     readSettings();
     if (!hasPicture_) return;
+    const MaskMode mode = chosenMode();
+    if (previewWatcher_ != nullptr) {
+        // The running build ends first; the latest settings follow it.
+        previewAgain_ = true;
+        return;
+    }
+    if (int64_t{picture_.Width()} * picture_.Height() >= previewWorkerPixels_)
+        return startPreviewWorker(mode);
     // The preview view shows whatever the pass leaves, also when it fails
     // half-way.
     const auto shown = qScopeGuard([this] { previewView_->SetPicture(&preview_); });
-    previewMode_ = chosenMode();
+    previewMode_ = mode;
     ModePreview(picture_, previewMode_, preview_);
+}
+
+void MainWindow::startPreviewWorker(const MaskMode& mode) {
+    nextMode_ = mode;
+    previewAgain_ = false;
+    previewWatcher_ = new QFutureWatcher<std::exception_ptr>(this);
+    connect(previewWatcher_, &QFutureWatcherBase::finished, this,
+            [this] { previewBuilt(previewWatcher_->result()); });
+    // The worker alone touches nextPreview_ until it ends; the views keep
+    // showing preview_.
+    previewWatcher_->setFuture(QtConcurrent::run([this, mode]() -> std::exception_ptr {
+        try {
+            ModePreview(picture_, mode, nextPreview_);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }));
+}
+
+void MainWindow::previewBuilt(std::exception_ptr error) {
+    previewWatcher_->deleteLater();
+    previewWatcher_ = nullptr;
+    std::swap(preview_, nextPreview_);
+    previewMode_ = nextMode_;
+    previewView_->SetPicture(&preview_);
+    if (error) return HandleException(error);
+    if (previewAgain_) RunGuarded([this] { rebuildPreview(); });
+}
+
+void MainWindow::settlePreview(bool keep) {
+    if (previewWatcher_ == nullptr) return;
+    previewWatcher_->waitForFinished();
+    if (keep) {
+        // Shown now, not when the worker's end would have been reported.
+        previewWatcher_->disconnect(this);
+        previewBuilt(previewWatcher_->result());
+        // What the settings ask for now, at once.
+        settlePreview(true);
+        return;
+    }
+    previewWatcher_->disconnect(this);
+    previewWatcher_->deleteLater();
+    previewWatcher_ = nullptr;
+    previewAgain_ = false;
 }
 
 void MainWindow::setViewZoom(const ViewZoom& zoom) {
@@ -609,14 +689,6 @@ QString MainWindow::viewInfoText(std::optional<QPoint> pixel) const {
     return text;
 }
 
-void MainWindow::keepDrawn() {
-    // Queued input waits until the operation has ended, as if none had come
-    // meanwhile; timers wait too, so nothing of ours runs in between.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                    QEventLoop::ExcludeSocketNotifiers |
-                                    QEventLoop::X11ExcludeTimers);
-}
-
 void MainWindow::readSettings() {
     WindowSettingsControls controls(*pixelSizeEdit_, *maxNodesEdit_, *thresholdSlider_,
                                     *invertCheck_, *polygonsCheck_);
@@ -637,6 +709,9 @@ void MainWindow::saveLayout(const QString& fileName) {
     readSettings();
     const std::string name = FileNameBytes(fileName);
     if (name.empty()) return;
+    // The save writes the preview of the settings now, not one still on
+    // its way.
+    settlePreview(true);
     // The export options and the tool bar, through the converter's own
     // checks: the format from the options, else the typed extension, else
     // the filter chosen in the dialog (1: CIF, 2: GDSII, 3: OASIS); the
@@ -656,16 +731,7 @@ void MainWindow::saveLayout(const QString& fileName) {
     job.source = JobSource::Picture;
     job.pixels = RasterView(picture_);
 
-    busy_ = true;
-    openButton_->DropHover();
-    saveButton_->DropHover();
-    for (QAction* action : {openAction_, saveAction_}) action->setEnabled(false);
-    cancelAction_->setEnabled(true);
-    cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    exportClock_.start();
-    progressRow_->show();
-    progressBar_->setValue(0);
-
+    beginWork();
     // The worker reports each position to the window through its event
     // queue and stops at the next one once Cancel was asked for; RunJob then
     // leaves no file, and an older file of the name as it was.
@@ -674,7 +740,7 @@ void MainWindow::saveLayout(const QString& fileName) {
         watcher->deleteLater();
         saveEnded(watcher->result());
     });
-    saving_ = QtConcurrent::run(
+    const QFuture<std::exception_ptr> saving = QtConcurrent::run(
         [this, job = std::move(job), cancelled = cancelled_]() -> std::exception_ptr {
             try {
                 RunJob(job, [this, cancelled](int32_t position) {
@@ -687,28 +753,49 @@ void MainWindow::saveLayout(const QString& fileName) {
             }
             return nullptr;
         });
-    watcher->setFuture(saving_);
+    work_ = QFuture<void>(saving);
+    watcher->setFuture(saving);
 }
 
-void MainWindow::cancelSave() {
+void MainWindow::cancel() {
     if (cancelled_) cancelled_->store(true);
 }
 
 void MainWindow::saveEnded(std::exception_ptr error) {
+    endWork();
+    if (error) HandleException(error);
+}
+
+void MainWindow::beginWork() {
+    busy_ = true;
+    openButton_->DropHover();
+    saveButton_->DropHover();
+    saveWasEnabled_ = saveAction_->isEnabled();
+    for (QAction* action : {openAction_, saveAction_}) action->setEnabled(false);
+    cancelAction_->setEnabled(true);
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    exportClock_.start();
+    progressRow_->show();
+    progressBar_->setValue(0);
+}
+
+void MainWindow::endWork() {
     busy_ = false;
     cancelled_.reset();
     cancelAction_->setEnabled(false);
     openAction_->setEnabled(true);
-    saveAction_->setEnabled(true);
+    saveAction_->setEnabled(saveWasEnabled_);
     progressRow_->hide();
+    progressBar_->reset();
     progressBar_->setTextVisible(false);
     progressBar_->resetFormat();
-    if (error) HandleException(error);
 }
 
 void MainWindow::showProgress(int position) {
+    // A worker's last report may come after its end.
+    if (!busy_) return;
     progressBar_->setValue(position);
-    // A long save tells how long it has run and how long the rest will take.
+    // A long open or save tells how long it has run and how long the rest will take.
     const QString time = ExportTimeText(exportClock_.elapsed(), position);
     if (!time.isEmpty()) {
         progressBar_->setFormat(time);

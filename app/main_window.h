@@ -1,7 +1,8 @@
 // The main window: the tool strip with "Open..." and "Save..." and the
 // settings controls, the image panel with the picture and its preview side by
-// side, and along the panel's foot the progress bar of a save with its Cancel
-// button. A save runs on a worker thread; the window stays responsive.
+// side, and along the panel's foot the progress bar of an open or a save with
+// its Cancel button. Opening a picture, saving and rebuilding a large
+// picture's preview run on worker threads; the window stays responsive.
 //
 // The window is a thin shell. Its slots read the controls, call one
 // operation of the libraries and show the result. Every slot runs its body
@@ -11,7 +12,7 @@
 // Beyond its controls the window takes pictures dropped on it (one local
 // file, desktop_open.h) and the standard keys of its actions: Open
 // ("Open..."), Save ("Save...", when enabled), Quit, and Cancel (Escape)
-// while a save runs. Both views zoom
+// while an open or a save runs. Both views zoom
 // together (view_zoom.h) and tell about the pixel under the pointer in their
 // tool tip (picture_info.h). Given a settings store, the window restores the
 // dialogs' folders and its own size and place from it and keeps them there
@@ -20,10 +21,12 @@
 
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QSettings>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -34,7 +37,6 @@
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/writers/layout_settings.h"
 #include "view_zoom.h"
-#include "wait_cursor.h"
 
 class QAction;
 class QCheckBox;
@@ -50,14 +52,6 @@ class ExportOptionsControl;
 class GlowButton;
 class ImageView;
 
-// The wait cursor of the window system, as Qt's override cursor: it shows at
-// once over every window of the program.
-class OverrideCursorHost : public CursorHost {
-  public:
-    void SetWaitCursor() override;
-    void RestoreCursor() override;
-};
-
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -69,6 +63,15 @@ class MainWindow : public QMainWindow {
     // Opens a picture file named outside the open dialog (the command line),
     // as "Open..." opens a chosen one; a failure shows the error box.
     void openPictureFile(const QString& fileName);
+
+    // Whether an open or a save is running; the window then starts neither.
+    bool isBusy() const { return busy_; }
+    // Whether a preview is being rebuilt on a worker; the views show the
+    // last one built until it ends.
+    bool isPreviewPending() const { return previewWatcher_ != nullptr; }
+    // Pictures of at least this many pixels have their preview rebuilt on a
+    // worker, smaller ones at once. For tests and benchmarks.
+    void setPreviewWorkerPixels(int64_t pixels) { previewWorkerPixels_ = pixels; }
 
     // The two file dialogs, which start where the user left them. Tests set
     // their Runner to stand in for the modal dialog.
@@ -101,9 +104,15 @@ class MainWindow : public QMainWindow {
     // Reads the settings from the controls and, once a picture is held,
     // rebuilds the preview under the chosen mode.
     void updatePreview();
-    // Cancel (the button beside the bar, or Escape): stops a running save,
-    // which then leaves no file and an older file of its name untouched.
-    void cancelSave();
+    // Cancel (the button beside the bar, or Escape): stops a running open,
+    // which keeps the picture held before, or a running save, which then
+    // leaves no file and an older file of its name untouched.
+    void cancel();
+
+  signals:
+    // An open has ended: the picture is held and its preview shown or on
+    // its way, or the open failed or was cancelled.
+    void openEnded();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -113,10 +122,7 @@ class MainWindow : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    // While an open runs on the UI thread: the window only repaints, takes
-    // no drop, and its buttons show no mouse-over glow. (A running save sets
-    // busy_ itself until it ends.)
-    class BusyScope;
+    struct OpenedPicture;
 
     void createActions();
     QWidget* createToolStrip();
@@ -128,15 +134,29 @@ class MainWindow : public QMainWindow {
     bool takesDrop(const QMimeData& data) const;
 
     // Opens a picture file, whichever way it was chosen: the open dialog
-    // starts there next time; under the wait cursor the picture is loaded
-    // beside the held one and replaces it only when it has been read (a
-    // failed open keeps the current picture, preview and "Save..."), is
-    // shown fitted, the preview is rebuilt and "Save..." enabled. Throws.
+    // starts there next time; the picture is read on a worker beside the
+    // held one, with the progress bar and Cancel, and replaces it only when
+    // it has been read (a failed or cancelled open keeps the current
+    // picture, preview and "Save..."); then it is shown fitted, the preview
+    // is rebuilt and "Save..." enabled (openEnded).
     void loadPicture(const QString& fileName);
+    void pictureRead(const std::shared_ptr<OpenedPicture>& opened);
     // readSettings, then, once a picture is held, rebuilds the preview from
     // it under the chosen mode: black and white for the threshold and the
-    // dithers, the grey shades of the levels (ModePreview). Throws.
+    // dithers, the grey shades of the levels (ModePreview). A large
+    // picture's preview is built on a worker while the views keep the last
+    // one; settings changed meanwhile start one more build when it ends.
+    // Throws.
     void rebuildPreview();
+    void startPreviewWorker(const MaskMode& mode);
+    void previewBuilt(std::exception_ptr error);
+    // Waits for a preview worker; with `keep` its preview is shown and
+    // settings changed meanwhile are built at once, else it is dropped.
+    void settlePreview(bool keep);
+    // The progress bar and Cancel for a worker's open or save, with the
+    // window's actions held back until endWork.
+    void beginWork();
+    void endWork();
     // Reads all five settings from the controls (core ReadSettings), clamping
     // the two numbers and writing them back into their boxes. Throws.
     void readSettings();
@@ -160,11 +180,6 @@ class MainWindow : public QMainWindow {
     void showProgress(int position);
     // Gives both views the same zoom.
     void setViewZoom(const ViewZoom& zoom);
-    // Lets the window system repaint and lay the window out now, handling no
-    // user input, no timers and no sockets: the area under a dialog that
-    // just closed is drawn at once, and the picture shows before its
-    // preview is built.
-    void keepDrawn();
     // The system's window colour as a colour value, for transparent GIF pixels.
     uint32_t windowColour() const;
 
@@ -193,18 +208,26 @@ class MainWindow : public QMainWindow {
     PreviewRaster picture_;
     PreviewRaster preview_;
     MaskMode previewMode_;
-    OverrideCursorHost cursorHost_;
+    // The preview worker's raster, swapped with preview_ when it ends, and
+    // the mode it builds.
+    PreviewRaster nextPreview_;
+    MaskMode nextMode_;
+    QFutureWatcher<std::exception_ptr>* previewWatcher_ = nullptr;
+    bool previewAgain_ = false;  // settings changed while the worker ran
+    int64_t previewWorkerPixels_;
     std::unique_ptr<QSettings> store_;
     // The held picture's file; its name also names the cell of GDSII and
     // OASIS files.
     QString pictureFile_;
-    QString savedPicture_;  // the picture of the last confirmed save
-    QString saveFolder_;    // the folder of the last confirmed save
-    bool busy_ = false;
-    // Set by Cancel, read by the running save's worker; null between saves.
+    QString savedPicture_;         // the picture of the last confirmed save
+    QString saveFolder_;           // the folder of the last confirmed save
+    bool busy_ = false;            // an open or a save runs
+    bool saveWasEnabled_ = false;  // "Save..." before the open or save
+    // Set by Cancel, read by the running open's or save's worker; null in
+    // between.
     std::shared_ptr<std::atomic<bool>> cancelled_;
-    QFuture<std::exception_ptr> saving_;
-    QElapsedTimer exportClock_;
+    QFuture<void> work_;
+    QElapsedTimer exportClock_;  // since the open or save began
 };
 
 }  // namespace pixoran

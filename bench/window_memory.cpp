@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QProgressBar>
 #include <cstdio>
 #include <memory>
 
@@ -32,13 +31,16 @@ int main(int argc, char* argv[]) {
     };
     for (QCheckBox* box : window.findChildren<QCheckBox*>())
         if (box->text() == "Use polygons") box->setChecked(argc > 3);
+    // The open and the save run on workers; each has ended when the window
+    // is no longer busy.
+    const auto waitForWorker = [&] {
+        while (window.isBusy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
     window.openPicture();
+    waitForWorker();
     QApplication::processEvents();  // let the views paint the picture once
     window.savePicture();
-    // The save runs on a worker; its bar hides when it has ended.
-    auto* bar = window.findChild<QProgressBar*>();
-    while (bar != nullptr && bar->isVisible())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waitForWorker();
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

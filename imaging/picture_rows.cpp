@@ -88,7 +88,7 @@ void RowToBgr(PixelForm form, const uint8_t* pixels, int32_t width, const Colour
     }
 }
 
-PreviewRaster ReadWholePicture(PictureRows& rows) {
+PreviewRaster ReadWholePicture(PictureRows& rows, const ProgressStep& progress) {
     if (rows.RowsRead() != 0) throw std::logic_error("the picture has been read in part");
     PreviewRaster raster(rows.Width(), rows.Height());
     AdviseLargePages(raster);
@@ -96,10 +96,13 @@ PreviewRaster ReadWholePicture(PictureRows& rows) {
     // Colour rows may be decoded straight into the raster; the others are
     // coloured from the reader's row.
     const bool direct = rows.Form() == PixelForm::Bgr24;
+    const ProgressRange range(progress);
+    ProgressCounter counter(raster.Height());
     for (int32_t y = 0; y < raster.Height(); ++y) {
         uint8_t* target = raster.Row(y);
         const uint8_t* row = rows.NextRow(direct ? target : nullptr);
         RowToBgr(rows.Form(), row, rows.Width(), rows.Colours(), target);
+        if (counter.RowDone()) range.Report(y + 1, raster.Height());
     }
     return raster;
 }

@@ -14,7 +14,6 @@
 #include "app_test_support.h"
 #include "main_window.h"
 #include "pixoran/core/errors.h"
-#include "wait_cursor.h"
 
 using namespace pixoran;
 using namespace pixoran::test;
@@ -66,18 +65,6 @@ class ErrorBoxTest : public QObject {
         RunGuarded([] {});
         QCOMPARE(errors.texts, (QStringList{"''abc'' is not a valid integer value.",
                                             "Something broke.", "Out of memory.", ""}));
-    }
-
-    void theWaitCursorIsBackBeforeTheBoxShows() {
-        RecordedErrors errors;
-        OverrideCursorHost host;
-        RunGuarded([&] {
-            WaitCursor wait(host);
-            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-            throw EInvalidGraphic("Bitmap image is not valid");
-        });
-        QCOMPARE(errors.cursorRestored, std::vector<bool>{true});
-        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     }
 
     void drawsAModalCriticalBoxWithOneOkButton() {

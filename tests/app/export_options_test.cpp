@@ -62,7 +62,9 @@ void Fill(QDialog& dialog, const QStringList& settings) {
         if (caption.startsWith(QLatin1String("colour "))) {
             auto* table = dialog.findChild<QTableWidget*>();
             QVERIFY(table != nullptr);
-            table->item(caption.mid(7).toInt() - 1, 1)->setText(value);
+            QTableWidgetItem* layer = table->item(caption.mid(7).toInt() - 1, 1);
+            QVERIFY2(layer != nullptr, qPrintable(caption));
+            layer->setText(value);
             continue;
         }
         QWidget* field = Field(dialog, caption);
@@ -146,6 +148,13 @@ class ExportOptionsTest : public QObject {
         };
         window.exportOptions().openDialog();
         return closed;
+    }
+
+    // Opens `picture` as the command line does; the open runs on a worker.
+    static void Open(MainWindow& window, const QString& picture) {
+        window.openPictureFile(picture);
+        QVERIFY(QTest::qWaitFor([&] { return !window.isBusy(); }, 60000));
+        QVERIFY(window.hasPicture());
     }
 
     static void Save(MainWindow& window, const QString& path) {
@@ -268,7 +277,7 @@ class ExportOptionsTest : public QObject {
         WriteBitmap(colourPicture ? ThreeColours() : ChipPicture(), picture);
         std::unique_ptr<MainWindow> window = NewWindow(false);
         WindowControls ui(*window);
-        window->openPictureFile(picture);
+        Open(*window, picture);
         ui.pixelSize->setText(QStringLiteral("7"));
         QTest::keyClick(ui.threshold, Qt::Key_PageDown);
         if (polygons) ui.polygons->setChecked(true);
@@ -293,7 +302,7 @@ class ExportOptionsTest : public QObject {
         QByteArray first;
         {
             std::unique_ptr<MainWindow> window = NewWindow(true);
-            window->openPictureFile(picture);
+            Open(*window, picture);
             QVERIFY(SetOptions(*window, chosen));
             Save(*window, PathOf(QStringLiteral("first.gds")));
             first = QByteArray::fromStdString(ReadBytes(PathOf(QStringLiteral("first.gds"))));
@@ -321,7 +330,7 @@ class ExportOptionsTest : public QObject {
         QCOMPARE(offered.anchor, std::string("top-right"));
         QCOMPARE(offered.mode, ExportMode::Threshold);
         QCOMPARE(offered.bayerSize, 4);
-        window->openPictureFile(picture);
+        Open(*window, picture);
         QVERIFY(SetOptions(*window, {"Mode:=Bayer dither"}));
         Save(*window, PathOf(QStringLiteral("second.gds")));
         QVERIFY2(errors_->texts.isEmpty(), qPrintable(errors_->texts.join('\n')));
@@ -377,7 +386,7 @@ class ExportOptionsTest : public QObject {
         const QString picture = PathOf(QStringLiteral("chip.bmp"));
         WriteBitmap(ChipPicture(), picture);
         std::unique_ptr<MainWindow> window = NewWindow(false);
-        window->openPictureFile(picture);
+        Open(*window, picture);
         Save(*window, PathOf(QStringLiteral("first.cif")));
         for (const auto& [format, suffix, filter] :
              {std::tuple{"OASIS", "oas", 3}, std::tuple{"GDSII", "gds", 2}}) {
@@ -479,7 +488,7 @@ class ExportOptionsTest : public QObject {
         WriteBitmap(GreyRamp(256, 2), picture);
         std::unique_ptr<MainWindow> window = NewWindow(false);
         WindowControls ui(*window);
-        window->openPictureFile(picture);
+        Open(*window, picture);
         ui.mode->setCurrentIndex(5);           // 4 grey levels
         window->saveDialog().FilterIndex = 2;  // GDSII: layer 1, datatypes 0, 1, 2
         for (const int x : {0, 63, 64, 150, 191, 192, 255}) {

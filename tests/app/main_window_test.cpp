@@ -87,6 +87,11 @@ void WaitForSaveEnd(const WindowControls& ui) {
     QVERIFY(QTest::qWaitFor([&] { return !ui.progress->isVisible(); }, 60000));
 }
 
+// Waits until an open started on the window's worker has ended.
+void WaitForOpenEnd(const MainWindow& window) {
+    QVERIFY(QTest::qWaitFor([&] { return !window.isBusy(); }, 60000));
+}
+
 // Whether `target` would take a drop of `data` dragged over it.
 bool DragTaken(QWidget* target, const QMimeData& data) {
     QDragEnterEvent enter(target->rect().center(), Qt::CopyAction, &data, Qt::LeftButton,
@@ -151,6 +156,7 @@ class MainWindowTest : public QObject {
             return true;
         };
         QTest::mouseClick(ui_->openButton, Qt::LeftButton);
+        WaitForOpenEnd(*window_);
     }
 
     // Opens `path` by `route`, as a user would.
@@ -169,6 +175,7 @@ class MainWindowTest : public QObject {
                 window_->openPictureFile(path);
                 break;
         }
+        WaitForOpenEnd(*window_);
     }
 
     // A window with its own settings store in the test folder.
@@ -638,6 +645,50 @@ class MainWindowTest : public QObject {
         ExpectNoWaitCursorLeft();
     }
 
+    // Cancel while a picture is read keeps the one held before, with its
+    // preview and "Save...", and shows no error.
+    void cancelledOpenKeepsThePictureHeld() {
+        const PreviewRaster held = GreyRamp(64, 16);
+        const QString heldFile = BitmapFile(held, QStringLiteral("held.bmp"));
+        OpenFile(heldFile);
+        const QString large = BitmapFile(GreyRamp(300, 300), QStringLiteral("large.bmp"));
+        bool visible = false;
+        // Pressed as the bar first shows: the reader stops at its first row
+        // report, whatever the speed of the machine.
+        connect(ui_->progress, &QProgressBar::valueChanged, this, [&] {
+            visible = visible || ui_->progress->isVisible();
+            QTest::keyClick(window_.get(), Qt::Key_Escape);
+        });
+        OpenFile(large);
+        QVERIFY(visible);
+        QVERIFY(errors_->texts.isEmpty());
+        QCOMPARE(window_->pictureFile(), heldFile);
+        QCOMPARE(CompareRasters(window_->picture(), held), "");
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(held, 127, false)), "");
+        QVERIFY(ui_->saveButton->isEnabled());
+        QVERIFY(!ui_->progress->isVisible());
+        disconnect(ui_->progress, nullptr, this, nullptr);
+        // The next open is not stopped by the last one's Cancel.
+        OpenFile(large);
+        QCOMPARE(window_->picture().Height(), 300);
+    }
+
+    // A preview built on a worker ends with the settings last chosen, however
+    // many changes came while it ran.
+    void previewOnAWorkerFollowsTheLatestSettings() {
+        window_->setPreviewWorkerPixels(1);
+        const PreviewRaster picture = GreyRamp(256, 64);
+        OpenFile(BitmapFile(picture, QStringLiteral("ramp.bmp")));
+        QVERIFY(QTest::qWaitFor([&] { return !window_->isPreviewPending(); }, 60000));
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 127, false)), "");
+        for (int step = 0; step < 3; ++step) QTest::keyClick(ui_->threshold, Qt::Key_PageDown);
+        ClickCheckBox(ui_->invert);
+        QVERIFY(QTest::qWaitFor([&] { return !window_->isPreviewPending(); }, 60000));
+        QVERIFY(errors_->texts.isEmpty());
+        QCOMPARE(CompareRasters(window_->preview(), ExpectedPreview(picture, 31, true)), "");
+        QCOMPARE(ui_->previewView->Picture(), &window_->preview());
+    }
+
     void badNumberOnFirstOpenShowsThePictureButNoPreview() {
         ui_->pixelSize->setText(QStringLiteral("abc"));
         const PreviewRaster picture = GreyRamp(32, 8);
@@ -1026,6 +1077,7 @@ class MainWindowTest : public QObject {
         QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(saves, 0);
         QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+        WaitForOpenEnd(*window_);
         QCOMPARE(opens, 1);
         QVERIFY(window_->hasPicture());
         // From an edit box as from anywhere in the window.
@@ -1054,6 +1106,7 @@ class MainWindowTest : public QObject {
                 return true;
             };
             first->openPicture();
+            WaitForOpenEnd(*first);
             first->saveDialog().Runner = [&](FileDialog& dialog) {
                 dialog.FileName = masks + QStringLiteral("/chip.cif");
                 return true;
@@ -1085,6 +1138,7 @@ class MainWindowTest : public QObject {
         QVERIFY(QDir().mkpath(elsewhere));
         WriteBitmap(GreyRamp(40, 10), elsewhere + QStringLiteral("/wafer.bmp"));
         second->openPictureFile(elsewhere + QStringLiteral("/wafer.bmp"));
+        WaitForOpenEnd(*second);
         QVERIFY(QDir(elsewhere).removeRecursively());
         QString offered;
         second->saveDialog().Runner = [&](FileDialog& dialog) {
@@ -1207,6 +1261,7 @@ class MainWindowTest : public QObject {
             return true;
         };
         window_->openPicture();
+        WaitForOpenEnd(*window_);
         QVERIFY(window_->hasPicture());
         QCOMPARE(label.layouts, 1);
 
@@ -1300,18 +1355,26 @@ class MainWindowTest : public QObject {
         QTest::addColumn<bool>("polygons");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("worker");  // the preview built on a worker
         // The slider is moved to 95 in every case; grey levels take no threshold.
         const QStringList threshold{"--threshold", "95"};
-        QTest::newRow("threshold boxes, CIF") << 0 << false << "out.cif" << threshold;
+        QTest::newRow("threshold boxes, CIF") << 0 << false << "out.cif" << threshold << false;
         QTest::newRow("threshold polygons, GDSII")
-            << 0 << true << "out.gds" << threshold + QStringList{"--polygons"};
+            << 0 << true << "out.gds" << threshold + QStringList{"--polygons"} << false;
         QTest::newRow("Bayer boxes, OASIS")
-            << 2 << false << "out.oas" << threshold + QStringList{"--dither", "bayer8"};
+            << 2 << false << "out.oas" << threshold + QStringList{"--dither", "bayer8"} << false;
         QTest::newRow("Floyd-Steinberg polygons, CIF")
             << 1 << true << "out.cif"
-            << threshold + QStringList{"--polygons", "--dither", "floyd-steinberg"};
+            << threshold + QStringList{"--polygons", "--dither", "floyd-steinberg"} << false;
         QTest::newRow("6 grey levels, GDSII")
-            << 7 << false << "out.gds" << QStringList{"--levels", "6"};
+            << 7 << false << "out.gds" << QStringList{"--levels", "6"} << false;
+        // The save comes at once after the slider's step, while its preview
+        // may still be on its way: it writes the step's settings.
+        QTest::newRow("threshold boxes, CIF, preview on a worker")
+            << 0 << false << "out.cif" << threshold << true;
+        QTest::newRow("Floyd-Steinberg polygons, OASIS, preview on a worker")
+            << 1 << true << "out.oas"
+            << threshold + QStringList{"--polygons", "--dither", "floyd-steinberg"} << true;
     }
 
     void savesWhatTheConverterWrites() {
@@ -1319,6 +1382,8 @@ class MainWindowTest : public QObject {
         QFETCH(bool, polygons);
         QFETCH(QString, name);
         QFETCH(QStringList, options);
+        QFETCH(bool, worker);
+        if (worker) window_->setPreviewWorkerPixels(1);
         qputenv("SOURCE_DATE_EPOCH", "1700000000");
         const auto unset = qScopeGuard([] { qunsetenv("SOURCE_DATE_EPOCH"); });
         const QString picture =

@@ -122,6 +122,9 @@ int main(int argc, char* argv[]) {
                 return true;
             };
             QTest::mouseClick(ui.openButton, Qt::LeftButton);
+            // The picture is read on a worker.
+            if (!QTest::qWaitFor([&] { return !form.isBusy(); }, 60000))
+                return outcome = Fail("the open did not end");
             if (!form.hasPicture() || !ui.saveButton->isEnabled())
                 return outcome = Fail("the picture did not open");
             QTest::mouseClick(ui.saveButton, Qt::LeftButton);
@@ -157,6 +160,9 @@ int main(int argc, char* argv[]) {
                 }
             });
             QTest::mouseClick(ui.openButton, Qt::LeftButton);
+            // The picture is read on a worker.
+            if (!QTest::qWaitFor([&] { return !form.isBusy(); }, 60000))
+                return outcome = Fail("the open did not end");
             SetErrorBoxHook(recording);
             if (boxText != QStringLiteral("Unknown picture file extension (.txt)"))
                 return outcome = Fail("the error box did not show");
@@ -200,6 +206,9 @@ int main(int argc, char* argv[]) {
                 return true;
             };
             QTest::mouseClick(ui.openButton, Qt::LeftButton);
+            // The picture is read on a worker.
+            if (!QTest::qWaitFor([&] { return !form.isBusy(); }, 60000))
+                return outcome = Fail("the open did not end");
             const QPointF corner(60, 40);
             QWheelEvent wheel(corner, ui.previewView->mapToGlobal(corner), QPoint(),
                               QPoint(0, 3 * 120), Qt::NoButton, Qt::ControlModifier,
@@ -249,6 +258,9 @@ int main(int argc, char* argv[]) {
                 return true;
             };
             QTest::mouseClick(ui.openButton, Qt::LeftButton);
+            // The picture is read on a worker.
+            if (!QTest::qWaitFor([&] { return !form.isBusy(); }, 60000))
+                return outcome = Fail("the open did not end");
             QFile::remove(folder + QStringLiteral("/wafer.cif"));
             form.saveDialog().Runner = nullptr;
             QRect dialogArea;

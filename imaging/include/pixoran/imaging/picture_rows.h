@@ -34,6 +34,7 @@
 #include <string>
 
 #include "pixoran/core/preview_raster.h"
+#include "pixoran/core/progress.h"
 #include "pixoran/imaging/picture_loader.h"
 
 namespace pixoran {
@@ -122,10 +123,12 @@ std::unique_ptr<PictureRows> OpenPictureRows(const std::string& path,
                                              const LoadOptions& options = {});
 
 // Reads all rows of a freshly opened picture into a 24-bit raster: what
-// LoadPicture does after opening. Throws EOutOfMemory when the raster cannot
-// be had, before any row is read, then the reader's errors; std::logic_error
-// when rows have been read already.
-PreviewRaster ReadWholePicture(PictureRows& rows);
+// LoadPicture does after opening. `progress`, when given, hears the rows read
+// as positions 0..99 at the bar's update rule (progress.h); what it throws
+// ends the read. Throws EOutOfMemory when the raster cannot be had, before any
+// row is read, then the reader's errors; std::logic_error when rows have been
+// read already.
+PreviewRaster ReadWholePicture(PictureRows& rows, const ProgressStep& progress = {});
 
 // Reads all rows of a freshly opened picture into `rgb` as red, green and
 // blue bytes, 3 × width per row and no padding, row 0 first: the picture as
