@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -24,10 +25,12 @@
 #include "button_pictures.h"
 #include "desktop_open.h"
 #include "error_box.h"
+#include "export_options_dialog.h"
 #include "export_time.h"
 #include "image_view.h"
 #include "picture_info.h"
 #include "pixoran/conversion/conversion_job.h"
+#include "pixoran/conversion/job_options.h"
 #include "pixoran/imaging/mask_modes.h"
 #include "pixoran/imaging/picture_loader.h"
 #include "pixoran/imaging/threshold.h"
@@ -45,9 +48,11 @@ namespace {
 // places from the layouts below.
 constexpr QSize kStartSize(1006, 558);
 constexpr int kToolStripHeight = 65;
-// The most grey levels the mode choice offers (the converter takes any).
-constexpr int kWindowGreyLevels = 16;
 constexpr int kProgressHeight = 17;
+// The least room between two columns of the tool strip.
+constexpr int kColumnGap = 6;
+// The least height of the image panel, for a window at its minimum size.
+constexpr int kMinimumPanelHeight = 120;
 // From about a tenth of a second's rebuild up, the preview is built on a
 // worker so that the slider and the boxes never wait for it.
 constexpr int64_t kPreviewWorkerPixels = 4'000'000;
@@ -118,13 +123,13 @@ class WindowSettingsControls : public SettingsControls {
 
 // A caption above its control, both at the left of a column `width` wide:
 // the column's room right of the control keeps its neighbours at their
-// distance and lets a long caption run on. `captionTop` is the caption's
+// distance and lets a long caption run on; in a narrow window the room
+// shrinks to kColumnGap, never less, so no control covers another. `captionTop` is the caption's
 // distance from the strip's top, `captionHeight` the room it takes above the
 // control.
 QLayout* CaptionedColumn(QLabel* caption, QWidget* control, int width, int captionTop,
                          int captionHeight) {
     auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, captionTop, 0, 0);
     column->setSpacing(0);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     caption->setFixedHeight(captionHeight);
@@ -134,7 +139,12 @@ QLayout* CaptionedColumn(QLabel* caption, QWidget* control, int width, int capti
     column->addWidget(caption);
     column->addWidget(control, 0, Qt::AlignLeft);
     column->addStretch();
-    column->addSpacerItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    column->setContentsMargins(0, captionTop, kColumnGap, 0);
+    column->addSpacerItem(
+        new QSpacerItem(width - kColumnGap, 0, QSizePolicy::Preferred, QSizePolicy::Fixed));
+    // The whole caption shows also at the window's smallest.
+    column->addSpacerItem(
+        new QSpacerItem(caption->sizeHint().width(), 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
     return column;
 }
 
@@ -186,9 +196,28 @@ MainWindow::MainWindow(std::unique_ptr<QSettings> store, QWidget* parent)
     auto* rows = new QVBoxLayout(central);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    rows->addWidget(createToolStrip());
+    QWidget* strip = createToolStrip();
+    rows->addWidget(strip);
     rows->addWidget(createPanel(), 1);
     setCentralWidget(central);
+    // The window shrinks only as far as the strip's controls and a panel
+    // with room for its views fit; the strip's columns give up their spare
+    // room first.
+    setMinimumSize(strip->minimumSizeHint().width(), kToolStripHeight + kMinimumPanelHeight);
+
+    exportOptions_ = new ExportOptionsControl(
+        *this,
+        {modeCombo_, thresholdSlider_, invertCheck_, polygonsCheck_, pixelSizeEdit_, maxNodesEdit_},
+        store_.get());
+    exportOptions_->Changed = [this] { updatePreview(); };
+    exportOptions_->LikelyFormat = [this] { return filterFormat(); };
+    exportOptions_->PictureColours = [this] { return FrequentColours(picture_, 16); };
+    // The options open from the keyboard and from the strip's and "Save..."'s
+    // context menu; the strip itself keeps its controls.
+    for (QWidget* owner : std::initializer_list<QWidget*>{strip, saveButton_}) {
+        owner->addAction(exportOptions_->action());
+        owner->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
 
     resize(kStartSize);
     restoreRemembered();
@@ -211,7 +240,7 @@ void MainWindow::createActions() {
 
     saveAction_ = new QAction(tr("Save..."), this);
     saveAction_->setShortcuts(QKeySequence::Save);
-    saveAction_->setToolTip(tr("Save as CIF file"));
+    saveAction_->setToolTip(tr("Save as CIF, GDSII or OASIS file"));
     // A disabled action ignores its key as its button ignores the mouse.
     saveAction_->setEnabled(false);
     connect(saveAction_, &QAction::triggered, this, &MainWindow::savePicture);
@@ -240,9 +269,6 @@ QWidget* MainWindow::createToolStrip() {
     const Theme& theme = AppTheme();
     auto* strip = new ToolStrip(theme, this);
     strip->setFixedHeight(kToolStripHeight);
-    // The window may be made narrower than the strip's controls need; they
-    // are then cut off at the right.
-    strip->setMinimumWidth(1);
 
     const qreal ratio = devicePixelRatioF();
     openButton_ = new GlowButton(theme, strip);
@@ -261,11 +287,12 @@ QWidget* MainWindow::createToolStrip() {
     modeCombo_->addItem(tr("Threshold"));
     modeCombo_->addItem(tr("Floyd-Steinberg"));
     modeCombo_->addItem(tr("Bayer 8 × 8"));
-    for (int levels = 2; levels <= kWindowGreyLevels; ++levels)
+    for (int levels = 2; levels <= kModeBoxGreyLevels; ++levels)
         modeCombo_->addItem(tr("%1 grey levels").arg(levels));
     modeCombo_->setToolTip(
         tr("How the picture becomes mask layers: a threshold, a dither, or one layer per grey "
-           "level"));
+           "level; every mode and export option: Export options (Ctrl+E, or a right click on "
+           "the tool strip)"));
     modeCombo_->setFixedSize(114, 24);
 
     thresholdSlider_ = new TrackBar(strip);
@@ -296,12 +323,13 @@ QWidget* MainWindow::createToolStrip() {
     buttons->addSpacing(14);
 
     auto* checks = new QVBoxLayout;
-    checks->setContentsMargins(0, 10, 0, 0);
     checks->setSpacing(9);
     checks->addWidget(invertCheck_);
     checks->addWidget(polygonsCheck_);
     checks->addStretch();
-    checks->addSpacerItem(new QSpacerItem(126, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    checks->setContentsMargins(0, 10, kColumnGap, 0);
+    checks->addSpacerItem(
+        new QSpacerItem(126 - kColumnGap, 0, QSizePolicy::Preferred, QSizePolicy::Fixed));
 
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(19, 0, 0, 0);
@@ -479,6 +507,11 @@ void MainWindow::updatePreview() {
 void MainWindow::savePicture() {
     RunGuarded([this] {
         if (!hasPicture_ || busy_) return;
+        // A format chosen in the export options is the dialog's filter.
+        if (const std::optional<LayoutFormat> chosen = exportOptions_->ChosenFormat())
+            saveDialog_->FilterIndex = *chosen == LayoutFormat::Gdsii   ? 2
+                                       : *chosen == LayoutFormat::Oasis ? 3
+                                                                        : 1;
         // The first save of a picture starts beside it, under its name with
         // the format's extension; a later save of the same picture starts
         // with the name chosen last.
@@ -486,6 +519,14 @@ void MainWindow::savePicture() {
             saveDialog_->FileName = InitialSaveName(
                 pictureFile_, FilterExtension(saveDialog_->Filter, saveDialog_->FilterIndex),
                 saveFolder_);
+        // ... and the name offered takes its extension.
+        if (const std::optional<LayoutFormat> chosen = exportOptions_->ChosenFormat();
+            chosen && FormatFromFileName(FileNameBytes(saveDialog_->FileName)) != chosen) {
+            const QFileInfo offered(saveDialog_->FileName);
+            saveDialog_->FileName = offered.dir().filePath(
+                offered.completeBaseName() + QLatin1Char('.') +
+                FilterExtension(saveDialog_->Filter, saveDialog_->FilterIndex));
+        }
         if (!saveDialog_->Execute(this)) return;
         savedPicture_ = pictureFile_;
         saveFolder_ = QFileInfo(saveDialog_->FileName).absolutePath();
@@ -638,7 +679,14 @@ QString MainWindow::viewInfoText(std::optional<QPoint> pixel) const {
     // Enter.
     const int32_t pixelSize =
         PixelSizeOfText(pixelSizeEdit_->text().toStdString(), settings_.PixelSizeUm);
-    return PictureInfoText(QSize(picture_.Width(), picture_.Height()), pixelSize, reading);
+    QString text = PictureInfoText(QSize(picture_.Width(), picture_.Height()), pixelSize, reading);
+    // In a grey-level mode the pixel's band and the layer a save puts it on.
+    if (reading)
+        if (const QString band = exportOptions_->BandText(
+                reading->brightness, settings_.ThresholdLevel, settings_.Invert, filterFormat());
+            !band.isEmpty())
+            text += QStringLiteral(", ") + band;
+    return text;
 }
 
 void MainWindow::readSettings() {
@@ -648,20 +696,13 @@ void MainWindow::readSettings() {
 }
 
 MaskMode MainWindow::chosenMode() const {
-    MaskMode mode;
-    mode.threshold = settings_.ThresholdLevel;
-    mode.invert = settings_.Invert;
-    const int choice = modeCombo_->currentIndex();
-    if (choice == 1) {
-        mode.kind = MaskModeKind::FloydSteinberg;
-    } else if (choice == 2) {
-        mode.kind = MaskModeKind::Bayer;
-        mode.bayerSize = 8;
-    } else if (choice >= 3) {
-        mode.kind = MaskModeKind::GreyLevels;
-        mode.levels = choice - 1;
-    }
-    return mode;
+    return exportOptions_->PreviewMode(settings_.ThresholdLevel, settings_.Invert);
+}
+
+LayoutFormat MainWindow::filterFormat() const {
+    if (saveDialog_->FilterIndex == 2) return LayoutFormat::Gdsii;
+    if (saveDialog_->FilterIndex == 3) return LayoutFormat::Oasis;
+    return LayoutFormat::Cif;
 }
 
 void MainWindow::saveLayout(const QString& fileName) {
@@ -671,33 +712,24 @@ void MainWindow::saveLayout(const QString& fileName) {
     // The save writes the preview of the settings now, not one still on
     // its way.
     settlePreview(true);
-    // The typed extension decides; a name without a known one takes the
-    // format of the filter chosen in the dialog (1: CIF, 2: GDSII, 3: OASIS).
-    ConversionJob job;
-    if (const std::optional<LayoutFormat> byName = FormatFromFileName(name))
-        job.layout.format = *byName;
-    else if (saveDialog_->FilterIndex == 2)
-        job.layout.format = LayoutFormat::Gdsii;
-    else if (saveDialog_->FilterIndex == 3)
-        job.layout.format = LayoutFormat::Oasis;
-    job.layout.cellName = CellNameFromFileName(FileNameBytes(pictureFile_));
-    const int32_t budget = NodeBudgetFor(job.layout.format, settings_.MaxPolygonNodes);
+    // The export options and the tool bar, through the converter's own
+    // checks: the format from the options, else the typed extension, else
+    // the filter chosen in the dialog (1: CIF, 2: GDSII, 3: OASIS); the
+    // picture's name names the cell.
+    const JobOptions options = exportOptions_->SaveOptions(
+        FileNameBytes(pictureFile_), name, filterFormat(), settings_.ThresholdLevel,
+        settings_.Invert, IntToStr(settings_.PixelSizeUm), IntToStr(settings_.MaxPolygonNodes));
+    const int32_t budget = NodeBudgetFor(options.layout.format, settings_.MaxPolygonNodes);
     if (settings_.UsePolygons && budget != settings_.MaxPolygonNodes) {
         settings_.MaxPolygonNodes = budget;
         maxNodesEdit_->setText(QString::fromStdString(IntToStr(budget)));
     }
-    // The file holds exactly what is on display: the picture through the
-    // preview's own mode. The picture stays as it is until the save ends:
-    // nothing opens meanwhile.
+    // The file holds what is on display: the picture through the mode of
+    // the preview. The picture stays as it is until the save ends: nothing
+    // opens meanwhile.
+    ConversionJob job = JobOf(options);
     job.source = JobSource::Picture;
     job.pixels = RasterView(picture_);
-    job.mode = previewMode_;
-    job.geometry = GeometryOf(settings_);
-    job.maxNodesText = IntToStr(settings_.MaxPolygonNodes);
-    job.pixelSizeText = IntToStr(settings_.PixelSizeUm);
-    job.layout.layers =
-        LevelLayers(job.layout.format, LayoutLayer{}, ModeLayerCount(previewMode_), false);
-    job.output = name;
 
     beginWork();
     // The worker reports each position to the window through its event

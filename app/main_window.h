@@ -35,6 +35,7 @@
 #include "pixoran/core/conversion_settings.h"
 #include "pixoran/core/preview_raster.h"
 #include "pixoran/imaging/mask_modes.h"
+#include "pixoran/writers/layout_settings.h"
 #include "view_zoom.h"
 
 class QAction;
@@ -47,6 +48,7 @@ class QSlider;
 
 namespace pixoran {
 
+class ExportOptionsControl;
 class GlowButton;
 class ImageView;
 
@@ -75,6 +77,8 @@ class MainWindow : public QMainWindow {
     // their Runner to stand in for the modal dialog.
     FileDialog& openDialog() { return *openDialog_; }
     FileDialog& saveDialog() { return *saveDialog_; }
+    // "Export options...": the options dialog and what the next save takes.
+    ExportOptionsControl& exportOptions() { return *exportOptions_; }
 
     // Whether a picture has been opened; once true it stays true.
     bool hasPicture() const { return hasPicture_; }
@@ -159,6 +163,8 @@ class MainWindow : public QMainWindow {
     // The mode the controls choose now, with the threshold and invert of
     // the settings.
     MaskMode chosenMode() const;
+    // The format of the save dialog's chosen filter.
+    LayoutFormat filterFormat() const;
     // Starts writing the preview as a layout file on a worker thread,
     // showing the progress bar and Cancel meanwhile; the window stays
     // responsive, but opens nothing and starts no second save until it ends: the black pixels of a
@@ -195,6 +201,7 @@ class MainWindow : public QMainWindow {
     ImageView* previewView_;
     QWidget* progressRow_;
     QProgressBar* progressBar_;
+    ExportOptionsControl* exportOptions_;
 
     bool hasPicture_ = false;
     ConversionSettings settings_;  // written only by readSettings

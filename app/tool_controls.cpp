@@ -197,10 +197,21 @@ void TrackBar::wheelEvent(QWheelEvent* event) {
 
 RoundedEdit::RoundedEdit(const QString& text, const Theme& theme, QWidget* parent)
     : QLineEdit(text, parent) {
-    setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid %1;"
-                                 " border-radius: 5px; padding: 0 6px; }"
-                                 "QLineEdit:focus { border: 1px solid %2; }")
-                      .arg(theme.frame.name(), theme.accent.name()));
+    style_ = QStringLiteral(
+                 "QLineEdit { background: white; border: 1px solid %1;"
+                 " border-radius: 5px; padding: 0 6px; }"
+                 "QLineEdit:focus { border: 1px solid %2; }")
+                 .arg(theme.frame.name(), theme.accent.name());
+    setStyleSheet(style_);
+}
+
+void RoundedEdit::SetProblem(const QString& problem) {
+    if (problem == problem_) return;
+    problem_ = problem;
+    setToolTip(problem);
+    setStyleSheet(problem.isEmpty() ? style_
+                                    : style_ + QStringLiteral("QLineEdit, QLineEdit:focus { "
+                                                              "border: 2px solid #d03030; }"));
 }
 
 }  // namespace pixoran

@@ -102,10 +102,18 @@ class TrackBar : public QSlider {
     int wheelRemainder_ = 0;  // eighths of a degree not yet turned into a step
 };
 
-// A single-line edit box with a rounded frame; any text may be typed.
+// A single-line edit box with a rounded frame; any text may be typed. A box
+// whose text is refused shows a red frame, and why in its tool tip.
 class RoundedEdit : public QLineEdit {
   public:
     RoundedEdit(const QString& text, const Theme& theme, QWidget* parent);
+    // `problem` empty: the usual frame and no tool tip.
+    void SetProblem(const QString& problem);
+    const QString& Problem() const { return problem_; }
+
+  private:
+    QString style_;
+    QString problem_;
 };
 
 }  // namespace pixoran

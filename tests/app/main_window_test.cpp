@@ -241,7 +241,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(ui_->openButton->text(), QStringLiteral("Open..."));
         QCOMPARE(ui_->saveButton->text(), QStringLiteral("Save..."));
         QCOMPARE(ui_->openButton->ToolTipText(), QStringLiteral("Open bitmap (Ctrl+O)"));
-        QCOMPARE(ui_->saveButton->ToolTipText(), QStringLiteral("Save as CIF file (Ctrl+S)"));
+        QCOMPARE(ui_->saveButton->ToolTipText(),
+                 QStringLiteral("Save as CIF, GDSII or OASIS file (Ctrl+S)"));
         QVERIFY(ui_->openButton->isEnabled());
         QVERIFY(!ui_->saveButton->isEnabled());
         QCOMPARE(ui_->threshold->minimum(), 0);
@@ -323,9 +324,6 @@ class MainWindowTest : public QObject {
                                    << QRect(508, 8, 491, 477);
         QTest::newRow("wider") << QSize(1200, 700) << QSize(1200, 635) << QRect(8, 8, 588, 619)
                                << QRect(604, 8, 588, 619);
-        // Too low for the views' margins: the views have no area.
-        QTest::newRow("tiny panel")
-            << QSize(200, 75) << QSize(200, 10) << QRect(8, 8, 88, -6) << QRect(104, 8, 88, -6);
     }
 
     void laysTheViewsOut() {
@@ -348,6 +346,32 @@ class MainWindowTest : public QObject {
             QVERIFY(ui_->previewView->rect().isEmpty());
         }
         QVERIFY(errors_->texts.isEmpty());
+    }
+
+    // Made as small as it goes, the window keeps every control of the strip
+    // whole and apart, and views with an area.
+    void hasAMinimumSizeAtWhichNothingOverlaps() {
+        window_->resize(200, 75);
+        QTRY_COMPARE(window_->size(), window_->minimumSize());
+        QVERIFY(window_->width() < 1006);
+        const QList<QWidget*> controls{
+            ui_->openButton,       ui_->saveButton,       ui_->mode,
+            ui_->threshold,        ui_->invert,           ui_->polygons,
+            ui_->pixelSize,        ui_->maxNodes,         ui_->modeCaption,
+            ui_->thresholdCaption, ui_->pixelSizeCaption, ui_->maxNodesCaption};
+        const auto place = [&](QWidget* widget) {
+            return QRect(widget->mapTo(window_.get(), QPoint()), widget->size());
+        };
+        for (QWidget* control : controls) {
+            QVERIFY2(window_->rect().contains(place(control)), qPrintable(control->objectName()));
+            for (QWidget* other : controls)
+                if (other != control) QVERIFY(!place(control).intersects(place(other)));
+        }
+        for (QLabel* caption :
+             {ui_->modeCaption, ui_->thresholdCaption, ui_->pixelSizeCaption, ui_->maxNodesCaption})
+            QVERIFY2(caption->width() >= caption->sizeHint().width(), qPrintable(caption->text()));
+        QVERIFY(!ui_->pictureView->rect().isEmpty());
+        QVERIFY(!ui_->previewView->rect().isEmpty());
     }
 
     void keepsRightAnchoredControlsAtTheirDistance() {
@@ -1036,7 +1060,8 @@ class MainWindowTest : public QObject {
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         QCOMPARE(ui_->openButton->ToolTipText(), QStringLiteral("Open bitmap (Ctrl+O)"));
-        QCOMPARE(ui_->saveButton->ToolTipText(), QStringLiteral("Save as CIF file (Ctrl+S)"));
+        QCOMPARE(ui_->saveButton->ToolTipText(),
+                 QStringLiteral("Save as CIF, GDSII or OASIS file (Ctrl+S)"));
         int opens = 0, saves = 0;
         const QString picture = BitmapFile(GreyRamp(8, 8), QStringLiteral("ramp.bmp"));
         window_->openDialog().Runner = [&](FileDialog& dialog) {
@@ -1071,7 +1096,7 @@ class MainWindowTest : public QObject {
         QVERIFY(QDir().mkpath(pictures) && QDir().mkpath(masks));
         const QString picture = pictures + QStringLiteral("/chip.bmp");
         WriteBitmap(GreyRamp(40, 10), picture);
-        const QRect place(40, 50, 700, 480);
+        const QRect place(40, 50, 960, 480);
         {
             std::unique_ptr<MainWindow> first = WindowWithStore();
             QVERIFY(QTest::qWaitForWindowExposed(first.get()));
@@ -1103,7 +1128,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(second->openDialog().InitialDir, pictures);
         QVERIFY(second->openDialog().FileName.isEmpty());
         // Laid out for the size it has, as on any resize.
-        QCOMPARE(WindowControls(*second).pictureView->geometry(), QRect(8, 8, 338, 399));
+        QCOMPARE(WindowControls(*second).pictureView->geometry(), QRect(8, 8, 468, 399));
         QCOMPARE(WindowControls(*second).pixelSize->text(), QStringLiteral("10"));
         QCOMPARE(WindowControls(*second).threshold->value(), 127);
         QVERIFY(!second->hasPicture());

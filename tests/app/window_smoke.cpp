@@ -2,9 +2,10 @@
 // as the program does, open a picture with the mouse, save it as CIF, and
 // keep a screenshot of the window as pixoran.png in the folder given. Then
 // the views zoomed in with their pixel tool tip (zoomed.png), the open
-// dialog's picture pane (open-dialog-preview.png), and a save through the
-// real dialog, photographed from the X server while the export runs
-// (during-save.png): the area the dialog covered must be drawn again.
+// dialog's picture pane (open-dialog-preview.png), the export options
+// (export-options.png), the window at its minimum size (pixoran-minimum.png), and a save through
+// the real dialog, photographed from the X server while the export runs (during-save.png): the area
+// the dialog covered must be drawn again.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <functional>
 
 #include "app_test_support.h"
+#include "export_options_dialog.h"
 #include "picture_preview.h"
 #include "startup.h"
 
@@ -172,6 +174,30 @@ int main(int argc, char* argv[]) {
             const QPixmap shot = form.screen()->grabWindow(form.winId());
             if (shot.isNull() || !shot.save(shotPath, "PNG"))
                 return outcome = Fail("no screenshot");
+
+            // The export options, opened by their key, photographed
+            // and closed.
+            bool optionsShown = false;
+            AnswerModal(folder + QStringLiteral("/export-options.png"), [&](QWidget* modal) {
+                if (auto* dialog = qobject_cast<ExportOptionsDialog*>(modal)) {
+                    optionsShown = true;
+                    dialog->reject();
+                }
+            });
+            form.activateWindow();
+            if (!QTest::qWaitForWindowActive(&form))
+                return outcome = Fail("the window is not active");
+            QTest::keyClick(&form, Qt::Key_E, Qt::ControlModifier);
+            if (!optionsShown) return outcome = Fail("Ctrl+E showed no export options");
+            // The window at its smallest: no control covers another.
+            const QSize size = form.size();
+            form.resize(form.minimumSize());
+            QTest::qWait(300);
+            form.screen()
+                ->grabWindow(form.winId())
+                .save(folder + QStringLiteral("/pixoran-minimum.png"), "PNG");
+            form.resize(size);
+            QTest::qWait(200);
 
             // Both views zoomed in about a pad's corner, and the
             // tool tip for the pixel under the pointer.
