@@ -2,9 +2,11 @@
 // a nonzero sample is a feature, row 0 at the top as in the file): the
 // reference time of the Python module's polygons() benchmark
 // (python_polygons.py). Prints the best time of the runs in seconds, the
-// polygon count and the point count.
+// polygon count and the point count. With "outlines" after the runs, the
+// outline tracer instead (BUDGET its vertex limit), without the writers a
+// whole conversion adds: for profiles and instruction counts of the tracer.
 //
-//   trace_time MASK.pgm [BUDGET=200] [RUNS=5]
+//   trace_time MASK.pgm [BUDGET=200] [RUNS=5] [polygons|outlines]
 //
 // Each run traces a fresh bottom-up copy of the mask (the copy is not timed)
 // into a sink that counts the points, as the module's sink stores them.
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "pixoran/core/memory.h"
+#include "pixoran/geometry/outline_tracer.h"
 #include "pixoran/geometry/polygon_tracer.h"
 
 namespace {
@@ -47,7 +50,7 @@ double ProcessorSeconds() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: trace_time MASK.pgm [BUDGET] [RUNS]\n");
+        std::fprintf(stderr, "usage: trace_time MASK.pgm [BUDGET] [RUNS] [polygons|outlines]\n");
         return 2;
     }
     const int32_t budget = argc > 2 ? std::atoi(argv[2]) : 200;
@@ -69,6 +72,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trace_time: %s is cut short\n", argv[1]);
         return 1;
     }
+    const bool outlines = argc > 4 && std::string(argv[4]) == "outlines";
+    const auto trace = [&](uint8_t* mask, pixoran::GeometrySink& sink) {
+        if (outlines)
+            pixoran::TraceOutlines(mask, width, height, budget, sink, nullptr);
+        else
+            pixoran::TracePolygons(mask, width, height, budget, sink, nullptr);
+    };
     const auto fill = [&](uint8_t* mask) {
         for (int32_t r = 0; r < height; ++r) {
             const uint8_t* from = topDown.data() + static_cast<size_t>(r) * w;
@@ -84,7 +94,7 @@ int main(int argc, char** argv) {
         fill(prepared.data());
         CountingSink sink;
         double start = ProcessorSeconds();
-        pixoran::TracePolygons(prepared.data(), width, height, budget, sink, nullptr);
+        trace(prepared.data(), sink);
         bestTracer = std::min(bestTracer, ProcessorSeconds() - start);
         counts = sink;
 
@@ -93,7 +103,7 @@ int main(int argc, char** argv) {
         pixoran::AdviseLargePages(mask.get(), topDown.size());
         fill(mask.get());
         CountingSink passSink;
-        pixoran::TracePolygons(mask.get(), width, height, budget, passSink, nullptr);
+        trace(mask.get(), passSink);
         mask.reset();
         bestPass = std::min(bestPass, ProcessorSeconds() - start);
     }

@@ -227,29 +227,111 @@ class FastTracer {
             // places away; so only the straightness, the cell and the end of
             // the list need looking at. The seam's two points are left to
             // the checks above.
+            //
+            // Fill i (from 0) moves point k + 2 + i to moved + i v and clears
+            // the cell i steps on from z; fill i + 1 follows while point
+            // k + 2 + i is not the last the rules may move, the points after
+            // it go on straight and its cell is set. None of that depends on
+            // the fills before it, so the fills are counted first, with whole
+            // words of points and cells, and then made.
             const ptrdiff_t step =
                 vx + static_cast<ptrdiff_t>(vy) * static_cast<ptrdiff_t>(cells_.pitch);
-            size_t cell = z;
-            GridPoint* at = p + k + 2;  // the point the next fill moves
-            GridPoint* const lastAt = p + count - 3;
-            GridPoint next = moved;
-            for (;;) {
-                *at = next;
-                cells_.Clear(cell);
-                if (at == lastAt) break;
-                const GridPoint nc = at[1];
-                const GridPoint nb = at[2];
-                if (nb.x - nc.x != vx || nb.y - nc.y != vy) break;
-                cell = static_cast<size_t>(static_cast<ptrdiff_t>(cell) + step);
-                if (!cells_.Test(cell)) break;
-                next = GridPoint{next.x + vx, next.y + vy};
-                ++at;
-            }
-            k = static_cast<int32_t>(at - p) - 1;
+            GridPoint* const at = p + k + 2;  // the point the first fill moves
+            const int32_t room = count - 3 - (k + 2);
+            const int32_t straight = StraightRun(at + 1, room, vx, vy);
+            const int32_t fills = 1 + SetRun(static_cast<ptrdiff_t>(z) + step, step, straight);
+            PlaceStraight(at, fills, moved, vx, vy);
+            ClearRun(static_cast<ptrdiff_t>(z), step, fills);
+            k += fills;
             a0 = p[k - 1];
             a1 = p[k];
-            a2 = next;
+            a2 = p[k + 1];
         }
+    }
+
+    // Two points, x and y each, in one vector register: the straight
+    // stretches a sweep reads and writes are thousands of points long on
+    // large areas, and a point at a time is what their cost came to.
+    using PointPair = int32_t __attribute__((vector_size(16)));
+
+    // The points at, at + 1 v, at + 2 v and so on.
+    struct PointSteps {
+        PointSteps(GridPoint at, int32_t vx, int32_t vy)
+            : pair{at.x, at.y, at.x + vx, at.y + vy}, step{2 * vx, 2 * vy, 2 * vx, 2 * vy} {}
+        PointPair pair;  // the next two
+        PointPair step;
+    };
+
+    // How many of the points from[0], from[1], ... (at most `most` steps)
+    // go on by (vx, vy) from the point before them: from[i + 1] - from[i]
+    // is the step for i below the result. That is, from[i + 1] is
+    // from[0] + (i + 1) v; compared eight points at a time.
+    static int32_t StraightRun(const GridPoint* from, int32_t most, int32_t vx, int32_t vy) {
+        const GridPoint first = from[0];
+        PointSteps want({first.x + vx, first.y + vy}, vx, vy);
+        int32_t i = 0;
+        for (; i + 8 <= most; i += 8) {
+            PointPair diff{};
+            for (int32_t j = 1; j <= 8; j += 2) {
+                PointPair have;
+                std::memcpy(&have, from + i + j, sizeof have);
+                diff |= have ^ want.pair;
+                want.pair += want.step;
+            }
+            if ((diff[0] | diff[1] | diff[2] | diff[3]) != 0) break;
+        }
+        while (i < most && from[i + 1].x == first.x + (i + 1) * vx &&
+               from[i + 1].y == first.y + (i + 1) * vy)
+            ++i;
+        return i;
+    }
+
+    // Sets at[0 .. count - 1] to first, first + v, first + 2 v, ...
+    static void PlaceStraight(GridPoint* at, int32_t count, GridPoint first, int32_t vx,
+                              int32_t vy) {
+        PointSteps next(first, vx, vy);
+        int32_t i = 0;
+        for (; i + 2 <= count; i += 2) {
+            std::memcpy(at + i, &next.pair, sizeof next.pair);
+            next.pair += next.step;
+        }
+        if (i < count) at[i] = GridPoint{first.x + i * vx, first.y + i * vy};
+    }
+
+    // How many of the cells at index, index + step, ... (at most `most`) are
+    // set before the first that is not; along a row a word at a time.
+    int32_t SetRun(ptrdiff_t index, ptrdiff_t step, int32_t most) const {
+        if (most <= 0) return 0;
+        if (step == 1)
+            return static_cast<int32_t>(bits::RunLength(cells_.words, static_cast<size_t>(index),
+                                                        static_cast<size_t>(most), true));
+        if (step == -1) {
+            int32_t length = 0;
+            while (length < most) {
+                const auto at = static_cast<size_t>(index - length);
+                const auto offset = static_cast<int32_t>(at % 64);
+                // The cells from `at` back to the word's start, `at` in bit
+                // 0, flipped so that a clear cell is a 1.
+                const uint64_t gaps = ~cells_.words[at / 64] >> (63 - offset);
+                const int32_t same = gaps == 0 ? offset + 1 : std::countr_zero(gaps);
+                length += same;
+                if (same <= offset) break;
+            }
+            return std::min(length, most);
+        }
+        int32_t length = 0;
+        while (length < most && cells_.Test(static_cast<size_t>(index + length * step))) ++length;
+        return length;
+    }
+
+    // Clears the cells at index, index + step, ... (`count` of them).
+    void ClearRun(ptrdiff_t index, ptrdiff_t step, int32_t count) {
+        if (step == 1 || step == -1) {
+            const ptrdiff_t first = step == 1 ? index : index - count + 1;
+            bits::ClearRange(cells_.words, static_cast<size_t>(first), static_cast<size_t>(count));
+            return;
+        }
+        for (int32_t i = 0; i < count; ++i) cells_.Clear(static_cast<size_t>(index + i * step));
     }
 
     // Edge k has just grown outward over one cell: the points k + 1, k + 2
