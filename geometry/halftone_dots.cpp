@@ -24,6 +24,16 @@ int64_t TwiceArea(const std::vector<FinePoint>& points) {
     return TwiceArea(points.data(), points.size());
 }
 
+// std::llround inline and without branches (a vertex's rounding is a coin
+// toss to the branch predictor): x minus its integer part is exact, so a
+// half rounds away from zero as there. Fine-grid coordinates stay far below
+// 2^52.
+inline int64_t Round(double x) {
+    const auto whole = static_cast<int64_t>(x);
+    const double rest = x - static_cast<double>(whole);
+    return whole + static_cast<int64_t>(rest >= 0.5) - static_cast<int64_t>(rest <= -0.5);
+}
+
 // The fewest vertices whose edges stay within a quarter unit of a circle of
 // `radius` units.
 int32_t RoundDotVertices(double radius) {
@@ -143,11 +153,17 @@ void HalftoneDots::WriteDot(int64_t a, int64_t b, double mean) {
             // the circle, then the radius that gives the polygon the area.
             UseUnitPolygon(RoundDotVertices(std::sqrt(target / std::numbers::pi)));
             const double radius = std::sqrt(target / unitArea_);
-            for (const auto& [c, sn] : unit_) {
-                const FinePoint p{std::clamp<int64_t>(std::llround(cx + radius * c), left, right),
-                                  std::clamp<int64_t>(std::llround(cy + radius * sn), y0, y1)};
-                if (points_.empty() || !(points_.back() == p)) points_.push_back(p);
+            points_.resize(unit_->size());
+            FinePoint* out = points_.data();
+            size_t count = 0;
+            for (const auto& [c, sn] : *unit_) {
+                const FinePoint p{std::clamp<int64_t>(Round(cx + radius * c), left, right),
+                                  std::clamp<int64_t>(Round(cy + radius * sn), y0, y1)};
+                // Stored in any case, kept when it is not the last again.
+                out[count] = p;
+                count += static_cast<size_t>(count == 0 || !(out[count - 1] == p));
             }
+            points_.resize(count);
             while (points_.size() > 1 && points_.back() == points_.front()) points_.pop_back();
         }
         const int64_t twice = points_.size() >= 3 ? TwiceArea(points_) : 0;
@@ -191,24 +207,30 @@ void HalftoneDots::Emit(const FinePoint* points, size_t count) {
 }
 
 void HalftoneDots::UseUnitPolygon(int32_t n) {
-    // Neighbouring cells mostly take the same number of vertices: the unit
-    // polygon is made once per number.
+    // Neighbouring cells take a few numbers of vertices in turn: each unit
+    // polygon is made once and kept.
     if (n == unitVertices_) return;
     unitVertices_ = n;
-    unit_.clear();
-    for (int32_t i = 0; i < n; ++i) {
-        const double angle = 2 * std::numbers::pi * i / n;
-        unit_.push_back({std::cos(angle), std::sin(angle)});
+    if (unitPolygons_.size() <= static_cast<size_t>(n))
+        unitPolygons_.resize(static_cast<size_t>(n) + 1);
+    UnitPolygon& unit = unitPolygons_[static_cast<size_t>(n)];
+    if (unit.vertices.empty()) {
+        for (int32_t i = 0; i < n; ++i) {
+            const double angle = 2 * std::numbers::pi * i / n;
+            unit.vertices.push_back({std::cos(angle), std::sin(angle)});
+        }
+        unit.area = n * std::sin(2 * std::numbers::pi / n) / 2;
     }
-    unitArea_ = n * std::sin(2 * std::numbers::pi / n) / 2;
+    unit_ = &unit.vertices;
+    unitArea_ = unit.area;
 }
 
 double HalftoneDots::RoundDot(double cx, double cy, double target, double radius) {
     UseUnitPolygon(RoundDotVertices(radius > 0 ? radius : std::sqrt(target / std::numbers::pi)));
     if (radius <= 0) radius = std::sqrt(target / unitArea_);
     const size_t first = ruledPoints_.size();
-    for (const auto& [c, sn] : unit_) {
-        const FinePoint p{std::llround(cx + radius * c), std::llround(cy + radius * sn)};
+    for (const auto& [c, sn] : *unit_) {
+        const FinePoint p{Round(cx + radius * c), Round(cy + radius * sn)};
         if (ruledPoints_.size() == first || !(ruledPoints_.back() == p)) ruledPoints_.push_back(p);
     }
     while (ruledPoints_.size() > first + 1 && ruledPoints_.back() == ruledPoints_[first])

@@ -125,10 +125,16 @@ class HalftoneDots {
     int32_t rowsInCell_ = 0;
     double carry_ = 0;  // area (units²) the dots so far fell short by
     std::vector<FinePoint> points_;
-    // The last round dot's regular polygon of circumradius 1: its number of
-    // vertices, their cosines and sines, its area.
+    // The regular polygons of circumradius 1 made so far, by number of
+    // vertices: their cosines and sines, their area; and the last round
+    // dot's.
+    struct UnitPolygon {
+        std::vector<std::pair<double, double>> vertices;
+        double area = 0;
+    };
+    std::vector<UnitPolygon> unitPolygons_;
     int32_t unitVertices_ = 0;
-    std::vector<std::pair<double, double>> unit_;
+    const std::vector<std::pair<double, double>>* unit_ = nullptr;
     double unitArea_ = 0;
 
     // Under design rules: the cells of the row in hand, whether each cell of
