@@ -117,6 +117,7 @@ void HalftoneDots::WriteCellRow() {
         a = b;
     }
     if (ruled) WriteRuledCellRow();
+    FlushRun();
     std::fill(columnSums_.begin(), columnSums_.end(), 0);
     rowsInCell_ = 0;
     ++cellRow_;
@@ -145,7 +146,11 @@ void HalftoneDots::WriteDot(int64_t a, int64_t b, double mean) {
         2 * std::sqrt(wanted / std::numbers::pi) > std::min(cellWidth, cellHeight)) {
         // Too round for its cell: the whole cell, carrying nothing on.
         carry_ = 0;
-        if (right > left) points_ = {{left, y0}, {right, y0}, {right, y1}, {left, y1}};
+        if (right > left) {
+            points_ = {{left, y0}, {right, y0}, {right, y1}, {left, y1}};
+            Emit(points_.data(), points_.size(), false);
+            return;
+        }
     } else if (options_.dot == DotShape::Circle) {
         const double target = wanted + carry_;
         if (target > 0) {
@@ -190,11 +195,15 @@ void HalftoneDots::WriteDot(int64_t a, int64_t b, double mean) {
             carry_ = target;
         }
     }
-    Emit(points_.data(), points_.size());
+    Emit(points_.data(), points_.size(), true);
 }
 
-void HalftoneDots::Emit(const FinePoint* points, size_t count) {
+void HalftoneDots::Emit(const FinePoint* points, size_t count, bool dot) {
     if (count == 0) return;
+    if (dot && options_.byReference) {
+        Place(points, count);
+        return;
+    }
     // Square dots and whole cells go out as boxes, which every format writes
     // more compactly than a polygon.
     if (count == 4 && points[0].y == points[1].y && points[1].x == points[2].x &&
@@ -361,7 +370,8 @@ void HalftoneDots::WriteRuledCellRow() {
     // Left to right: runs of filled cells as one rectangle, the dots between.
     for (size_t k = 0; k < n;) {
         if (!cells_[k].filled) {
-            if (cells_[k].count > 0) Emit(ruledPoints_.data() + cells_[k].first, cells_[k].count);
+            if (cells_[k].count > 0)
+                Emit(ruledPoints_.data() + cells_[k].first, cells_[k].count, true);
             ++k;
             continue;
         }
@@ -374,6 +384,43 @@ void HalftoneDots::WriteRuledCellRow() {
     }
     if (squareGrid)
         for (size_t k = 0; k < n; ++k) lastFilled_[k] = cells_[k].filled ? 1 : 0;
+}
+
+size_t HalftoneDots::PointsHash::operator()(const std::vector<FinePoint>& points) const {
+    uint64_t hash = 14695981039346656037ull;
+    for (const FinePoint& p : points)
+        hash = (hash ^ static_cast<uint64_t>(p.x * 31 + p.y)) * 1099511628211ull;
+    return static_cast<size_t>(hash ^ (hash >> 29));
+}
+
+void HalftoneDots::Place(const FinePoint* points, size_t count) {
+    int64_t x = points[0].x, y = points[0].y;
+    for (size_t i = 1; i < count; ++i) {
+        x = std::min(x, points[i].x);
+        y = std::min(y, points[i].y);
+    }
+    relative_.resize(count);
+    for (size_t i = 0; i < count; ++i) relative_[i] = {points[i].x - x, points[i].y - y};
+    auto found = dotCells_.find(relative_);
+    if (found == dotCells_.end()) {
+        const int32_t cell = sink_.DefineFineCell(relative_.data(), static_cast<int32_t>(count));
+        found = dotCells_.emplace(relative_, cell).first;
+    }
+    const int32_t cell = found->second;
+    // Dots come left to right: the next of a run stands one step on.
+    if (run_.count > 0 && run_.cell == cell && run_.y == y &&
+        (run_.count == 1 ? x > run_.x : x == run_.x + run_.count * run_.step)) {
+        if (run_.count == 1) run_.step = x - run_.x;
+        ++run_.count;
+        return;
+    }
+    FlushRun();
+    run_ = {cell, x, y, 0, 1};
+}
+
+void HalftoneDots::FlushRun() {
+    if (run_.count > 0) sink_.PlaceFineCell(run_.cell, run_.x, run_.y, run_.count, run_.step);
+    run_.count = 0;
 }
 
 }  // namespace pixoran

@@ -3,6 +3,9 @@
 // noise: a faster way of making the dots must hand the writers the same boxes
 // and polygons in the same order, which keeps every file byte for byte.
 //
+// By reference, the same dots expanded from their cells and placements are
+// the flat ones.
+//
 // PIXORAN_RECORD_GOLDEN=1 writes the digests of this build to the golden file
 // instead of comparing (only after a change that means to alter the dots).
 #include <gtest/gtest.h>
@@ -94,9 +97,9 @@ std::vector<uint8_t> Picture(int32_t width, int32_t height) {
     return values;
 }
 
-std::string Digest(const Case& c) {
-    constexpr int32_t kWidth = 203, kHeight = 157;
-    static const std::vector<uint8_t> picture = Picture(kWidth, kHeight);
+constexpr int32_t kWidth = 203, kHeight = 157;
+
+HalftoneOptions OptionsOf(const Case& c) {
     HalftoneOptions options;
     options.cellPx = c.cell;
     options.dot = c.dot;
@@ -105,10 +108,19 @@ std::string Digest(const Case& c) {
     options.unitsY = c.unitsY;
     options.minWidth = c.minWidth;
     options.minSpace = c.minSpace;
-    DigestSink sink;
+    return options;
+}
+
+void MakeDots(const HalftoneOptions& options, GeometrySink& sink) {
+    static const std::vector<uint8_t> picture = Picture(kWidth, kHeight);
     HalftoneDots dots(kWidth, kHeight, options, sink);
     for (int32_t y = 0; y < kHeight; ++y)
         dots.AddRow(picture.data() + static_cast<size_t>(y) * kWidth);
+}
+
+std::string Digest(const Case& c) {
+    DigestSink sink;
+    MakeDots(OptionsOf(c), sink);
     char text[48];
     std::snprintf(text, sizeof text, "%lld %016llx", static_cast<long long>(sink.records),
                   static_cast<unsigned long long>(sink.hash));
@@ -144,6 +156,60 @@ TEST(HalftoneGolden, DotsHandTheWriterTheRecordedRecords) {
         std::ofstream file(kGoldenFile);
         file << out.str();
         ASSERT_TRUE(file.good()) << "cannot write " << kGoldenFile;
+    }
+}
+
+// Every record as its points, boxes as their corners from the lower left;
+// by reference each placement expanded from its cell's points.
+class ShapeSink final : public GeometrySink {
+  public:
+    void WriteBox(int32_t, int32_t, int32_t, int32_t) override { ADD_FAILURE() << "a grid box"; }
+    void WritePolygon(const GridPoint*, int32_t) override { ADD_FAILURE() << "a grid polygon"; }
+    void WriteFinePolygon(const FinePoint* points, int32_t count) override {
+        shapes.emplace_back(points, points + count);
+    }
+    int32_t DefineFineCell(const FinePoint* points, int32_t count) override {
+        cells.emplace_back(points, points + count);
+        return static_cast<int32_t>(cells.size()) - 1;
+    }
+    void PlaceFineCell(int32_t cell, int64_t x, int64_t y, int32_t n, int64_t step) override {
+        ASSERT_GE(cell, 0);
+        ASSERT_LT(static_cast<size_t>(cell), cells.size());
+        ASSERT_GE(n, 1);
+        ++placements;
+        for (int32_t i = 0; i < n; ++i) {
+            std::vector<FinePoint> shape = cells[static_cast<size_t>(cell)];
+            for (FinePoint& p : shape) p = {p.x + x + i * step, p.y + y};
+            shapes.push_back(std::move(shape));
+        }
+    }
+    std::vector<std::vector<FinePoint>> shapes;
+    std::vector<std::vector<FinePoint>> cells;
+    int32_t placements = 0;
+};
+
+TEST(HalftoneGolden, DotsByReferenceExpandToTheFlatDots) {
+    const auto less = [](const std::vector<FinePoint>& a, const std::vector<FinePoint>& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](const FinePoint& p, const FinePoint& q) {
+                                                return p.x != q.x ? p.x < q.x : p.y < q.y;
+                                            });
+    };
+    for (const Case& c : kCases) {
+        HalftoneOptions options = OptionsOf(c);
+        ShapeSink flat;
+        MakeDots(options, flat);
+        options.byReference = true;
+        ShapeSink byReference;
+        MakeDots(options, byReference);
+        std::sort(flat.shapes.begin(), flat.shapes.end(), less);
+        std::sort(byReference.shapes.begin(), byReference.shapes.end(), less);
+        EXPECT_TRUE(flat.shapes == byReference.shapes) << c.name;
+        // Each distinct dot is one cell, and runs share placements.
+        std::vector<std::vector<FinePoint>> cells = byReference.cells;
+        std::sort(cells.begin(), cells.end(), less);
+        EXPECT_EQ(std::adjacent_find(cells.begin(), cells.end()), cells.end()) << c.name;
+        EXPECT_LT(static_cast<size_t>(byReference.placements), byReference.shapes.size()) << c.name;
     }
 }
 
