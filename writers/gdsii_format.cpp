@@ -1,9 +1,13 @@
 #include "pixoran/writers/gdsii_format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "dot_cells.h"
 #include "gdsii_encoding.h"
 #include "outline_points.h"
 #include "pixoran/core/errors.h"
@@ -36,6 +40,8 @@ GdsWriter::GdsWriter(OutputSink& sink)
     std::memset(elementHead_, 0, sizeof elementHead_);
 }
 
+GdsWriter::~GdsWriter() = default;
+
 void GdsWriter::Drain() {
     sink_.Write(reinterpret_cast<const char*>(buffer_.get()),
                 static_cast<size_t>(next_ - buffer_.get()));
@@ -48,6 +54,8 @@ void GdsWriter::WriteHeader(const LayoutPlan& plan) {
     originX_ = plan.originX;
     originY_ = plan.originY;
     layers_ = plan.layers;
+    date_ = plan.date;
+    names_ = std::make_unique<DotCellNames>(plan.cellName);
     Ensure(256);
     uint8_t* p = next_;
     p = PutRecord(p, 6, kHeader);
@@ -153,9 +161,69 @@ void GdsWriter::WriteFinePolygon(const FinePoint* points, int32_t count) {
     next_ = PutRecord(p, 4, kEndEl);
 }
 
+int32_t GdsWriter::DefineFineCell(const FinePoint* points, int32_t count) {
+    if (count < 3 || count > kMaxXyPoints - 1)
+        throw EExportError("A dot of " + std::to_string(count) +
+                           " points cannot be a GDSII boundary");
+    const std::string name = names_->Next(points, count);
+    std::vector<uint8_t>& sname = snames_.emplace_back(4 + name.size() + 1);
+    sname.resize(static_cast<size_t>(PutString(sname.data(), kSname, name.data(), name.size()) -
+                                     sname.data()));
+    // BGNSTR, STRNAME, the BOUNDARY in the cell's own coordinates, ENDSTR.
+    const size_t at = cells_.size();
+    cells_.resize(at + 28 + 4 + name.size() + 1 + 16 + 4 + 8 * (static_cast<size_t>(count) + 1) +
+                  8);
+    uint8_t* p = cells_.data() + at;
+    p = PutDate(PutRecord(p, 28, kBgnStr), date_);
+    p = PutString(p, kStrName, name.data(), name.size());
+    std::memcpy(p, elementHead_, 16);
+    p = PutRecord(p + 16, 4 + 8 * (static_cast<size_t>(count) + 1), kXy);
+    for (int32_t i = 0; i <= count; ++i) {
+        const FinePoint& q = points[i == count ? 0 : i];
+        p = PutI32(PutI32(p, static_cast<int32_t>(q.x)), static_cast<int32_t>(q.y));
+    }
+    p = PutRecord(p, 4, kEndEl);
+    p = PutRecord(p, 4, kEndStr);
+    cells_.resize(static_cast<size_t>(p - cells_.data()));
+    return static_cast<int32_t>(snames_.size()) - 1;
+}
+
+void GdsWriter::PlaceFineCell(int32_t cell, int64_t x, int64_t y, int32_t n, int64_t step) {
+    const std::vector<uint8_t>& sname = snames_.at(static_cast<size_t>(cell));
+    const auto left = static_cast<int32_t>(originX_ + x);
+    const auto bottom = static_cast<int32_t>(originY_ + y);
+    for (int32_t done = 0; done < n;) {
+        const int32_t columns = std::min(n - done, kMaxArrayColumns);
+        const auto at = static_cast<int32_t>(left + done * step);
+        Ensure(4 + sname.size() + 8 + 28 + 4);
+        uint8_t* p = PutRecord(next_, 4, columns == 1 ? kSref : kAref);
+        std::memcpy(p, sname.data(), sname.size());
+        p += sname.size();
+        if (columns == 1) {
+            p = PutI32(PutI32(PutRecord(p, 12, kXy), at), bottom);
+        } else {
+            p = PutU16(PutU16(PutRecord(p, 8, kColRow), static_cast<uint16_t>(columns)), 1);
+            p = PutI32(PutI32(PutRecord(p, 28, kXy), at), bottom);
+            p = PutI32(PutI32(p, static_cast<int32_t>(at + columns * step)), bottom);
+            p = PutI32(PutI32(p, at), static_cast<int32_t>(bottom + step));
+        }
+        next_ = PutRecord(p, 4, kEndEl);
+        done += columns;
+    }
+}
+
 void GdsWriter::Finish() {
     Ensure(16);
     next_ = PutRecord(next_, 4, kEndStr);
+    // The dots' cells after the top one, which alone is placed by no other.
+    for (size_t at = 0; at < cells_.size();) {
+        const size_t size = std::min(cells_.size() - at, kRecordRoom);
+        Ensure(size);
+        std::memcpy(next_, cells_.data() + at, size);
+        next_ += size;
+        at += size;
+    }
+    Ensure(16);
     next_ = PutRecord(next_, 4, kEndLib);
     Drain();
 }

@@ -10,9 +10,12 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "dot_cells.h"
 #include "oasis_encoding.h"
 #include "outline_points.h"
 #include "pixoran/core/errors.h"
@@ -522,7 +525,7 @@ struct OasisWriter::Impl {
     }
 
     Point Position(GridPoint at) const {
-        return Point{originX + int64_t{at.x} * edgeX, originY + int64_t{at.y} * edgeY};
+        return Point{originX + int64_t{at.x} * stepX, originY + int64_t{at.y} * stepY};
     }
 
     // Every shape of the window once, in the order first met, with its copies.
@@ -646,8 +649,8 @@ struct OasisWriter::Impl {
 
     // The bytes of the displacements from each of at[0 .. n-1] to the next.
     size_t ListCost(const GridPoint* at, int32_t n) const {
-        const int64_t grid = std::gcd(edgeX, edgeY);
-        const int64_t gx = edgeX / grid, gy = edgeY / grid;
+        const int64_t grid = std::gcd(stepX, stepY);
+        const int64_t gx = stepX / grid, gy = stepY / grid;
         size_t cost = 0;
         for (int32_t i = 1; i < n; ++i)
             cost += GDeltaSize((int64_t{at[i].x} - at[i - 1].x) * gx,
@@ -741,7 +744,9 @@ struct OasisWriter::Impl {
     void PutCopies(const Shape& shape, const GridPoint* at, int32_t n) {
         const size_t size = RepetitionOf(at, n);
         const Point first = Position(at[0]);
-        if (shape.listSize == 0)
+        if (shape.w < 0)  // a dot's cell, by reference
+            PutPlacement(static_cast<int32_t>(-1 - shape.w), first, repetition.data(), size);
+        else if (shape.listSize == 0)
             PutRectangle(shape.w, shape.h, first.x, first.y, repetition.data(), size);
         else
             PutPolygon(gatheredLists.data() + shape.listOffset, shape.listSize, first,
@@ -757,7 +762,7 @@ struct OasisWriter::Impl {
         if (repetition.size() < kFixedRepetitionRoom) repetition.resize(kFixedRepetitionRoom);
         uint8_t* r = repetition.data();
         const auto count = static_cast<uint64_t>(n);
-        const auto ex = static_cast<uint64_t>(edgeX), ey = static_cast<uint64_t>(edgeY);
+        const auto ex = static_cast<uint64_t>(stepX), ey = static_cast<uint64_t>(stepY);
         int32_t perRow = 1;
         while (perRow < n && at[perRow].y == at[0].y) ++perRow;
         const bool oneRow = perRow == n;
@@ -792,12 +797,12 @@ struct OasisWriter::Impl {
         }
         if (steps.size() < 2 * static_cast<size_t>(n)) steps.resize(2 * static_cast<size_t>(n));
         for (int32_t i = 1; i < n; ++i) {
-            steps[2 * static_cast<size_t>(i) - 2] = (int64_t{at[i].x} - at[i - 1].x) * edgeX;
-            steps[2 * static_cast<size_t>(i) - 1] = (int64_t{at[i].y} - at[i - 1].y) * edgeY;
+            steps[2 * static_cast<size_t>(i) - 2] = (int64_t{at[i].x} - at[i - 1].x) * stepX;
+            steps[2 * static_cast<size_t>(i) - 1] = (int64_t{at[i].y} - at[i - 1].y) * stepY;
         }
         return static_cast<size_t>(
             PutGriddedDisplacements(r, steps.data(), count,
-                                    static_cast<uint64_t>(std::gcd(edgeX, edgeY))) -
+                                    static_cast<uint64_t>(std::gcd(stepX, stepY))) -
             r);
     }
 
@@ -1007,6 +1012,10 @@ struct OasisWriter::Impl {
     std::exception_ptr failure;
 
     int64_t edgeX = 1, edgeY = 1, originX = 0, originY = 0;
+    // The units of a gathered copy's position: a pixel edge, or by
+    // reference a database unit (placements stand anywhere on the fine
+    // grid).
+    int64_t stepX = 1, stepY = 1;
     std::vector<LayoutLayer> layers;
     int32_t layer = 0, datatype = 0;
     uint64_t cellNamePosition = 0;
@@ -1052,6 +1061,73 @@ struct OasisWriter::Impl {
     std::vector<GridPoint> simplified;
     std::vector<Point> polygonPoints;
     std::vector<uint8_t> pointList;
+
+    // By reference: the top cell's name, the dots' cells (reference numbers
+    // 1, 2, ...) and the modal placement cell and position.
+    struct DotCell {
+        std::string name;
+        int32_t layer, datatype;
+        std::vector<FinePoint> points;
+    };
+    bool byReference = false;
+    std::string topName;
+    std::unique_ptr<DotCellNames> dotNames;
+    std::vector<DotCell> dotCells;
+    bool havePlacementCell = false;
+    int32_t modalPlacementCell = 0;
+    int64_t modalPlacementX = 0, modalPlacementY = 0;
+
+    // One PLACEMENT of dot cell `cell` (reference number cell + 1) at `at`,
+    // upright, with the repetition repetition[0 .. repetitionSize-1].
+    void PutPlacement(int32_t cell, Point at, const uint8_t* repetition, size_t repetitionSize) {
+        uint8_t* p = Room(2 + 3 * kMaxIntegerBytes + repetitionSize);
+        uint8_t info = 0;
+        if (!havePlacementCell || modalPlacementCell != cell) info |= 0xC0;  // by number
+        if (at.x != modalPlacementX) info |= 0x20;
+        if (at.y != modalPlacementY) info |= 0x10;
+        if (repetitionSize > 0) info |= 0x08;
+        *p++ = kPlacement;
+        *p++ = info;
+        if (info & 0x80) p = PutUnsigned(p, static_cast<uint64_t>(cell) + 1);
+        if (info & 0x20) p = PutSigned(p, at.x - modalPlacementX);
+        if (info & 0x10) p = PutSigned(p, at.y - modalPlacementY);
+        if (info & 0x08) p = PutRepetition(p, repetition, repetitionSize);
+        blockNext = p;
+        havePlacementCell = true;
+        modalPlacementCell = cell;
+        modalPlacementX = at.x;
+        modalPlacementY = at.y;
+    }
+
+    // The dots' cells after the top one: CELL and its one shape, each cell
+    // starting with the modal variables unset and the position at (0, 0).
+    void PutDotCells() {
+        for (size_t i = 0; i < dotCells.size(); ++i) {
+            const DotCell& cell = dotCells[i];
+            uint8_t* p = Room(1 + kMaxIntegerBytes);
+            *p++ = kCellByNumber;
+            blockNext = PutUnsigned(p, i + 1);
+            haveLayer = haveDatatype = haveWidth = haveHeight = haveRepetition = haveList = false;
+            modalX = modalY = 0;
+            layer = cell.layer;
+            datatype = cell.datatype;
+            const std::vector<FinePoint>& q = cell.points;
+            if (q.size() == 4 && q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y &&
+                q[3].x == q[0].x && q[0].x < q[1].x && q[1].y < q[2].y) {
+                PutRectangle(q[1].x - q[0].x, q[2].y - q[1].y, q[0].x, q[0].y, nullptr, 0);
+                continue;
+            }
+            const auto count = static_cast<int32_t>(q.size());
+            if (polygonPoints.size() < q.size()) polygonPoints.resize(q.size());
+            Point* pts = polygonPoints.data();
+            for (int32_t k = 0; k < count; ++k) pts[k] = Point{q[k].x, q[k].y};
+            const size_t listRoom = PointListRoom(count);
+            if (pointList.size() < listRoom) pointList.resize(listRoom);
+            const size_t listSize = static_cast<size_t>(
+                PutPolygonPointList(pointList.data(), pts, count) - pointList.data());
+            PutPolygon(pointList.data(), listSize, pts[0], nullptr, 0);
+        }
+    }
 };
 
 OasisWriter::OasisWriter(OutputSink& sink, int compressionLevel)
@@ -1063,6 +1139,11 @@ void OasisWriter::WriteHeader(const LayoutPlan& plan) {
     Impl& s = *impl_;
     s.edgeX = plan.edgeX;
     s.edgeY = plan.edgeY;
+    s.byReference = plan.cellsByReference;
+    s.stepX = s.byReference ? 1 : plan.edgeX;
+    s.stepY = s.byReference ? 1 : plan.edgeY;
+    s.topName = plan.cellName;
+    s.dotNames = std::make_unique<DotCellNames>(plan.cellName);
     s.originX = plan.originX;
     s.originY = plan.originY;
     s.layers = plan.layers;
@@ -1077,11 +1158,14 @@ void OasisWriter::WriteHeader(const LayoutPlan& plan) {
     *p++ = 1;                   // the table offsets stand in END
     s.PutOut(head, static_cast<size_t>(p - head));
 
-    s.cellNamePosition = s.Position();
     std::vector<uint8_t> name(plan.cellName.size() + 16);
     p = name.data();
-    *p++ = kCellNameImplicit;
-    p = PutString(p, plan.cellName.data(), plan.cellName.size());
+    if (!s.byReference) {
+        // By reference the names follow the cells, all in one table.
+        s.cellNamePosition = s.Position();
+        *p++ = kCellNameImplicit;
+        p = PutString(p, plan.cellName.data(), plan.cellName.size());
+    }
     *p++ = kCellByNumber;
     *p++ = 0;  // reference number of the first CELLNAME
     s.PutOut(name.data(), static_cast<size_t>(p - name.data()));
@@ -1100,8 +1184,18 @@ void OasisWriter::SelectLayer(int32_t index) {
     s.datatype = layer.datatype;
 }
 
+namespace {
+// By reference, gathered positions are in database units: grid geometry,
+// gathered in pixels, would land elsewhere.
+void RefuseGrid(bool byReference) {
+    if (byReference)
+        throw std::logic_error("an OASIS writer of dots by reference takes no grid geometry");
+}
+}  // namespace
+
 void OasisWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     Impl& s = *impl_;
+    RefuseGrid(s.byReference);
     if (x1 < x0) std::swap(x0, x1);
     if (y1 < y0) std::swap(y0, y1);
     if (x0 == x1 || y0 == y1) return;  // no area
@@ -1110,10 +1204,12 @@ void OasisWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 void OasisWriter::WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {
+    RefuseGrid(impl_->byReference);
     impl_->AddRow(y, runs, count);
 }
 
 void OasisWriter::WritePolygon(const GridPoint* points, int32_t count) {
+    RefuseGrid(impl_->byReference);
     impl_->AddPolygon(points, count);
 }
 
@@ -1126,9 +1222,44 @@ void OasisWriter::WriteFineBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     s.PutRectangle(x1 - x0, y1 - y0, s.originX + x0, s.originY + y0, nullptr, 0);
 }
 
+int32_t OasisWriter::DefineFineCell(const FinePoint* points, int32_t count) {
+    Impl& s = *impl_;
+    if (!s.byReference) throw std::logic_error("this OASIS writer was not opened for cells");
+    s.dotCells.push_back(Impl::DotCell{s.dotNames->Next(points, count), s.layer, s.datatype,
+                                       std::vector<FinePoint>(points, points + count)});
+    return static_cast<int32_t>(s.dotCells.size()) - 1;
+}
+
+void OasisWriter::PlaceFineCell(int32_t cell, int64_t x, int64_t y, int32_t n, int64_t step) {
+    Impl& s = *impl_;
+    if (cell < 0 || static_cast<size_t>(cell) >= s.dotCells.size())
+        throw std::logic_error("no such dot cell");
+    // Gathered like shapes, so that copies of a cell anywhere in the window
+    // share repetitions; positions in database units from the grid's origin.
+    for (int32_t i = 0; i < n; ++i)
+        s.Gather(-1 - int64_t{cell}, 0, nullptr, 0,
+                 GridPoint{static_cast<int32_t>(x + i * step), static_cast<int32_t>(y)});
+}
+
 void OasisWriter::Finish() {
     Impl& s = *impl_;
     s.FlushShapes();
+    if (s.byReference) {
+        s.PutDotCells();
+        s.EmitBlock(true);
+        // The cell names, the top's first (reference number 0), as one table.
+        s.cellNamePosition = s.Position();
+        std::vector<uint8_t> names(1 + kMaxIntegerBytes + s.topName.size());
+        uint8_t* p = PutString(names.data() + 1, s.topName.data(), s.topName.size());
+        names[0] = kCellNameImplicit;
+        s.PutOut(names.data(), static_cast<size_t>(p - names.data()));
+        for (const Impl::DotCell& cell : s.dotCells) {
+            names.resize(1 + kMaxIntegerBytes + cell.name.size());
+            names[0] = kCellNameImplicit;
+            p = PutString(names.data() + 1, cell.name.data(), cell.name.size());
+            s.PutOut(names.data(), static_cast<size_t>(p - names.data()));
+        }
+    }
     s.EmitBlock(true);
 
     // END: the table offsets (only the cell names have a table), padding to

@@ -12,6 +12,12 @@
 // big-endian and even in length. GDSII has no holes: the tracer's polygons
 // reach theirs through zero-width slits, the keyhole form readers expect.
 //
+// Halftone dots by reference: each dot's cell is a structure of its own
+// (named as DotCellNames names it: the top cell's name and the dot's size)
+// holding one BOUNDARY, written after the top cell; a single placement is
+// an SREF, a run an AREF of one row (its third point one step above the
+// origin, for a row pitch that is not zero), split every 32767 columns.
+//
 // A boundary holds at most 8190 distinct points (MaxPolygonPoints); a longer
 // polygon throws EExportError rather than being written as a record readers
 // misread. The export keeps the tracer's budget within that.
@@ -27,9 +33,12 @@
 
 namespace pixoran {
 
+class DotCellNames;
+
 class GdsWriter final : public LayoutWriter {
   public:
     explicit GdsWriter(OutputSink& sink);
+    ~GdsWriter() override;
     GdsWriter(const GdsWriter&) = delete;
     GdsWriter& operator=(const GdsWriter&) = delete;
 
@@ -41,7 +50,9 @@ class GdsWriter final : public LayoutWriter {
     // A BOUNDARY of points in database units from the grid's origin.
     void WriteFinePolygon(const FinePoint* points, int32_t count) override;
     void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) override;
-    // ENDSTR and ENDLIB; hands every byte to the sink.
+    int32_t DefineFineCell(const FinePoint* points, int32_t count) override;
+    void PlaceFineCell(int32_t cell, int64_t x, int64_t y, int32_t n, int64_t step) override;
+    // ENDSTR, the dots' cells and ENDLIB; hands every byte to the sink.
     void Finish() override;
 
   private:
@@ -66,6 +77,12 @@ class GdsWriter final : public LayoutWriter {
     uint8_t elementHead_[16];
     // The corners of the polygon in hand.
     std::vector<GridPoint> corners_;
+    // By reference: the dots' structures, whole, and their names' SNAME
+    // records.
+    LayoutDate date_{};
+    std::unique_ptr<DotCellNames> names_;
+    std::vector<uint8_t> cells_;
+    std::vector<std::vector<uint8_t>> snames_;
 };
 
 }  // namespace pixoran

@@ -110,6 +110,9 @@ struct LayoutPlan {
     std::vector<LayoutLayer> layers;
     std::string cellName;
     LayoutDate date{};
+    // Halftone dots by reference: the writer takes DefineFineCell and
+    // PlaceFineCell (OASIS then writes its cell names after the cells).
+    bool cellsByReference = false;
 };
 
 // The first problem of `settings` that does not depend on the picture, as the

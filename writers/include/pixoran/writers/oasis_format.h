@@ -34,6 +34,14 @@
 //   it would wait, so that on two cores compression costs little time; the
 //   bytes are the same as compressing in turn.
 //
+// Halftone dots by reference (a plan with cellsByReference): the top cell
+// is CELL 0 with the placements and the filled cells' boxes; each dot's cell
+// (named as DotCellNames names it) follows as CELL 1, 2, ... with its one
+// POLYGON or RECTANGLE; the CELLNAME records come after the cells, the top's
+// first, as the one table END points to. Placements (PLACEMENT by reference
+// number, upright) are gathered like shapes, with repetitions found the same
+// way, their positions on the database grid.
+//
 // Memory, whatever the number of shapes: the window (about 20 bytes a copy,
 // the distinct point lists and their table: at most some 20 MiB), up to six
 // blocks with their compressed copies (1 MiB each), one row's runs and the
@@ -73,6 +81,10 @@ class OasisWriter final : public LayoutWriter {
     // A RECTANGLE record.
     void WriteFineBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1) override;
     void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) override;
+    // By reference (a plan with cellsByReference; others throw
+    // std::logic_error): a dot's cell, and its placements, gathered.
+    int32_t DefineFineCell(const FinePoint* points, int32_t count) override;
+    void PlaceFineCell(int32_t cell, int64_t x, int64_t y, int32_t n, int64_t step) override;
     // The geometry still held, the last block and END; hands every byte to
     // the sink.
     void Finish() override;
