@@ -22,6 +22,7 @@ void ExportHalftone(ToneRowSource& field, HalftoneOptions options, const Halfton
         throw EExportError(
             "Halftone dots by reference need GDSII or OASIS: CIF files are written flat");
     plan.cellsByReference = options.byReference;
+    plan.fineCopies = true;
     options.unitsX = plan.edgeX;
     options.unitsY = plan.edgeY;
     if (rules.minWidthNm > 0 || rules.minSpaceNm > 0) {

@@ -102,6 +102,9 @@ constexpr int32_t kCollectedWidths = 32;
 // The window in which rectangles and polygons are gathered by shape: this
 // many copies, this many bytes of distinct point lists.
 constexpr size_t kWindowCopies = size_t{1} << 19;
+// Halftone dots: a shape's point list then costs bytes in every window it
+// appears in, and a photograph's dots (one a cell) fit a few windows of this.
+constexpr size_t kFineWindowCopies = size_t{1} << 21;
 constexpr size_t kWindowBytes = size_t{1} << 22;
 // The table of distinct shapes starts at this size and grows as they come.
 constexpr size_t kFirstTableSize = size_t{1} << 12;
@@ -504,12 +507,12 @@ struct OasisWriter::Impl {
         if (shapeTable.empty()) {
             // Reserved, not touched: the pages come as copies fill them.
             shapeTable.assign(kFirstTableSize, 0);
-            copyShape.reserve(kWindowCopies);
-            copyAt.reserve(kWindowCopies);
-            sortedCopies.reserve(kWindowCopies);
+            copyShape.reserve(windowCopies);
+            copyAt.reserve(windowCopies);
+            sortedCopies.reserve(windowCopies);
             gatheredLists.reserve(kWindowBytes);
         }
-        if (copyShape.size() == kWindowCopies) FlushGathered();
+        if (copyShape.size() == windowCopies) FlushGathered();
         int32_t index = FindShape(w, h, list, listSize);
         if (index < 0) {
             FlushGathered();
@@ -629,8 +632,9 @@ struct OasisWriter::Impl {
                 const int32_t from = std::max(i - 1, 0);
                 const size_t inList = ListCost(at + from, j - from);
                 size_t asRow = kRowRecordCost;
+                const auto rowGrid = fineCopies ? ListGrid(at + i, j - i) : int64_t{1};
                 for (int32_t k = i + 1; k < j; ++k)
-                    asRow += UnsignedSize(static_cast<uint64_t>(at[k].x - at[k - 1].x));
+                    asRow += UnsignedSize(static_cast<uint64_t>((at[k].x - at[k - 1].x) / rowGrid));
                 if (j - i >= 2 && asRow < inList) {
                     for (int32_t k = i; k < j; k += kMaxCopies)
                         PutCopies(shape, at + k, std::min(kMaxCopies, j - k));
@@ -647,9 +651,23 @@ struct OasisWriter::Impl {
             PutCopies(shape, at + done, std::min(kMaxCopies, n - done));
     }
 
+    // The grid of a list of displacements between copies at[0 .. n-1] (in
+    // units of stepX, stepY) in database units: the pixel grid; with fine
+    // copies, whose steps are multiples of no set grid, their greatest
+    // common divisor (halftone dots of one shape stand whole cells apart,
+    // which then take a byte a step).
+    int64_t ListGrid(const GridPoint* at, int32_t n) const {
+        if (!fineCopies) return std::gcd(stepX, stepY);
+        int64_t grid = 0;
+        for (int32_t i = 1; i < n && grid != 1; ++i)
+            grid = std::gcd(
+                grid, std::gcd(int64_t{at[i].x} - at[i - 1].x, int64_t{at[i].y} - at[i - 1].y));
+        return grid > 0 ? grid : 1;
+    }
+
     // The bytes of the displacements from each of at[0 .. n-1] to the next.
     size_t ListCost(const GridPoint* at, int32_t n) const {
-        const int64_t grid = std::gcd(stepX, stepY);
+        const int64_t grid = ListGrid(at, n);
         const int64_t gx = stepX / grid, gy = stepY / grid;
         size_t cost = 0;
         for (int32_t i = 1; i < n; ++i)
@@ -791,8 +809,11 @@ struct OasisWriter::Impl {
                 spaces[static_cast<size_t>(i - 1)] =
                     oneRow ? static_cast<uint64_t>(at[i].x - at[i - 1].x) * ex
                            : static_cast<uint64_t>(at[i].y - at[i - 1].y) * ey;
-            uint8_t* end = oneRow ? PutGriddedRow(r, spaces.data(), count, ex)
-                                  : PutGriddedColumn(r, spaces.data(), count, ey);
+            const auto grid = fineCopies ? static_cast<uint64_t>(ListGrid(at, n))
+                              : oneRow   ? ex
+                                         : ey;
+            uint8_t* end = oneRow ? PutGriddedRow(r, spaces.data(), count, grid)
+                                  : PutGriddedColumn(r, spaces.data(), count, grid);
             return static_cast<size_t>(end - r);
         }
         if (steps.size() < 2 * static_cast<size_t>(n)) steps.resize(2 * static_cast<size_t>(n));
@@ -800,10 +821,9 @@ struct OasisWriter::Impl {
             steps[2 * static_cast<size_t>(i) - 2] = (int64_t{at[i].x} - at[i - 1].x) * stepX;
             steps[2 * static_cast<size_t>(i) - 1] = (int64_t{at[i].y} - at[i - 1].y) * stepY;
         }
-        return static_cast<size_t>(
-            PutGriddedDisplacements(r, steps.data(), count,
-                                    static_cast<uint64_t>(std::gcd(stepX, stepY))) -
-            r);
+        return static_cast<size_t>(PutGriddedDisplacements(r, steps.data(), count,
+                                                           static_cast<uint64_t>(ListGrid(at, n))) -
+                                   r);
     }
 
     // --- Box-mode rows held while the rows below repeat them ---------------------------------
@@ -939,6 +959,22 @@ struct OasisWriter::Impl {
         Gather(0, 0, pointList.data(), static_cast<uint32_t>(listSize), simplified[0]);
     }
 
+    // A halftone dot's polygon, gathered with its copies: its point list
+    // relative to its first point, which stands at the copy's position.
+    void GatherFinePolygon(const FinePoint* points, int32_t count) {
+        if (count < 3) return;  // no area
+        if (polygonPoints.size() < static_cast<size_t>(count))
+            polygonPoints.resize(static_cast<size_t>(count));
+        Point* pts = polygonPoints.data();
+        for (int32_t i = 0; i < count; ++i) pts[i] = Point{points[i].x, points[i].y};
+        const size_t listRoom = PointListRoom(count);
+        if (pointList.size() < listRoom) pointList.resize(listRoom);
+        const size_t listSize = static_cast<size_t>(
+            PutPolygonPointList(pointList.data(), pts, count) - pointList.data());
+        Gather(0, 0, pointList.data(), static_cast<uint32_t>(listSize),
+               GridPoint{static_cast<int32_t>(points[0].x), static_cast<int32_t>(points[0].y)});
+    }
+
     void AddFinePolygon(const FinePoint* points, int32_t count) {
         if (count < 3) return;  // no area
         if (polygonPoints.size() < static_cast<size_t>(count))
@@ -1070,6 +1106,8 @@ struct OasisWriter::Impl {
         std::vector<FinePoint> points;
     };
     bool byReference = false;
+    bool fineCopies = false;  // fine geometry gathered, positions in database units
+    size_t windowCopies = kWindowCopies;
     std::string topName;
     std::unique_ptr<DotCellNames> dotNames;
     std::vector<DotCell> dotCells;
@@ -1140,8 +1178,10 @@ void OasisWriter::WriteHeader(const LayoutPlan& plan) {
     s.edgeX = plan.edgeX;
     s.edgeY = plan.edgeY;
     s.byReference = plan.cellsByReference;
-    s.stepX = s.byReference ? 1 : plan.edgeX;
-    s.stepY = s.byReference ? 1 : plan.edgeY;
+    s.fineCopies = plan.fineCopies || plan.cellsByReference;
+    s.stepX = s.fineCopies ? 1 : plan.edgeX;
+    s.stepY = s.fineCopies ? 1 : plan.edgeY;
+    if (s.fineCopies) s.windowCopies = kFineWindowCopies;
     s.topName = plan.cellName;
     s.dotNames = std::make_unique<DotCellNames>(plan.cellName);
     s.originX = plan.originX;
@@ -1185,17 +1225,17 @@ void OasisWriter::SelectLayer(int32_t index) {
 }
 
 namespace {
-// By reference, gathered positions are in database units: grid geometry,
+// With fine copies gathered positions are in database units: grid geometry,
 // gathered in pixels, would land elsewhere.
-void RefuseGrid(bool byReference) {
-    if (byReference)
+void RefuseGrid(bool fineCopies) {
+    if (fineCopies)
         throw std::logic_error("an OASIS writer of dots by reference takes no grid geometry");
 }
 }  // namespace
 
 void OasisWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     Impl& s = *impl_;
-    RefuseGrid(s.byReference);
+    RefuseGrid(s.fineCopies);
     if (x1 < x0) std::swap(x0, x1);
     if (y1 < y0) std::swap(y0, y1);
     if (x0 == x1 || y0 == y1) return;  // no area
@@ -1204,21 +1244,30 @@ void OasisWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 void OasisWriter::WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {
-    RefuseGrid(impl_->byReference);
+    RefuseGrid(impl_->fineCopies);
     impl_->AddRow(y, runs, count);
 }
 
 void OasisWriter::WritePolygon(const GridPoint* points, int32_t count) {
-    RefuseGrid(impl_->byReference);
+    RefuseGrid(impl_->fineCopies);
     impl_->AddPolygon(points, count);
 }
 
 void OasisWriter::WriteFinePolygon(const FinePoint* points, int32_t count) {
-    impl_->AddFinePolygon(points, count);
+    Impl& s = *impl_;
+    if (s.fineCopies)
+        s.GatherFinePolygon(points, count);
+    else
+        s.AddFinePolygon(points, count);
 }
 
 void OasisWriter::WriteFineBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     Impl& s = *impl_;
+    if (s.fineCopies) {
+        s.Gather(x1 - x0, y1 - y0, nullptr, 0,
+                 GridPoint{static_cast<int32_t>(x0), static_cast<int32_t>(y0)});
+        return;
+    }
     s.PutRectangle(x1 - x0, y1 - y0, s.originX + x0, s.originY + y0, nullptr, 0);
 }
 

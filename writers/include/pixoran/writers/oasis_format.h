@@ -40,12 +40,17 @@
 // POLYGON or RECTANGLE; the CELLNAME records come after the cells, the top's
 // first, as the one table END points to. Placements (PLACEMENT by reference
 // number, upright) are gathered like shapes, with repetitions found the same
-// way, their positions on the database grid.
+// way.
+//
+// Halftone dots (a plan with fineCopies, or cellsByReference) are
+// gathered the same way: boxes and polygons by shape, and placements by
+// cell, their positions on the database grid, each list of displacements on
+// the greatest common divisor of its steps; their window holds 2 Mi copies.
 //
 // Memory, whatever the number of shapes: the window (about 20 bytes a copy,
-// the distinct point lists and their table: at most some 20 MiB), up to six
-// blocks with their compressed copies (1 MiB each), one row's runs and the
-// point list of the largest polygon.
+// the distinct point lists and their table: at most some 20 MiB, 50 MiB for halftone dots), up to
+// six blocks with their compressed copies (1 MiB each), one row's runs and the point list of the
+// largest polygon.
 #pragma once
 
 #include <cstddef>
