@@ -16,7 +16,12 @@
 // (named as DotCellNames names it: the top cell's name and the dot's size)
 // holding one BOUNDARY, written after the top cell; a single placement is
 // an SREF, a run an AREF of one row (its third point one step above the
-// origin, for a row pitch that is not zero), split every 32767 columns.
+// origin, for a row pitch that is not zero), split every 32767 columns. The
+// placements are held (20 bytes each, a run one) and written at the end of
+// the top cell, each dot's by reference only where its structure and
+// references take fewer bytes than its copies flat, else as boundaries: so
+// no dot costs more than flat, and the file is never larger than the flat
+// one.
 //
 // A boundary holds at most 8190 distinct points (MaxPolygonPoints); a longer
 // polygon throws EExportError rather than being written as a record readers
@@ -26,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pixoran/core/output_file.h"
@@ -77,12 +83,26 @@ class GdsWriter final : public LayoutWriter {
     uint8_t elementHead_[16];
     // The corners of the polygon in hand.
     std::vector<GridPoint> corners_;
-    // By reference: the dots' structures, whole, and their names' SNAME
-    // records.
+    // By reference: each dot's cell with the bytes its placements take flat
+    // and as references, the placements held, and the structures written.
+    struct DotCell {
+        std::string name;
+        std::vector<FinePoint> points;
+        uint8_t head[16];  // BOUNDARY, LAYER, DATATYPE of its layer
+        int64_t flatBytes = 0;
+        int64_t referenceBytes = 0;
+        bool written = false;
+    };
+    struct Placement {
+        int32_t cell, n, x, y, step;  // x and y in database units
+    };
+    void WriteDotStructure(DotCell& dot);
+    void WritePlacements();
     LayoutDate date_{};
     std::unique_ptr<DotCellNames> names_;
+    std::vector<DotCell> dotCells_;
+    std::vector<Placement> placements_;
     std::vector<uint8_t> cells_;
-    std::vector<std::vector<uint8_t>> snames_;
 };
 
 }  // namespace pixoran
