@@ -387,10 +387,17 @@ void HalftoneDots::WriteRuledCellRow() {
 }
 
 size_t HalftoneDots::PointsHash::operator()(const std::vector<FinePoint>& points) const {
+    // Every coordinate mixed in on its own, then the bits spread over the
+    // word: the dots' points are small numbers that differ little.
     uint64_t hash = 14695981039346656037ull;
-    for (const FinePoint& p : points)
-        hash = (hash ^ static_cast<uint64_t>(p.x * 31 + p.y)) * 1099511628211ull;
-    return static_cast<size_t>(hash ^ (hash >> 29));
+    for (const FinePoint& p : points) {
+        hash = (hash ^ static_cast<uint64_t>(p.x)) * 0x100000001b3ull;
+        hash = (hash ^ static_cast<uint64_t>(p.y)) * 0x100000001b3ull;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return static_cast<size_t>(hash);
 }
 
 void HalftoneDots::Place(const FinePoint* points, size_t count) {
