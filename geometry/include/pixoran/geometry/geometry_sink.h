@@ -81,8 +81,9 @@ class GeometrySink {
     // box) on the layer in hand and returns its number, 0, 1, ... in the
     // order defined. PlaceFineCell places n >= 1 copies of cell `cell`: the
     // first with the cell's origin at (x, y) on the fine grid, each next
-    // `step` units further along x. A sink that cannot hold cells throws
-    // std::logic_error.
+    // `step` units further along x (a writer may write the copies flat where
+    // that takes fewer bytes: flattened, the geometry is the same). A sink
+    // that cannot hold cells throws std::logic_error.
     virtual int32_t DefineFineCell(const FinePoint* points, int32_t count);
     virtual void PlaceFineCell(int32_t cell, int64_t x, int64_t y, int32_t n, int64_t step);
 };

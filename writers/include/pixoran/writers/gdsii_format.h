@@ -1,5 +1,5 @@
-// The GDSII stream writer (release 6): one library with one cell, one
-// BOUNDARY per box or polygon.
+// The GDSII stream writer (release 6): one library with one cell (and with
+// halftone dots by reference a cell per dot), one BOUNDARY per box or polygon.
 //
 // File: HEADER 600, BGNLIB with the plan's date (modification and access),
 // LIBNAME "LIB", UNITS (1 nm database unit, 1 µm user unit), BGNSTR with the

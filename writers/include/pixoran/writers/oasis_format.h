@@ -1,4 +1,5 @@
-// The OASIS writer (SEMI P39): one cell, geometry in compressed blocks.
+// The OASIS writer (SEMI P39): one cell (and with halftone dots by reference
+// a cell per dot), geometry in compressed blocks.
 //
 // File: magic "%SEMI-OASIS\r\n"; START (version "1.0", 1000 database units
 // per micrometre, table offsets in END); CELLNAME (the plan's cell name, the
