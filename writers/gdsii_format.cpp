@@ -22,6 +22,9 @@ constexpr size_t kBufferSize = size_t{1} << 18;
 constexpr size_t kRecordRoom = 4 + 8 * static_cast<size_t>(kMaxXyPoints) + 64;
 static_assert(kRecordRoom < kBufferSize);
 constexpr size_t kBoxElementSize = 16 + 4 + 5 * 8 + 4;
+// Placements of dots by reference held before they are written (20 bytes
+// each): the dots' cells are chosen over as many.
+constexpr size_t kHeldPlacements = size_t{1} << 20;
 
 uint8_t* PutDate(uint8_t* p, const LayoutDate& date) {
     const int16_t fields[] = {date.year, date.month, date.day, date.hour, date.minute, date.second};
@@ -193,16 +196,20 @@ void GdsWriter::PlaceFineCell(int32_t cell, int64_t x, int64_t y, int32_t n, int
     dot.referenceBytes += static_cast<int64_t>(ReferenceBytes(n, padded));
     placements_.push_back({cell, n, static_cast<int32_t>(originX_ + x),
                            static_cast<int32_t>(originY_ + y), static_cast<int32_t>(step)});
+    if (placements_.size() == kHeldPlacements) WritePlacements();
 }
 
 void GdsWriter::WritePlacements() {
     // Each dot by reference only where its structure and references take
     // fewer bytes than its copies flat: no dot costs more than flat.
+    // (A dot whose structure is written is placed by reference from then
+    // on, which is always the smaller.)
     for (DotCell& dot : dotCells_) {
         const size_t padded = dot.name.size() + (dot.name.size() & 1);
         const auto structure =
             static_cast<int64_t>(28 + 4 + padded + FlatBytes(dot.points.size()) + 4);
-        if (structure + dot.referenceBytes < dot.flatBytes) WriteDotStructure(dot);
+        if (!dot.written && structure + dot.referenceBytes < dot.flatBytes) WriteDotStructure(dot);
+        dot.flatBytes = dot.referenceBytes = 0;
     }
     std::vector<uint8_t> sname;
     for (const Placement& placement : placements_) {
@@ -247,7 +254,7 @@ void GdsWriter::WritePlacements() {
             done += columns;
         }
     }
-    placements_ = {};
+    placements_.clear();
 }
 
 void GdsWriter::WriteDotStructure(DotCell& dot) {

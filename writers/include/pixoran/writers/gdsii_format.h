@@ -17,11 +17,11 @@
 // holding one BOUNDARY, written after the top cell; a single placement is
 // an SREF, a run an AREF of one row (its third point one step above the
 // origin, for a row pitch that is not zero), split every 32767 columns. The
-// placements are held (20 bytes each, a run one) and written at the end of
-// the top cell, each dot's by reference only where its structure and
-// references take fewer bytes than its copies flat, else as boundaries: so
-// no dot costs more than flat, and the file is never larger than the flat
-// one.
+// placements are held (20 bytes each, a run one, up to 1 Mi of them) and
+// then written, each dot's by reference where its structure is written or
+// where its structure and references take fewer bytes than its held copies
+// flat, else as boundaries: so no dot costs more than flat, and the file is
+// never larger than the flat one.
 //
 // A boundary holds at most 8190 distinct points (MaxPolygonPoints); a longer
 // polygon throws EExportError rather than being written as a record readers
