@@ -94,6 +94,10 @@ constexpr const char* kHelp =
     "                     cells never meet at a corner alone; what a rule takes or\n"
     "                     gives is carried on to the next cells, row by row in\n"
     "                     turn left and right; cells need twice the larger rule\n"
+    "  --hierarchy        with --halftone, GDSII or OASIS only: each distinct dot\n"
+    "                     once as a cell of its own (the top cell's name, _D and\n"
+    "                     its size), placed by reference, runs of equal dots as\n"
+    "                     arrays; flattened, the same geometry as without\n"
     "                     (--polygons, --outlines, --rectangles, --smooth and\n"
     "                     --halftone exclude each other)\n"
     "  --dither METHOD    bayer2, bayer4, bayer8, bayer16 or floyd-steinberg: black\n"
@@ -289,6 +293,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             pixoran::ChooseMinWidth(options, takeValue());
         } else if (name == "--min-space-nm") {
             pixoran::ChooseMinSpace(options, takeValue());
+        } else if (name == "--hierarchy") {
+            noValue();
+            options.halftone.byReference = true;
         } else if (name == "--quiet" || name == "-q") {
             noValue();
             options.quiet = true;

@@ -472,6 +472,8 @@ void CheckModeOptions(const JobOptions& options) {
         throw UsageError{"--preview does not go with --halftone"};
     if (options.dotGiven && !halftone) throw UsageError{"--dot goes with --halftone only"};
     if (options.gridGiven && !halftone) throw UsageError{"--grid goes with --halftone only"};
+    if (options.halftone.byReference && !halftone)
+        throw UsageError{"--hierarchy goes with --halftone only"};
     if (options.halftoneRules.minWidthNm > 0 && !halftone)
         throw UsageError{"--min-width-nm goes with --halftone only"};
     if (options.halftoneRules.minSpaceNm > 0 && !halftone)
@@ -521,6 +523,8 @@ void ResolveLayout(JobOptions& options) {
                          "' from its extension: name it " + kLayoutExtensionList +
                          ", or give --format cif|gds|oasis"};
     }
+    if (options.halftone.byReference && layout.format == LayoutFormat::Cif)
+        throw UsageError{"--hierarchy needs GDSII or OASIS output: CIF is written flat"};
 
     if (options.pixelNmText) {
         if (options.pixelSizeGiven)

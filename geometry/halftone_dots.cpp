@@ -24,6 +24,16 @@ int64_t TwiceArea(const std::vector<FinePoint>& points) {
     return TwiceArea(points.data(), points.size());
 }
 
+// std::llround inline and without branches (a vertex's rounding is a coin
+// toss to the branch predictor): x minus its integer part is exact, so a
+// half rounds away from zero as there. Fine-grid coordinates stay far below
+// 2^52.
+inline int64_t Round(double x) {
+    const auto whole = static_cast<int64_t>(x);
+    const double rest = x - static_cast<double>(whole);
+    return whole + static_cast<int64_t>(rest >= 0.5) - static_cast<int64_t>(rest <= -0.5);
+}
+
 // The fewest vertices whose edges stay within a quarter unit of a circle of
 // `radius` units.
 int32_t RoundDotVertices(double radius) {
@@ -107,6 +117,7 @@ void HalftoneDots::WriteCellRow() {
         a = b;
     }
     if (ruled) WriteRuledCellRow();
+    FlushRun();
     std::fill(columnSums_.begin(), columnSums_.end(), 0);
     rowsInCell_ = 0;
     ++cellRow_;
@@ -135,7 +146,11 @@ void HalftoneDots::WriteDot(int64_t a, int64_t b, double mean) {
         2 * std::sqrt(wanted / std::numbers::pi) > std::min(cellWidth, cellHeight)) {
         // Too round for its cell: the whole cell, carrying nothing on.
         carry_ = 0;
-        if (right > left) points_ = {{left, y0}, {right, y0}, {right, y1}, {left, y1}};
+        if (right > left) {
+            points_ = {{left, y0}, {right, y0}, {right, y1}, {left, y1}};
+            Emit(points_.data(), points_.size(), false);
+            return;
+        }
     } else if (options_.dot == DotShape::Circle) {
         const double target = wanted + carry_;
         if (target > 0) {
@@ -143,11 +158,17 @@ void HalftoneDots::WriteDot(int64_t a, int64_t b, double mean) {
             // the circle, then the radius that gives the polygon the area.
             UseUnitPolygon(RoundDotVertices(std::sqrt(target / std::numbers::pi)));
             const double radius = std::sqrt(target / unitArea_);
-            for (const auto& [c, sn] : unit_) {
-                const FinePoint p{std::clamp<int64_t>(std::llround(cx + radius * c), left, right),
-                                  std::clamp<int64_t>(std::llround(cy + radius * sn), y0, y1)};
-                if (points_.empty() || !(points_.back() == p)) points_.push_back(p);
+            points_.resize(unit_->size());
+            FinePoint* out = points_.data();
+            size_t count = 0;
+            for (const auto& [c, sn] : *unit_) {
+                const FinePoint p{std::clamp<int64_t>(Round(cx + radius * c), left, right),
+                                  std::clamp<int64_t>(Round(cy + radius * sn), y0, y1)};
+                // Stored in any case, kept when it is not the last again.
+                out[count] = p;
+                count += static_cast<size_t>(count == 0 || !(out[count - 1] == p));
             }
+            points_.resize(count);
             while (points_.size() > 1 && points_.back() == points_.front()) points_.pop_back();
         }
         const int64_t twice = points_.size() >= 3 ? TwiceArea(points_) : 0;
@@ -174,11 +195,15 @@ void HalftoneDots::WriteDot(int64_t a, int64_t b, double mean) {
             carry_ = target;
         }
     }
-    Emit(points_.data(), points_.size());
+    Emit(points_.data(), points_.size(), true);
 }
 
-void HalftoneDots::Emit(const FinePoint* points, size_t count) {
+void HalftoneDots::Emit(const FinePoint* points, size_t count, bool dot) {
     if (count == 0) return;
+    if (dot && options_.byReference) {
+        Place(points, count);
+        return;
+    }
     // Square dots and whole cells go out as boxes, which every format writes
     // more compactly than a polygon.
     if (count == 4 && points[0].y == points[1].y && points[1].x == points[2].x &&
@@ -191,24 +216,30 @@ void HalftoneDots::Emit(const FinePoint* points, size_t count) {
 }
 
 void HalftoneDots::UseUnitPolygon(int32_t n) {
-    // Neighbouring cells mostly take the same number of vertices: the unit
-    // polygon is made once per number.
+    // Neighbouring cells take a few numbers of vertices in turn: each unit
+    // polygon is made once and kept.
     if (n == unitVertices_) return;
     unitVertices_ = n;
-    unit_.clear();
-    for (int32_t i = 0; i < n; ++i) {
-        const double angle = 2 * std::numbers::pi * i / n;
-        unit_.push_back({std::cos(angle), std::sin(angle)});
+    if (unitPolygons_.size() <= static_cast<size_t>(n))
+        unitPolygons_.resize(static_cast<size_t>(n) + 1);
+    UnitPolygon& unit = unitPolygons_[static_cast<size_t>(n)];
+    if (unit.vertices.empty()) {
+        for (int32_t i = 0; i < n; ++i) {
+            const double angle = 2 * std::numbers::pi * i / n;
+            unit.vertices.push_back({std::cos(angle), std::sin(angle)});
+        }
+        unit.area = n * std::sin(2 * std::numbers::pi / n) / 2;
     }
-    unitArea_ = n * std::sin(2 * std::numbers::pi / n) / 2;
+    unit_ = &unit.vertices;
+    unitArea_ = unit.area;
 }
 
 double HalftoneDots::RoundDot(double cx, double cy, double target, double radius) {
     UseUnitPolygon(RoundDotVertices(radius > 0 ? radius : std::sqrt(target / std::numbers::pi)));
     if (radius <= 0) radius = std::sqrt(target / unitArea_);
     const size_t first = ruledPoints_.size();
-    for (const auto& [c, sn] : unit_) {
-        const FinePoint p{std::llround(cx + radius * c), std::llround(cy + radius * sn)};
+    for (const auto& [c, sn] : *unit_) {
+        const FinePoint p{Round(cx + radius * c), Round(cy + radius * sn)};
         if (ruledPoints_.size() == first || !(ruledPoints_.back() == p)) ruledPoints_.push_back(p);
     }
     while (ruledPoints_.size() > first + 1 && ruledPoints_.back() == ruledPoints_[first])
@@ -339,7 +370,8 @@ void HalftoneDots::WriteRuledCellRow() {
     // Left to right: runs of filled cells as one rectangle, the dots between.
     for (size_t k = 0; k < n;) {
         if (!cells_[k].filled) {
-            if (cells_[k].count > 0) Emit(ruledPoints_.data() + cells_[k].first, cells_[k].count);
+            if (cells_[k].count > 0)
+                Emit(ruledPoints_.data() + cells_[k].first, cells_[k].count, true);
             ++k;
             continue;
         }
@@ -352,6 +384,50 @@ void HalftoneDots::WriteRuledCellRow() {
     }
     if (squareGrid)
         for (size_t k = 0; k < n; ++k) lastFilled_[k] = cells_[k].filled ? 1 : 0;
+}
+
+size_t HalftoneDots::PointsHash::operator()(const std::vector<FinePoint>& points) const {
+    // Every coordinate mixed in on its own, then the bits spread over the
+    // word: the dots' points are small numbers that differ little.
+    uint64_t hash = 14695981039346656037ull;
+    for (const FinePoint& p : points) {
+        hash = (hash ^ static_cast<uint64_t>(p.x)) * 0x100000001b3ull;
+        hash = (hash ^ static_cast<uint64_t>(p.y)) * 0x100000001b3ull;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return static_cast<size_t>(hash);
+}
+
+void HalftoneDots::Place(const FinePoint* points, size_t count) {
+    int64_t x = points[0].x, y = points[0].y;
+    for (size_t i = 1; i < count; ++i) {
+        x = std::min(x, points[i].x);
+        y = std::min(y, points[i].y);
+    }
+    relative_.resize(count);
+    for (size_t i = 0; i < count; ++i) relative_[i] = {points[i].x - x, points[i].y - y};
+    auto found = dotCells_.find(relative_);
+    if (found == dotCells_.end()) {
+        const int32_t cell = sink_.DefineFineCell(relative_.data(), static_cast<int32_t>(count));
+        found = dotCells_.emplace(relative_, cell).first;
+    }
+    const int32_t cell = found->second;
+    // Dots come left to right: the next of a run stands one step on.
+    if (run_.count > 0 && run_.cell == cell && run_.y == y &&
+        (run_.count == 1 ? x > run_.x : x == run_.x + run_.count * run_.step)) {
+        if (run_.count == 1) run_.step = x - run_.x;
+        ++run_.count;
+        return;
+    }
+    FlushRun();
+    run_ = {cell, x, y, 0, 1};
+}
+
+void HalftoneDots::FlushRun() {
+    if (run_.count > 0) sink_.PlaceFineCell(run_.cell, run_.x, run_.y, run_.count, run_.step);
+    run_.count = 0;
 }
 
 }  // namespace pixoran

@@ -14,6 +14,14 @@ void GeometrySink::WriteFinePolygon(const FinePoint*, int32_t) {
     throw std::logic_error("this geometry sink takes no smooth outlines");
 }
 
+int32_t GeometrySink::DefineFineCell(const FinePoint*, int32_t) {
+    throw std::logic_error("this geometry sink holds no cells");
+}
+
+void GeometrySink::PlaceFineCell(int32_t, int64_t, int64_t, int32_t, int64_t) {
+    throw std::logic_error("this geometry sink holds no cells");
+}
+
 namespace {
 
 using Wide = __int128;

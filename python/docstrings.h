@@ -284,7 +284,7 @@ Example:
 )doc";
 
 inline constexpr const char* kExportDoc =
-    R"doc(export(source, path, *, threshold=None, invert=False, background=None, pixel_size=None, pixel_um=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, smooth=None, halftone=None, dot=None, grid=None, min_width_nm=None, min_space_nm=None, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, levels_at=None, cumulative=False, layer_per_level=False, dose_datatypes=False, doses=None, curve=None, dose_table=None, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
+    R"doc(export(source, path, *, threshold=None, invert=False, background=None, pixel_size=None, pixel_um=None, pixel_nm=None, max_nodes=None, polygons=False, outlines=False, rectangles=False, smooth=None, halftone=None, dot=None, grid=None, min_width_nm=None, min_space_nm=None, hierarchy=False, format=None, layer=None, cell=None, anchor=None, offset_nm=None, preview=None, dither=None, levels=None, levels_at=None, cumulative=False, layer_per_level=False, dose_datatypes=False, doses=None, curve=None, dose_table=None, colour_layers=None, quiet=False, progress=None, memory_limit=None) -> None
 
 Write a picture's geometry as a CIF, GDSII or OASIS file: pixoran-convert as
 a function. The file is byte-identical to the converter's for the same
@@ -328,6 +328,10 @@ and rules; ints stand for the option texts, pairs for "X,Y" and "N/D":
     min_space_nm
                 --min-space-nm: whole nanometres, with halftone: no two
                 dots closer
+    hierarchy   --hierarchy: with halftone, GDSII or OASIS only: each
+                distinct dot written once as a cell and placed by
+                reference (arrays for runs of equal dots); flattened, the
+                same geometry as without
                 (polygons, outlines, rectangles, smooth and halftone
                 exclude each other)
     format      --format: "cif", "gds" or "oasis"

@@ -804,7 +804,7 @@ struct ExportArguments {
         anchor, offsetNm, preview, progress, memoryLimit, smooth, doses, curve, doseTable, halftone,
         dot, grid, minWidthNm, minSpaceNm;
     bool invert = false, polygons = false, outlines = false, rectangles = false, quiet = false,
-         doseDatatypes = false;
+         doseDatatypes = false, hierarchy = false;
     ModeArguments modes;
 };
 
@@ -830,6 +830,7 @@ void Export(py::handle source, py::handle path, const ExportArguments& a) {
     if (!a.grid.is_none()) ChooseGrid(options, OptionText(a.grid, "grid"));
     if (!a.minWidthNm.is_none()) ChooseMinWidth(options, OptionText(a.minWidthNm, "min_width_nm"));
     if (!a.minSpaceNm.is_none()) ChooseMinSpace(options, OptionText(a.minSpaceNm, "min_space_nm"));
+    options.halftone.byReference = a.hierarchy;
     options.doseDatatypes = a.doseDatatypes;
     if (!a.doses.is_none()) options.dosesText = ListText(a.doses, "doses");
     if (!a.curve.is_none()) ChooseCurve(options, FileName(a.curve));
@@ -952,11 +953,12 @@ PYBIND11_MODULE(_pixoran, module) {
            py::handle background, py::handle pixelSize, py::handle pixelUm, py::handle pixelNm,
            py::handle maxNodes, bool polygons, bool outlines, bool rectangles, py::handle smooth,
            py::handle halftone, py::handle dot, py::handle grid, py::handle minWidthNm,
-           py::handle minSpaceNm, py::handle format, py::handle layer, py::handle cell,
-           py::handle anchor, py::handle offsetNm, py::handle preview, py::handle dither,
-           py::handle levels, py::handle levelsAt, bool cumulative, bool layerPerLevel,
-           bool doseDatatypes, py::handle doses, py::handle curve, py::handle doseTable,
-           py::handle colourLayers, bool quiet, py::handle progress, py::handle memoryLimit) {
+           py::handle minSpaceNm, bool hierarchy, py::handle format, py::handle layer,
+           py::handle cell, py::handle anchor, py::handle offsetNm, py::handle preview,
+           py::handle dither, py::handle levels, py::handle levelsAt, bool cumulative,
+           bool layerPerLevel, bool doseDatatypes, py::handle doses, py::handle curve,
+           py::handle doseTable, py::handle colourLayers, bool quiet, py::handle progress,
+           py::handle memoryLimit) {
             ExportArguments a;
             a.threshold = threshold;
             a.invert = invert;
@@ -974,6 +976,7 @@ PYBIND11_MODULE(_pixoran, module) {
             a.grid = grid;
             a.minWidthNm = minWidthNm;
             a.minSpaceNm = minSpaceNm;
+            a.hierarchy = hierarchy;
             a.format = format;
             a.layer = layer;
             a.cell = cell;
@@ -1001,11 +1004,12 @@ PYBIND11_MODULE(_pixoran, module) {
         py::arg("polygons") = false, py::arg("outlines") = false, py::arg("rectangles") = false,
         py::arg("smooth") = none, py::arg("halftone") = none, py::arg("dot") = none,
         py::arg("grid") = none, py::arg("min_width_nm") = none, py::arg("min_space_nm") = none,
-        py::arg("format") = none, py::arg("layer") = none, py::arg("cell") = none,
-        py::arg("anchor") = none, py::arg("offset_nm") = none, py::arg("preview") = none,
-        py::arg("dither") = none, py::arg("levels") = none, py::arg("levels_at") = none,
-        py::arg("cumulative") = false, py::arg("layer_per_level") = false,
-        py::arg("dose_datatypes") = false, py::arg("doses") = none, py::arg("curve") = none,
-        py::arg("dose_table") = none, py::arg("colour_layers") = none, py::arg("quiet") = false,
-        py::arg("progress") = none, py::arg("memory_limit") = none, kExportDoc);
+        py::arg("hierarchy") = false, py::arg("format") = none, py::arg("layer") = none,
+        py::arg("cell") = none, py::arg("anchor") = none, py::arg("offset_nm") = none,
+        py::arg("preview") = none, py::arg("dither") = none, py::arg("levels") = none,
+        py::arg("levels_at") = none, py::arg("cumulative") = false,
+        py::arg("layer_per_level") = false, py::arg("dose_datatypes") = false,
+        py::arg("doses") = none, py::arg("curve") = none, py::arg("dose_table") = none,
+        py::arg("colour_layers") = none, py::arg("quiet") = false, py::arg("progress") = none,
+        py::arg("memory_limit") = none, kExportDoc);
 }

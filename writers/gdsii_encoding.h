@@ -22,7 +22,14 @@ enum RecordId : uint16_t {
     kDatatype = 0x0E02,
     kXy = 0x1003,
     kEndEl = 0x1100,
+    kSref = 0x0A00,
+    kAref = 0x0B00,
+    kSname = 0x1206,
+    kColRow = 0x1302,
 };
+
+// The most columns (and rows) of an AREF: COLROW holds signed 16-bit counts.
+inline constexpr int32_t kMaxArrayColumns = 32767;
 
 // The two reals of the UNITS record for 1 nm database units and 1 µm user
 // units, as layout tools write them: 0.001 (database unit in user units) and

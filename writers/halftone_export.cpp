@@ -17,7 +17,12 @@ void ExportHalftone(ToneRowSource& field, HalftoneOptions options, const Halfton
                     const ProgressStep& progress) {
     const int32_t width = field.Width();
     const int32_t height = field.Height();
-    const LayoutPlan plan = PlanLayout(layout, width, height, pixelSizeUm);
+    LayoutPlan plan = PlanLayout(layout, width, height, pixelSizeUm);
+    if (options.byReference && plan.format == LayoutFormat::Cif)
+        throw EExportError(
+            "Halftone dots by reference need GDSII or OASIS: CIF files are written flat");
+    plan.cellsByReference = options.byReference;
+    plan.fineCopies = true;
     options.unitsX = plan.edgeX;
     options.unitsY = plan.edgeY;
     if (rules.minWidthNm > 0 || rules.minSpaceNm > 0) {

@@ -19,6 +19,7 @@ enum RecordId : uint8_t {
     kCellNameImplicit = 3,
     kCellByNumber = 13,
     kXyRelative = 16,
+    kPlacement = 17,
     kRectangle = 20,
     kPolygon = 21,
     kCBlock = 34,

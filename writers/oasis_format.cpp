@@ -10,9 +10,12 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "dot_cells.h"
 #include "oasis_encoding.h"
 #include "outline_points.h"
 #include "pixoran/core/errors.h"
@@ -99,6 +102,9 @@ constexpr int32_t kCollectedWidths = 32;
 // The window in which rectangles and polygons are gathered by shape: this
 // many copies, this many bytes of distinct point lists.
 constexpr size_t kWindowCopies = size_t{1} << 19;
+// Halftone dots: a shape's point list then costs bytes in every window it
+// appears in, and a photograph's dots (one a cell) fit a few windows of this.
+constexpr size_t kFineWindowCopies = size_t{1} << 21;
 constexpr size_t kWindowBytes = size_t{1} << 22;
 // The table of distinct shapes starts at this size and grows as they come.
 constexpr size_t kFirstTableSize = size_t{1} << 12;
@@ -501,12 +507,12 @@ struct OasisWriter::Impl {
         if (shapeTable.empty()) {
             // Reserved, not touched: the pages come as copies fill them.
             shapeTable.assign(kFirstTableSize, 0);
-            copyShape.reserve(kWindowCopies);
-            copyAt.reserve(kWindowCopies);
-            sortedCopies.reserve(kWindowCopies);
+            copyShape.reserve(windowCopies);
+            copyAt.reserve(windowCopies);
+            sortedCopies.reserve(windowCopies);
             gatheredLists.reserve(kWindowBytes);
         }
-        if (copyShape.size() == kWindowCopies) FlushGathered();
+        if (copyShape.size() == windowCopies) FlushGathered();
         int32_t index = FindShape(w, h, list, listSize);
         if (index < 0) {
             FlushGathered();
@@ -522,7 +528,7 @@ struct OasisWriter::Impl {
     }
 
     Point Position(GridPoint at) const {
-        return Point{originX + int64_t{at.x} * edgeX, originY + int64_t{at.y} * edgeY};
+        return Point{originX + int64_t{at.x} * stepX, originY + int64_t{at.y} * stepY};
     }
 
     // Every shape of the window once, in the order first met, with its copies.
@@ -626,8 +632,9 @@ struct OasisWriter::Impl {
                 const int32_t from = std::max(i - 1, 0);
                 const size_t inList = ListCost(at + from, j - from);
                 size_t asRow = kRowRecordCost;
+                const auto rowGrid = fineCopies ? ListGrid(at + i, j - i) : int64_t{1};
                 for (int32_t k = i + 1; k < j; ++k)
-                    asRow += UnsignedSize(static_cast<uint64_t>(at[k].x - at[k - 1].x));
+                    asRow += UnsignedSize(static_cast<uint64_t>((at[k].x - at[k - 1].x) / rowGrid));
                 if (j - i >= 2 && asRow < inList) {
                     for (int32_t k = i; k < j; k += kMaxCopies)
                         PutCopies(shape, at + k, std::min(kMaxCopies, j - k));
@@ -644,10 +651,24 @@ struct OasisWriter::Impl {
             PutCopies(shape, at + done, std::min(kMaxCopies, n - done));
     }
 
+    // The grid of a list of displacements between copies at[0 .. n-1] (in
+    // units of stepX, stepY) in database units: the pixel grid; with fine
+    // copies, whose steps are multiples of no set grid, their greatest
+    // common divisor (halftone dots of one shape stand whole cells apart,
+    // which then take a byte a step).
+    int64_t ListGrid(const GridPoint* at, int32_t n) const {
+        if (!fineCopies) return std::gcd(stepX, stepY);
+        int64_t grid = 0;
+        for (int32_t i = 1; i < n && grid != 1; ++i)
+            grid = std::gcd(
+                grid, std::gcd(int64_t{at[i].x} - at[i - 1].x, int64_t{at[i].y} - at[i - 1].y));
+        return grid > 0 ? grid : 1;
+    }
+
     // The bytes of the displacements from each of at[0 .. n-1] to the next.
     size_t ListCost(const GridPoint* at, int32_t n) const {
-        const int64_t grid = std::gcd(edgeX, edgeY);
-        const int64_t gx = edgeX / grid, gy = edgeY / grid;
+        const int64_t grid = ListGrid(at, n);
+        const int64_t gx = stepX / grid, gy = stepY / grid;
         size_t cost = 0;
         for (int32_t i = 1; i < n; ++i)
             cost += GDeltaSize((int64_t{at[i].x} - at[i - 1].x) * gx,
@@ -741,7 +762,9 @@ struct OasisWriter::Impl {
     void PutCopies(const Shape& shape, const GridPoint* at, int32_t n) {
         const size_t size = RepetitionOf(at, n);
         const Point first = Position(at[0]);
-        if (shape.listSize == 0)
+        if (shape.w < 0)  // a dot's cell, by reference
+            PutPlacement(static_cast<int32_t>(-1 - shape.w), first, repetition.data(), size);
+        else if (shape.listSize == 0)
             PutRectangle(shape.w, shape.h, first.x, first.y, repetition.data(), size);
         else
             PutPolygon(gatheredLists.data() + shape.listOffset, shape.listSize, first,
@@ -757,7 +780,7 @@ struct OasisWriter::Impl {
         if (repetition.size() < kFixedRepetitionRoom) repetition.resize(kFixedRepetitionRoom);
         uint8_t* r = repetition.data();
         const auto count = static_cast<uint64_t>(n);
-        const auto ex = static_cast<uint64_t>(edgeX), ey = static_cast<uint64_t>(edgeY);
+        const auto ex = static_cast<uint64_t>(stepX), ey = static_cast<uint64_t>(stepY);
         int32_t perRow = 1;
         while (perRow < n && at[perRow].y == at[0].y) ++perRow;
         const bool oneRow = perRow == n;
@@ -786,19 +809,21 @@ struct OasisWriter::Impl {
                 spaces[static_cast<size_t>(i - 1)] =
                     oneRow ? static_cast<uint64_t>(at[i].x - at[i - 1].x) * ex
                            : static_cast<uint64_t>(at[i].y - at[i - 1].y) * ey;
-            uint8_t* end = oneRow ? PutGriddedRow(r, spaces.data(), count, ex)
-                                  : PutGriddedColumn(r, spaces.data(), count, ey);
+            const auto grid = fineCopies ? static_cast<uint64_t>(ListGrid(at, n))
+                              : oneRow   ? ex
+                                         : ey;
+            uint8_t* end = oneRow ? PutGriddedRow(r, spaces.data(), count, grid)
+                                  : PutGriddedColumn(r, spaces.data(), count, grid);
             return static_cast<size_t>(end - r);
         }
         if (steps.size() < 2 * static_cast<size_t>(n)) steps.resize(2 * static_cast<size_t>(n));
         for (int32_t i = 1; i < n; ++i) {
-            steps[2 * static_cast<size_t>(i) - 2] = (int64_t{at[i].x} - at[i - 1].x) * edgeX;
-            steps[2 * static_cast<size_t>(i) - 1] = (int64_t{at[i].y} - at[i - 1].y) * edgeY;
+            steps[2 * static_cast<size_t>(i) - 2] = (int64_t{at[i].x} - at[i - 1].x) * stepX;
+            steps[2 * static_cast<size_t>(i) - 1] = (int64_t{at[i].y} - at[i - 1].y) * stepY;
         }
-        return static_cast<size_t>(
-            PutGriddedDisplacements(r, steps.data(), count,
-                                    static_cast<uint64_t>(std::gcd(edgeX, edgeY))) -
-            r);
+        return static_cast<size_t>(PutGriddedDisplacements(r, steps.data(), count,
+                                                           static_cast<uint64_t>(ListGrid(at, n))) -
+                                   r);
     }
 
     // --- Box-mode rows held while the rows below repeat them ---------------------------------
@@ -934,6 +959,22 @@ struct OasisWriter::Impl {
         Gather(0, 0, pointList.data(), static_cast<uint32_t>(listSize), simplified[0]);
     }
 
+    // A halftone dot's polygon, gathered with its copies: its point list
+    // relative to its first point, which stands at the copy's position.
+    void GatherFinePolygon(const FinePoint* points, int32_t count) {
+        if (count < 3) return;  // no area
+        if (polygonPoints.size() < static_cast<size_t>(count))
+            polygonPoints.resize(static_cast<size_t>(count));
+        Point* pts = polygonPoints.data();
+        for (int32_t i = 0; i < count; ++i) pts[i] = Point{points[i].x, points[i].y};
+        const size_t listRoom = PointListRoom(count);
+        if (pointList.size() < listRoom) pointList.resize(listRoom);
+        const size_t listSize = static_cast<size_t>(
+            PutPolygonPointList(pointList.data(), pts, count) - pointList.data());
+        Gather(0, 0, pointList.data(), static_cast<uint32_t>(listSize),
+               GridPoint{static_cast<int32_t>(points[0].x), static_cast<int32_t>(points[0].y)});
+    }
+
     void AddFinePolygon(const FinePoint* points, int32_t count) {
         if (count < 3) return;  // no area
         if (polygonPoints.size() < static_cast<size_t>(count))
@@ -1007,6 +1048,10 @@ struct OasisWriter::Impl {
     std::exception_ptr failure;
 
     int64_t edgeX = 1, edgeY = 1, originX = 0, originY = 0;
+    // The units of a gathered copy's position: a pixel edge, or by
+    // reference a database unit (placements stand anywhere on the fine
+    // grid).
+    int64_t stepX = 1, stepY = 1;
     std::vector<LayoutLayer> layers;
     int32_t layer = 0, datatype = 0;
     uint64_t cellNamePosition = 0;
@@ -1052,6 +1097,75 @@ struct OasisWriter::Impl {
     std::vector<GridPoint> simplified;
     std::vector<Point> polygonPoints;
     std::vector<uint8_t> pointList;
+
+    // By reference: the top cell's name, the dots' cells (reference numbers
+    // 1, 2, ...) and the modal placement cell and position.
+    struct DotCell {
+        std::string name;
+        int32_t layer, datatype;
+        std::vector<FinePoint> points;
+    };
+    bool byReference = false;
+    bool fineCopies = false;  // fine geometry gathered, positions in database units
+    size_t windowCopies = kWindowCopies;
+    std::string topName;
+    std::unique_ptr<DotCellNames> dotNames;
+    std::vector<DotCell> dotCells;
+    bool havePlacementCell = false;
+    int32_t modalPlacementCell = 0;
+    int64_t modalPlacementX = 0, modalPlacementY = 0;
+
+    // One PLACEMENT of dot cell `cell` (reference number cell + 1) at `at`,
+    // upright, with the repetition repetition[0 .. repetitionSize-1].
+    void PutPlacement(int32_t cell, Point at, const uint8_t* repetition, size_t repetitionSize) {
+        uint8_t* p = Room(2 + 3 * kMaxIntegerBytes + repetitionSize);
+        uint8_t info = 0;
+        if (!havePlacementCell || modalPlacementCell != cell) info |= 0xC0;  // by number
+        if (at.x != modalPlacementX) info |= 0x20;
+        if (at.y != modalPlacementY) info |= 0x10;
+        if (repetitionSize > 0) info |= 0x08;
+        *p++ = kPlacement;
+        *p++ = info;
+        if (info & 0x80) p = PutUnsigned(p, static_cast<uint64_t>(cell) + 1);
+        if (info & 0x20) p = PutSigned(p, at.x - modalPlacementX);
+        if (info & 0x10) p = PutSigned(p, at.y - modalPlacementY);
+        if (info & 0x08) p = PutRepetition(p, repetition, repetitionSize);
+        blockNext = p;
+        havePlacementCell = true;
+        modalPlacementCell = cell;
+        modalPlacementX = at.x;
+        modalPlacementY = at.y;
+    }
+
+    // The dots' cells after the top one: CELL and its one shape, each cell
+    // starting with the modal variables unset and the position at (0, 0).
+    void PutDotCells() {
+        for (size_t i = 0; i < dotCells.size(); ++i) {
+            const DotCell& cell = dotCells[i];
+            uint8_t* p = Room(1 + kMaxIntegerBytes);
+            *p++ = kCellByNumber;
+            blockNext = PutUnsigned(p, i + 1);
+            haveLayer = haveDatatype = haveWidth = haveHeight = haveRepetition = haveList = false;
+            modalX = modalY = 0;
+            layer = cell.layer;
+            datatype = cell.datatype;
+            const std::vector<FinePoint>& q = cell.points;
+            if (q.size() == 4 && q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y &&
+                q[3].x == q[0].x && q[0].x < q[1].x && q[1].y < q[2].y) {
+                PutRectangle(q[1].x - q[0].x, q[2].y - q[1].y, q[0].x, q[0].y, nullptr, 0);
+                continue;
+            }
+            const auto count = static_cast<int32_t>(q.size());
+            if (polygonPoints.size() < q.size()) polygonPoints.resize(q.size());
+            Point* pts = polygonPoints.data();
+            for (int32_t k = 0; k < count; ++k) pts[k] = Point{q[k].x, q[k].y};
+            const size_t listRoom = PointListRoom(count);
+            if (pointList.size() < listRoom) pointList.resize(listRoom);
+            const size_t listSize = static_cast<size_t>(
+                PutPolygonPointList(pointList.data(), pts, count) - pointList.data());
+            PutPolygon(pointList.data(), listSize, pts[0], nullptr, 0);
+        }
+    }
 };
 
 OasisWriter::OasisWriter(OutputSink& sink, int compressionLevel)
@@ -1063,6 +1177,13 @@ void OasisWriter::WriteHeader(const LayoutPlan& plan) {
     Impl& s = *impl_;
     s.edgeX = plan.edgeX;
     s.edgeY = plan.edgeY;
+    s.byReference = plan.cellsByReference;
+    s.fineCopies = plan.fineCopies || plan.cellsByReference;
+    s.stepX = s.fineCopies ? 1 : plan.edgeX;
+    s.stepY = s.fineCopies ? 1 : plan.edgeY;
+    if (s.fineCopies) s.windowCopies = kFineWindowCopies;
+    s.topName = plan.cellName;
+    s.dotNames = std::make_unique<DotCellNames>(plan.cellName);
     s.originX = plan.originX;
     s.originY = plan.originY;
     s.layers = plan.layers;
@@ -1077,11 +1198,14 @@ void OasisWriter::WriteHeader(const LayoutPlan& plan) {
     *p++ = 1;                   // the table offsets stand in END
     s.PutOut(head, static_cast<size_t>(p - head));
 
-    s.cellNamePosition = s.Position();
     std::vector<uint8_t> name(plan.cellName.size() + 16);
     p = name.data();
-    *p++ = kCellNameImplicit;
-    p = PutString(p, plan.cellName.data(), plan.cellName.size());
+    if (!s.byReference) {
+        // By reference the names follow the cells, all in one table.
+        s.cellNamePosition = s.Position();
+        *p++ = kCellNameImplicit;
+        p = PutString(p, plan.cellName.data(), plan.cellName.size());
+    }
     *p++ = kCellByNumber;
     *p++ = 0;  // reference number of the first CELLNAME
     s.PutOut(name.data(), static_cast<size_t>(p - name.data()));
@@ -1100,8 +1224,18 @@ void OasisWriter::SelectLayer(int32_t index) {
     s.datatype = layer.datatype;
 }
 
+namespace {
+// With fine copies gathered positions are in database units: grid geometry,
+// gathered in pixels, would land elsewhere.
+void RefuseGrid(bool fineCopies) {
+    if (fineCopies)
+        throw std::logic_error("an OASIS writer of dots by reference takes no grid geometry");
+}
+}  // namespace
+
 void OasisWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     Impl& s = *impl_;
+    RefuseGrid(s.fineCopies);
     if (x1 < x0) std::swap(x0, x1);
     if (y1 < y0) std::swap(y0, y1);
     if (x0 == x1 || y0 == y1) return;  // no area
@@ -1110,25 +1244,71 @@ void OasisWriter::WriteBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 void OasisWriter::WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) {
+    RefuseGrid(impl_->fineCopies);
     impl_->AddRow(y, runs, count);
 }
 
 void OasisWriter::WritePolygon(const GridPoint* points, int32_t count) {
+    RefuseGrid(impl_->fineCopies);
     impl_->AddPolygon(points, count);
 }
 
 void OasisWriter::WriteFinePolygon(const FinePoint* points, int32_t count) {
-    impl_->AddFinePolygon(points, count);
+    Impl& s = *impl_;
+    if (s.fineCopies)
+        s.GatherFinePolygon(points, count);
+    else
+        s.AddFinePolygon(points, count);
 }
 
 void OasisWriter::WriteFineBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     Impl& s = *impl_;
+    if (s.fineCopies) {
+        s.Gather(x1 - x0, y1 - y0, nullptr, 0,
+                 GridPoint{static_cast<int32_t>(x0), static_cast<int32_t>(y0)});
+        return;
+    }
     s.PutRectangle(x1 - x0, y1 - y0, s.originX + x0, s.originY + y0, nullptr, 0);
+}
+
+int32_t OasisWriter::DefineFineCell(const FinePoint* points, int32_t count) {
+    Impl& s = *impl_;
+    if (!s.byReference) throw std::logic_error("this OASIS writer was not opened for cells");
+    s.dotCells.push_back(Impl::DotCell{s.dotNames->Next(points, count), s.layer, s.datatype,
+                                       std::vector<FinePoint>(points, points + count)});
+    return static_cast<int32_t>(s.dotCells.size()) - 1;
+}
+
+void OasisWriter::PlaceFineCell(int32_t cell, int64_t x, int64_t y, int32_t n, int64_t step) {
+    Impl& s = *impl_;
+    if (cell < 0 || static_cast<size_t>(cell) >= s.dotCells.size())
+        throw std::logic_error("no such dot cell");
+    // Gathered like shapes, so that copies of a cell anywhere in the window
+    // share repetitions; positions in database units from the grid's origin.
+    for (int32_t i = 0; i < n; ++i)
+        s.Gather(-1 - int64_t{cell}, 0, nullptr, 0,
+                 GridPoint{static_cast<int32_t>(x + i * step), static_cast<int32_t>(y)});
 }
 
 void OasisWriter::Finish() {
     Impl& s = *impl_;
     s.FlushShapes();
+    if (s.byReference) {
+        s.PutDotCells();
+        s.EmitBlock(true);
+        // The cell names, the top's first (reference number 0), as one table.
+        s.cellNamePosition = s.Position();
+        std::vector<uint8_t> names(1 + kMaxIntegerBytes + s.topName.size());
+        uint8_t* p = PutString(names.data() + 1, s.topName.data(), s.topName.size());
+        names[0] = kCellNameImplicit;
+        s.PutOut(names.data(), static_cast<size_t>(p - names.data()));
+        for (const Impl::DotCell& cell : s.dotCells) {
+            names.resize(1 + kMaxIntegerBytes + cell.name.size());
+            names[0] = kCellNameImplicit;
+            p = PutString(names.data() + 1, cell.name.data(), cell.name.size());
+            s.PutOut(names.data(), static_cast<size_t>(p - names.data()));
+        }
+    }
     s.EmitBlock(true);
 
     // END: the table offsets (only the cell names have a table), padding to

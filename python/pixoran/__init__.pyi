@@ -107,6 +107,7 @@ def export(
     grid: str | None = None,
     min_width_nm: _IntText | None = None,
     min_space_nm: _IntText | None = None,
+    hierarchy: bool = False,
     format: str | None = None,
     layer: _Pair | None = None,
     cell: str | None = None,

@@ -72,6 +72,20 @@ class GeometrySink {
         const FinePoint corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
         WriteFinePolygon(corners, 4);
     }
+
+    // Halftone dots by reference, for formats with cells of their own: each
+    // distinct dot is defined once as a cell and placed where it stands.
+    // DefineFineCell makes a cell holding the one polygon points[0 ..
+    // count-1] (fine grid, counter-clockwise, relative to the cell's origin;
+    // four corners of an axis-parallel rectangle from the lower left make a
+    // box) on the layer in hand and returns its number, 0, 1, ... in the
+    // order defined. PlaceFineCell places n >= 1 copies of cell `cell`: the
+    // first with the cell's origin at (x, y) on the fine grid, each next
+    // `step` units further along x (a writer may write the copies flat where
+    // that takes fewer bytes: flattened, the geometry is the same). A sink
+    // that cannot hold cells throws std::logic_error.
+    virtual int32_t DefineFineCell(const FinePoint* points, int32_t count);
+    virtual void PlaceFineCell(int32_t cell, int64_t x, int64_t y, int32_t n, int64_t step);
 };
 
 }  // namespace pixoran

@@ -55,6 +55,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -78,14 +79,21 @@ struct HalftoneOptions {
     // dots; 0 and 0 for none.
     int64_t minWidth = 0;
     int64_t minSpace = 0;
+    // Each distinct dot (the same points after snapping, wherever it stands)
+    // defined once as a cell of the sink and placed by reference, runs of
+    // equal dots at one step along a cell row in one placement; filled cells
+    // and their rectangles stay boxes.
+    bool byReference = false;
 };
 
 // The most vertices of a round dot (GDSII holds 8190).
 inline constexpr int32_t kMaxDotVertices = 4096;
 
 // Takes the picture's rows from the top and writes each cell row's dots to
-// the sink (WriteFinePolygon, counter-clockwise) as soon as its last pixel
-// row has come, left to right. Memory: a few numbers per column.
+// the sink (WriteFinePolygon, counter-clockwise; boxes by WriteFineBox) as
+// soon as its last pixel row has come, left to right; by reference, the
+// dots as DefineFineCell and PlaceFineCell. Memory: a few numbers per
+// column, and by reference the distinct dots' points.
 class HalftoneDots {
   public:
     // Throws std::invalid_argument for a cell edge below 1, units below 1,
@@ -99,8 +107,13 @@ class HalftoneDots {
 
   private:
     // A dot's points (counter-clockwise) to the sink: a box when they are
-    // one, else a polygon; nothing when there are none.
-    void Emit(const FinePoint* points, size_t count);
+    // one, else a polygon; nothing when there are none. By reference, a dot
+    // (not a filled cell) is placed instead.
+    void Emit(const FinePoint* points, size_t count, bool dot);
+    // The dot by reference: its cell, defined when new, joins the run of
+    // placements in hand or starts the next.
+    void Place(const FinePoint* points, size_t count);
+    void FlushRun();
     void WriteCellRow();
     // One cell: half-columns [a, b) of the cell row, its mean brightness.
     void WriteDot(int64_t a, int64_t b, double mean);
@@ -125,10 +138,16 @@ class HalftoneDots {
     int32_t rowsInCell_ = 0;
     double carry_ = 0;  // area (units²) the dots so far fell short by
     std::vector<FinePoint> points_;
-    // The last round dot's regular polygon of circumradius 1: its number of
-    // vertices, their cosines and sines, its area.
+    // The regular polygons of circumradius 1 made so far, by number of
+    // vertices: their cosines and sines, their area; and the last round
+    // dot's.
+    struct UnitPolygon {
+        std::vector<std::pair<double, double>> vertices;
+        double area = 0;
+    };
+    std::vector<UnitPolygon> unitPolygons_;
     int32_t unitVertices_ = 0;
-    std::vector<std::pair<double, double>> unit_;
+    const std::vector<std::pair<double, double>>* unit_ = nullptr;
     double unitArea_ = 0;
 
     // Under design rules: the cells of the row in hand, whether each cell of
@@ -146,6 +165,20 @@ class HalftoneDots {
     std::vector<uint8_t> lastFilled_;
     std::vector<FinePoint> ruledPoints_;
     double ruledCarry_ = 0;
+
+    // By reference: the distinct dots' points relative to their lower-left
+    // corner and their cells' numbers, and the run of placements in hand.
+    struct PointsHash {
+        size_t operator()(const std::vector<FinePoint>& points) const;
+    };
+    std::unordered_map<std::vector<FinePoint>, int32_t, PointsHash> dotCells_;
+    std::vector<FinePoint> relative_;
+    struct Run {
+        int32_t cell = -1;
+        int64_t x = 0, y = 0, step = 0;
+        int32_t count = 0;
+    };
+    Run run_;
 };
 
 }  // namespace pixoran

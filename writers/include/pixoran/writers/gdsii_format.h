@@ -1,5 +1,5 @@
-// The GDSII stream writer (release 6): one library with one cell, one
-// BOUNDARY per box or polygon.
+// The GDSII stream writer (release 6): one library with one cell (and with
+// halftone dots by reference a cell per dot), one BOUNDARY per box or polygon.
 //
 // File: HEADER 600, BGNLIB with the plan's date (modification and access),
 // LIBNAME "LIB", UNITS (1 nm database unit, 1 µm user unit), BGNSTR with the
@@ -12,6 +12,17 @@
 // big-endian and even in length. GDSII has no holes: the tracer's polygons
 // reach theirs through zero-width slits, the keyhole form readers expect.
 //
+// Halftone dots by reference: each dot's cell is a structure of its own
+// (named as DotCellNames names it: the top cell's name and the dot's size)
+// holding one BOUNDARY, written after the top cell; a single placement is
+// an SREF, a run an AREF of one row (its third point one step above the
+// origin, for a row pitch that is not zero), split every 32767 columns. The
+// placements are held (20 bytes each, a run one, up to 1 Mi of them) and
+// then written, each dot's by reference where its structure is written or
+// where its structure and references take fewer bytes than its held copies
+// flat, else as boundaries: so no dot costs more than flat, and the file is
+// never larger than the flat one.
+//
 // A boundary holds at most 8190 distinct points (MaxPolygonPoints); a longer
 // polygon throws EExportError rather than being written as a record readers
 // misread. The export keeps the tracer's budget within that.
@@ -20,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pixoran/core/output_file.h"
@@ -27,9 +39,12 @@
 
 namespace pixoran {
 
+class DotCellNames;
+
 class GdsWriter final : public LayoutWriter {
   public:
     explicit GdsWriter(OutputSink& sink);
+    ~GdsWriter() override;
     GdsWriter(const GdsWriter&) = delete;
     GdsWriter& operator=(const GdsWriter&) = delete;
 
@@ -41,7 +56,9 @@ class GdsWriter final : public LayoutWriter {
     // A BOUNDARY of points in database units from the grid's origin.
     void WriteFinePolygon(const FinePoint* points, int32_t count) override;
     void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) override;
-    // ENDSTR and ENDLIB; hands every byte to the sink.
+    int32_t DefineFineCell(const FinePoint* points, int32_t count) override;
+    void PlaceFineCell(int32_t cell, int64_t x, int64_t y, int32_t n, int64_t step) override;
+    // ENDSTR, the dots' cells and ENDLIB; hands every byte to the sink.
     void Finish() override;
 
   private:
@@ -66,6 +83,26 @@ class GdsWriter final : public LayoutWriter {
     uint8_t elementHead_[16];
     // The corners of the polygon in hand.
     std::vector<GridPoint> corners_;
+    // By reference: each dot's cell with the bytes its placements take flat
+    // and as references, the placements held, and the structures written.
+    struct DotCell {
+        std::string name;
+        std::vector<FinePoint> points;
+        uint8_t head[16];  // BOUNDARY, LAYER, DATATYPE of its layer
+        int64_t flatBytes = 0;
+        int64_t referenceBytes = 0;
+        bool written = false;
+    };
+    struct Placement {
+        int32_t cell, n, x, y, step;  // x and y in database units
+    };
+    void WriteDotStructure(DotCell& dot);
+    void WritePlacements();
+    LayoutDate date_{};
+    std::unique_ptr<DotCellNames> names_;
+    std::vector<DotCell> dotCells_;
+    std::vector<Placement> placements_;
+    std::vector<uint8_t> cells_;
 };
 
 }  // namespace pixoran

@@ -110,6 +110,12 @@ struct LayoutPlan {
     std::vector<LayoutLayer> layers;
     std::string cellName;
     LayoutDate date{};
+    // Halftone dots by reference: the writer takes DefineFineCell and
+    // PlaceFineCell (OASIS then writes its cell names after the cells).
+    bool cellsByReference = false;
+    // Halftone dots: the writer takes fine geometry only (OASIS gathers its
+    // boxes and polygons for repetitions, positions in database units).
+    bool fineCopies = false;
 };
 
 // The first problem of `settings` that does not depend on the picture, as the

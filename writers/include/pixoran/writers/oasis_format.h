@@ -1,4 +1,5 @@
-// The OASIS writer (SEMI P39): one cell, geometry in compressed blocks.
+// The OASIS writer (SEMI P39): one cell (and with halftone dots by reference
+// a cell per dot), geometry in compressed blocks.
 //
 // File: magic "%SEMI-OASIS\r\n"; START (version "1.0", 1000 database units
 // per micrometre, table offsets in END); CELLNAME (the plan's cell name, the
@@ -34,10 +35,23 @@
 //   it would wait, so that on two cores compression costs little time; the
 //   bytes are the same as compressing in turn.
 //
+// Halftone dots by reference (a plan with cellsByReference): the top cell
+// is CELL 0 with the placements and the filled cells' boxes; each dot's cell
+// (named as DotCellNames names it) follows as CELL 1, 2, ... with its one
+// POLYGON or RECTANGLE; the CELLNAME records come after the cells, the top's
+// first, as the one table END points to. Placements (PLACEMENT by reference
+// number, upright) are gathered like shapes, with repetitions found the same
+// way.
+//
+// Halftone dots (a plan with fineCopies, or cellsByReference) are
+// gathered the same way: boxes and polygons by shape, and placements by
+// cell, their positions on the database grid, each list of displacements on
+// the greatest common divisor of its steps; their window holds 2 Mi copies.
+//
 // Memory, whatever the number of shapes: the window (about 20 bytes a copy,
-// the distinct point lists and their table: at most some 20 MiB), up to six
-// blocks with their compressed copies (1 MiB each), one row's runs and the
-// point list of the largest polygon.
+// the distinct point lists and their table: at most some 20 MiB, 50 MiB for halftone dots), up to
+// six blocks with their compressed copies (1 MiB each), one row's runs and the point list of the
+// largest polygon.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +87,10 @@ class OasisWriter final : public LayoutWriter {
     // A RECTANGLE record.
     void WriteFineBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1) override;
     void WriteRowRuns(int32_t y, const RowRun* runs, int32_t count) override;
+    // By reference (a plan with cellsByReference; others throw
+    // std::logic_error): a dot's cell, and its placements, gathered.
+    int32_t DefineFineCell(const FinePoint* points, int32_t count) override;
+    void PlaceFineCell(int32_t cell, int64_t x, int64_t y, int32_t n, int64_t step) override;
     // The geometry still held, the last block and END; hands every byte to
     // the sink.
     void Finish() override;
