@@ -15,7 +15,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPIXORAN_WERROR=ON -DPIXORAN_INS
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPIXORAN_SANITIZE=ON -DPIXORAN_WERROR=ON >/dev/null
+# Line tables are all a sanitizer's report needs of the debug information,
+# and a fraction of full debug information to compile and link. The Python
+# module, glue over the libraries this build checks, is tested in the
+# optimised build only: under the sanitizers its interpreter alone took a
+# minute.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPIXORAN_SANITIZE=ON -DPIXORAN_WERROR=ON \
+  -DPIXORAN_BUILD_PYTHON=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build build-asan -j"$jobs"
 # The independent reader's read-backs (label "oracle") judge what the files
 # say, which the optimised build has just done; under the sanitizers they
