@@ -202,6 +202,7 @@ JobOptions ExportJobOptions(const ExportOptions& given, const ToolBarValues& bar
             ChooseGrid(job, o.grid);
             if (!o.minWidthNm.empty()) ChooseMinWidth(job, o.minWidthNm);
             if (!o.minSpaceNm.empty()) ChooseMinSpace(job, o.minSpaceNm);
+            job.halftone.byReference = o.dotCells;
             break;
     }
     if (TakesVertexLimit(o.geometry)) job.maxNodesText = o.vertexLimit;
@@ -283,6 +284,7 @@ void WriteExportOptions(QSettings& store, const ExportOptions& o) {
     text("grid", o.grid);
     text("minWidthNm", o.minWidthNm);
     text("minSpaceNm", o.minSpaceNm);
+    store.setValue(QStringLiteral("dotCells"), o.dotCells);
     text("curveFile", o.curveFile);
     store.setValue(QStringLiteral("pixelInNm"), o.pixelInNm);
     text("pixelNmX", o.pixelNmX);
@@ -330,6 +332,7 @@ ExportOptions ReadExportOptions(QSettings& store) {
     text("grid", o.grid);
     text("minWidthNm", o.minWidthNm);
     text("minSpaceNm", o.minSpaceNm);
+    flag("dotCells", o.dotCells);
     text("curveFile", o.curveFile);
     flag("pixelInNm", o.pixelInNm);
     text("pixelNmX", o.pixelNmX);

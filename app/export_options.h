@@ -46,6 +46,7 @@ struct ExportOptions {
     std::string grid = "square";
     std::string minWidthNm;  // "" for no rule
     std::string minSpaceNm;
+    bool dotCells = false;  // --hierarchy: each distinct dot a cell, placed by reference
     // --curve: the dot's share of its cell with halftone dots, the doses of
     // the bands with dose datatypes; "" for none.
     std::string curveFile;

@@ -105,6 +105,10 @@ ExportOptionsDialog::ExportOptionsDialog(QWidget* parent) : QDialog(parent) {
         AddEdit(geometryForm, tr("Min. width (nm):"), "--min-width-nm", tr("Empty for no rule"));
     minSpace_ =
         AddEdit(geometryForm, tr("Min. space (nm):"), "--min-space-nm", tr("Empty for no rule"));
+    dotCells_ = new QCheckBox(tr("Each distinct dot a cell (GDSII, OASIS)"), geometryBox);
+    dotCells_->setToolTip(tr("Placed by reference: the same geometry, a much smaller file"));
+    geometryForm->addRow(dotCells_);
+    fields_["--hierarchy"] = dotCells_;
     curve_ = AddEdit(geometryForm, tr("Tone curve file:"), "--curve",
                      tr("Lines \"brightness target\"; the dots' share of their cells, or the "
                         "doses of dose datatypes. Empty for none"));
@@ -238,7 +242,7 @@ ExportOptionsDialog::ExportOptionsDialog(QWidget* parent) : QDialog(parent) {
 
     for (QComboBox* box : {geometry_, dot_, grid_, format_, anchor_, mode_, bayerSize_})
         connect(box, &QComboBox::currentIndexChanged, this, &ExportOptionsDialog::Refresh);
-    for (QCheckBox* check : {pixelInNm_, cumulative_, layerPerLevel_, doseDatatypes_})
+    for (QCheckBox* check : {dotCells_, pixelInNm_, cumulative_, layerPerLevel_, doseDatatypes_})
         connect(check, &QCheckBox::toggled, this, &ExportOptionsDialog::Refresh);
     connect(levels_, &QSpinBox::valueChanged, this, &ExportOptionsDialog::Refresh);
 }
@@ -312,6 +316,7 @@ void ExportOptionsDialog::SetOptions(const ExportOptions& o, const ToolBarValues
     grid_->setCurrentText(text(o.grid));
     minWidth_->setText(text(o.minWidthNm));
     minSpace_->setText(text(o.minSpaceNm));
+    dotCells_->setChecked(o.dotCells);
     curve_->setText(text(o.curveFile));
     pixelInNm_->setChecked(o.pixelInNm);
     pixelNmX_->setText(text(o.pixelNmX));
@@ -351,6 +356,7 @@ ExportOptions ExportOptionsDialog::Options() const {
     o.grid = grid_->currentText().toStdString();
     o.minWidthNm = TextOf(minWidth_);
     o.minSpaceNm = TextOf(minSpace_);
+    o.dotCells = dotCells_->isChecked();
     o.curveFile = curve_->text().toStdString();
     o.pixelInNm = pixelInNm_->isChecked();
     o.pixelNmX = TextOf(pixelNmX_);
@@ -393,8 +399,8 @@ void ExportOptionsDialog::Refresh() {
     vertexLimit_->setEnabled(geometry == ExportGeometry::Outlines ||
                              geometry == ExportGeometry::Smooth);
     smoothTolerance_->setEnabled(geometry == ExportGeometry::Smooth);
-    for (QWidget* field :
-         std::initializer_list<QWidget*>{halftoneCell_, dot_, grid_, minWidth_, minSpace_})
+    for (QWidget* field : std::initializer_list<QWidget*>{halftoneCell_, dot_, grid_, minWidth_,
+                                                          minSpace_, dotCells_})
         field->setEnabled(halftone);
     curve_->setEnabled(halftone || doses);
     pixelNmX_->setEnabled(pixelInNm_->isChecked());

@@ -79,6 +79,7 @@ class ExportOptionsDialog : public QDialog {
     QComboBox* grid_;
     QLineEdit* minWidth_;
     QLineEdit* minSpace_;
+    QCheckBox* dotCells_;
     QLineEdit* curve_;
     QCheckBox* pixelInNm_;
     QLineEdit* pixelNmX_;

@@ -228,6 +228,12 @@ class ExportOptionsTest : public QObject {
             << threshold + um + QStringList{"--halftone",     "5",   "--dot",          "circle",
                                             "--grid",         "hex", "--min-width-nm", "2000",
                                             "--min-space-nm", "1500"};
+        QTest::newRow("halftone circles as cells by reference, OASIS")
+            << false << false
+            << QStringList{"Geometry:=Halftone dots", "Dot shape:=circle",
+                           "Each distinct dot a cell (GDSII, OASIS)=on"}
+            << "out.oas"
+            << threshold + um + QStringList{"--halftone", "4", "--dot", "circle", "--hierarchy"};
         QTest::newRow("levels at edges, a layer per level, placed, GDSII")
             << false << true
             << QStringList{"Mode:=Grey levels at edges",
@@ -351,6 +357,7 @@ class ExportOptionsTest : public QObject {
         o.grid = "hex";
         o.minWidthNm = "120";
         o.minSpaceNm = "130";
+        o.dotCells = true;
         o.curveFile = "/data/curve, v2.txt";
         o.pixelInNm = true;
         o.pixelNmX = "250";
