@@ -72,6 +72,7 @@ class MainWindow : public QMainWindow {
     // Pictures of at least this many pixels have their preview rebuilt on a
     // worker, smaller ones at once. For tests and benchmarks.
     void setPreviewWorkerPixels(int64_t pixels) { previewWorkerPixels_ = pixels; }
+    int64_t previewWorkerPixels() const { return previewWorkerPixels_; }
 
     // The two file dialogs, which start where the user left them. Tests set
     // their Runner to stand in for the modal dialog.

@@ -57,7 +57,7 @@ int main(int argc, char* argv[]) {
         int64_t workerPixels;
     } runs[] = {{"at once", std::numeric_limits<int64_t>::max()},
                 {"worker", -1 /* the window's own rule */}};
-    const int64_t ownRule = 4'000'000;
+    const int64_t ownRule = window.previewWorkerPixels();
     for (const auto& run : runs) {
         window.setPreviewWorkerPixels(run.workerPixels < 0 ? ownRule : run.workerPixels);
         std::vector<double> stepTimes, shownTimes;

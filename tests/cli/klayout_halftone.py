@@ -14,14 +14,13 @@ Usage: klayout_halftone.py PIXORAN_CONVERT WORK_FOLDER
 Exit status 77 (a skipped test) when KLayout is not installed.
 """
 
-import json
 import math
 import os
-import shutil
 import subprocess
 import sys
 
 from klayout_layers import write_bmp24
+import klayout_run
 
 
 def wedge(cell):
@@ -49,12 +48,9 @@ def round_dots(v, hex_grid):
 
 def main():
     convert, work = sys.argv[1], sys.argv[2]
-    klayout = shutil.which("klayout")
+    klayout = klayout_run.start(work)
     if klayout is None:
-        print("SKIPPED: klayout is not installed (scripts/install-deps.sh installs it)")
-        return 77
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+        return klayout_run.SKIPPED
     for cell in (1, 4):
         write_bmp24(os.path.join(work, "wedge%d.bmp" % cell), wedge(cell))
     curve_path = os.path.join(work, "curve.txt")
@@ -92,21 +88,7 @@ def main():
                        "hex": "hex" in options,
                        "targets": [target(v) for v in range(256)]})
 
-    listing = os.path.join(work, "checks.json")
-    with open(listing, "w", encoding="utf-8") as f:
-        json.dump(checks, f)
-    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "klayout_halftone_check.py")
-    done = subprocess.run([klayout, "-b", "-r", script, "-rd", "checks=" + listing],
-                          capture_output=True, text=True, timeout=600)
-    lines = [line for line in done.stdout.splitlines() if line.startswith(("OK ", "FAIL "))]
-    failures += [line for line in lines if line.startswith("FAIL ")]
-    if len(lines) != len(checks):
-        failures.append("KLayout answered %d of %d checks (exit %d): %s" %
-                        (len(lines), len(checks), done.returncode, done.stderr.strip()[-2000:]))
-    for failure in failures:
-        print(failure)
-    print("%d checked, %d failed" % (len(checks), len(failures)))
-    return 1 if failures else 0
+    return klayout_run.finish(klayout, "klayout_halftone_check.py", checks, failures, work)
 
 
 if __name__ == "__main__":

@@ -14,15 +14,14 @@ Usage: klayout_halftone_rules.py PIXORAN_CONVERT WORK_FOLDER
 Exit status 77 (a skipped test) when KLayout is not installed.
 """
 
-import json
 import math
 import os
 import random
-import shutil
 import subprocess
 import sys
 
 from klayout_layers import write_bmp24
+import klayout_run
 
 
 def grey(rows):
@@ -61,12 +60,9 @@ def photo(width, height):
 
 def main():
     convert, work = sys.argv[1], sys.argv[2]
-    klayout = shutil.which("klayout")
+    klayout = klayout_run.start(work)
     if klayout is None:
-        print("SKIPPED: klayout is not installed (scripts/install-deps.sh installs it)")
-        return 77
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+        return klayout_run.SKIPPED
     pictures = {"wedge": wedge(), "noise": noise(203, 157, 3, 7), "photo": photo(241, 183)}
     for name, rows in pictures.items():
         write_bmp24(os.path.join(work, name + ".bmp"), grey(rows))
@@ -106,25 +102,8 @@ def main():
             check["targets"] = [(255 - v) / 255 for v in range(256)]
         checks.append(check)
 
-    listing = os.path.join(work, "checks.json")
-    with open(listing, "w", encoding="utf-8") as f:
-        json.dump(checks, f)
-    script = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                          "klayout_halftone_rules_check.py")
-    done = subprocess.run(["timeout", "-k", "10", "900", klayout, "-b", "-r", script,
-                           "-rd", "checks=" + listing], capture_output=True, text=True)
-    lines = [line for line in done.stdout.splitlines() if line.startswith(("OK ", "FAIL "))]
-    failures += [line for line in lines if line.startswith("FAIL ")]
-    for line in lines:
-        if line.startswith("OK "):
-            print(line)
-    if len(lines) != len(checks):
-        failures.append("KLayout answered %d of %d checks (exit %d): %s" %
-                        (len(lines), len(checks), done.returncode, done.stderr.strip()[-2000:]))
-    for failure in failures:
-        print(failure)
-    print("%d checked, %d failed" % (len(checks), len(failures)))
-    return 1 if failures else 0
+    return klayout_run.finish(klayout, "klayout_halftone_rules_check.py", checks, failures, work,
+                              seconds=900, show_ok=True)
 
 
 if __name__ == "__main__":

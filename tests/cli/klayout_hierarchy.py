@@ -12,14 +12,13 @@ Usage: klayout_hierarchy.py PIXORAN_CONVERT WORK_FOLDER
 Exit status 77 (a skipped test) when KLayout is not installed.
 """
 
-import json
 import math
 import os
-import shutil
 import subprocess
 import sys
 
 from klayout_layers import write_bmp24
+import klayout_run
 
 
 def picture(width, height):
@@ -45,12 +44,9 @@ def picture(width, height):
 
 def main():
     convert, work = sys.argv[1], sys.argv[2]
-    klayout = shutil.which("klayout")
+    klayout = klayout_run.start(work)
     if klayout is None:
-        print("SKIPPED: klayout is not installed (scripts/install-deps.sh installs it)")
-        return 77
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+        return klayout_run.SKIPPED
     source = os.path.join(work, "picture.bmp")
     write_bmp24(source, picture(150, 96))
 
@@ -87,21 +83,7 @@ def main():
             files[kind] = output
         checks.append(files)
 
-    listing = os.path.join(work, "checks.json")
-    with open(listing, "w", encoding="utf-8") as f:
-        json.dump(checks, f)
-    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "klayout_hierarchy_check.py")
-    done = subprocess.run([klayout, "-b", "-r", script, "-rd", "checks=" + listing],
-                          capture_output=True, text=True, timeout=600)
-    lines = [line for line in done.stdout.splitlines() if line.startswith(("OK ", "FAIL "))]
-    failures += [line for line in lines if line.startswith("FAIL ")]
-    if len(lines) != len(checks):
-        failures.append("KLayout answered %d of %d checks (exit %d): %s" %
-                        (len(lines), len(checks), done.returncode, done.stderr.strip()[-2000:]))
-    for failure in failures:
-        print(failure)
-    print("%d checked, %d failed" % (len(checks), len(failures)))
-    return 1 if failures else 0
+    return klayout_run.finish(klayout, "klayout_hierarchy_check.py", checks, failures, work)
 
 
 if __name__ == "__main__":
